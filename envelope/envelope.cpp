@@ -1,0 +1,143 @@
+#include "envelope/envelope.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace thudly {
+
+using Ext = long double;
+
+void Envelope::SetPixel(EnvelopeNode& n, std::int32_t px, std::int32_t py) const {
+  n.PixelX = px;
+  n.PixelY = py;
+  n.X = float(Ext(px) / (width_ - 1));
+  n.Y = float(Ext(py) / (height_ - 1));
+}
+
+void Envelope::ResetEnvelope(int editorWidth, int editorHeight) {
+  // A grid needs two columns and two rows; the editor is far larger.
+  width_ = std::max(editorWidth - 2 * kNodeMargin, 2);
+  height_ = std::max(editorHeight - 2 * kNodeMargin, 2);
+  for (EnvelopeNode& n : nodes_) n.PixelX = INT32_MAX;
+  // The Active flags are left alone: the end nodes are shown regardless.
+  SetPixel(At(0), 0, 0);
+  SetPixel(At(1), width_ - 1, 0);
+  count_ = 2;
+}
+
+bool Envelope::AddNode(int x, int y) {
+  if (count_ >= kMaxNodes || x - kNodeMargin <= 0 || x >= width_ + kNodeMargin ||
+      y - kNodeMargin < 0 || y >= height_ + kNodeMargin)
+    return false;
+  EnvelopeNode& n = At(count_);
+  SetPixel(n, x - kNodeMargin, y - kNodeMargin);
+  n.Active = true;
+  ++count_;
+  // A node added in the last column sorts after the old last node, which
+  // becomes an inner node: keep it visible so it can still be edited.
+  At(count_ - 2).Active = true;
+  SortNodes();
+  if (OnEdited) OnEdited();
+  return true;
+}
+
+bool Envelope::DeleteNodeAt(int x, int y) {
+  const int i = NodeAt(x, y);
+  if (i <= 0 || i >= count_ - 1) return false;
+  // Send it past every column so that the sort moves it to the end.
+  At(i).PixelX = 65535;
+  At(i).Active = false;
+  SortNodes();
+  --count_;
+  if (OnEdited) OnEdited();
+  return true;
+}
+
+int Envelope::NodeAt(int x, int y) const {
+  for (int i = 0; i < count_; ++i) {
+    if (!IsShown(i)) continue;
+    const int cx = Node(i).PixelX + kNodeMargin;
+    const int cy = Node(i).PixelY + kNodeMargin;
+    if (cx - 3 <= x && x < cx + 3 && cy - 3 <= y && y < cy + 4) return i;
+  }
+  return -1;
+}
+
+void Envelope::UpdateDragLimits(int i) {
+  DragMinX = 1;
+  DragMaxX = width_ - 1;
+  if (i > 0 && i < count_ - 1) {
+    DragMinX = Node(i - 1).PixelX + 1;
+    DragMaxX = Node(i + 1).PixelX - 1;
+  }
+}
+
+bool Envelope::MoveNode(int i, int x, int y) {
+  if (i < 0 || i >= count_) return false;
+  EnvelopeNode& n = At(i);
+  bool moved = false;
+  const std::int32_t nx = x - DragOffsetX;
+  if (nx >= 0 && nx < width_ && i != 0 && i != count_ - 1 && nx >= DragMinX && nx <= DragMaxX) {
+    SetPixel(n, nx, n.PixelY);
+    moved = true;
+  }
+  const std::int32_t ny = y - DragOffsetY;
+  if (ny >= 0 && ny < height_) {
+    SetPixel(n, n.PixelX, ny);
+    moved = true;
+  }
+  return moved;
+}
+
+void Envelope::SortNodes() {
+  // Bubble sort: stable, so nodes sharing a column keep their order.
+  for (int k = count_ - 1; k >= 1; --k)
+    for (int j = 0; j < k; ++j)
+      if (Node(j).PixelX > Node(j + 1).PixelX) std::swap(At(j), At(j + 1));
+}
+
+void Envelope::NormalizeNodes() {
+  for (int i = 0; i < count_; ++i) SetPixel(At(i), Node(i).PixelX, Node(i).PixelY);
+}
+
+void Envelope::SetNodes(const std::vector<Pixel>& pixels) {
+  const int count = int(std::min<std::size_t>(pixels.size(), kMaxNodes));
+  if (count < 2) {
+    ResetEnvelope(width_ + 2 * kNodeMargin, height_ + 2 * kNodeMargin);
+    return;
+  }
+  count_ = count;
+  for (int i = 0; i < count; ++i) {
+    EnvelopeNode& n = At(i);
+    n.PixelX = std::clamp(pixels[std::size_t(i)].x, 0, width_ - 1);
+    n.PixelY = std::clamp(pixels[std::size_t(i)].y, 0, height_ - 1);
+    n.Active = true;
+  }
+  SortNodes();
+  At(0).PixelX = 0;
+  At(count_ - 1).PixelX = width_ - 1;
+  NormalizeNodes();
+}
+
+void Envelope::SampleEnvelope(int n) {
+  curve_.assign(std::size_t(std::max(n, 0)), 0.0f);
+  int b = 1;  // where the node search starts; carries over between samples
+  for (int i = 0; i < n; ++i) {
+    const float c = n > 1 ? float(Ext(i) / (n - 1)) : 0.0f;
+    for (int k = b; k < count_; ++k) {
+      const EnvelopeNode& node = Node(k);
+      if (node.X < c) continue;
+      b = k;
+      const EnvelopeNode& prev = Node(k - 1);
+      if (node.X == c || node.X == prev.X) {
+        curve_[std::size_t(i)] = node.Y;
+      } else {
+        curve_[std::size_t(i)] =
+            float((Ext(c) - prev.X) * (Ext(node.Y) - prev.Y) / (Ext(node.X) - prev.X) + prev.Y);
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace thudly

@@ -1,0 +1,89 @@
+// The amplitude envelope over the sweep: 2 to 12 nodes on the editor's pixel
+// grid, and its sampling into one attenuation per sweep sample.
+//
+// Nodes live in whole pixels of the drawing area, which is the editor's
+// size less a margin of 6 pixels all round. Positions passed in are the
+// editor's own (mouse) coordinates. The vertical axis is attenuation: row 0
+// is full level, the bottom row silence.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace thudly {
+
+inline constexpr int kMaxNodes = 12;
+inline constexpr int kNodeMargin = 6;
+
+struct EnvelopeNode {
+  float X = 0;  // PixelX / (EnvelopeWidth - 1), 0 .. 1
+  float Y = 0;  // PixelY / (EnvelopeHeight - 1), 0 = full level, 1 = silence
+  std::int32_t PixelX = 0;
+  std::int32_t PixelY = 0;
+  bool Active = false;  // an inner node is shown only when set
+};
+
+class Envelope {
+ public:
+  // Called when AddNode or DeleteNodeAt changed the list, so that the window
+  // can redraw the editor and then render the kick.
+  std::function<void()> OnEdited;
+
+  // The node being dragged (-1 for none), the press position's offset from
+  // it, and the columns it may take; set by the editor and UpdateDragLimits.
+  std::int32_t DragNode = -1;
+  std::int32_t DragOffsetX = 0;
+  std::int32_t DragOffsetY = 0;
+  std::int32_t DragMinX = 0;
+  std::int32_t DragMaxX = 0;
+
+  // Sizes the grid from the editor and leaves the two end nodes at full level.
+  void ResetEnvelope(int editorWidth, int editorHeight);
+
+  // Adds an active node at an editor position inside the drawing area
+  // (never column 0); refused when the list is full. True when added.
+  bool AddNode(int x, int y);
+  // Deletes the inner node under an editor position. True when deleted.
+  bool DeleteNodeAt(int x, int y);
+  // The lowest shown node whose 6 x 7 handle holds the position, or -1.
+  int NodeAt(int x, int y) const;
+  void UpdateDragLimits(int i);
+  // Moves node i after the pointer; each axis takes its coordinate only when
+  // inside its limits. True when either axis took one.
+  bool MoveNode(int i, int x, int y);
+  // Stable sort by column.
+  void SortNodes();
+  // Recomputes X and Y from the pixels.
+  void NormalizeNodes();
+  // Fills EnvelopeCurve with n attenuations, linear between the nodes.
+  void SampleEnvelope(int n);
+
+  // Replaces the list with nodes given in pixels (a loaded preset), brought
+  // within the list's invariants: 2 .. 12 nodes, inside the drawing area, in
+  // column order, the first on column 0 and the last on the last column.
+  struct Pixel {
+    std::int32_t x, y;
+  };
+  void SetNodes(const std::vector<Pixel>& pixels);
+
+  int EnvelopeWidth() const { return width_; }
+  int EnvelopeHeight() const { return height_; }
+  int NodeCount() const { return count_; }
+  const EnvelopeNode& Node(int i) const { return nodes_[static_cast<std::size_t>(i)]; }
+  bool IsShown(int i) const { return i == 0 || i == count_ - 1 || Node(i).Active; }
+  const std::vector<float>& EnvelopeCurve() const { return curve_; }
+
+ private:
+  void SetPixel(EnvelopeNode& n, std::int32_t px, std::int32_t py) const;
+  EnvelopeNode& At(int i) { return nodes_[static_cast<std::size_t>(i)]; }
+
+  std::array<EnvelopeNode, kMaxNodes> nodes_{};
+  int count_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<float> curve_;
+};
+
+}  // namespace thudly

@@ -1,0 +1,143 @@
+#include "synth/controls.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "synth/exact_math.h"
+#include "synth/note_table.h"
+#include "synth/renderer.h"
+
+namespace thudly {
+
+const std::array<ControlSpec, kControlCount> kControls = {{
+    // id, name, label, min, max, design position, arrow step, follow-up
+    {Control::fStart, "tbfStart", "lbfStart", 20, 10000, 1000, 1, FollowUp::None},
+    {Control::fEnd, "tbfEnd", "lbFreq", 2000, 10000, 6541, 0, FollowUp::None},
+    {Control::Sweep, "tbSweep", "lbSweep", 10, 250, 25, 0, FollowUp::Duration},
+    {Control::VSweep, "tbVSweep", "lbvsweep", 100, 1000, 100, 0, FollowUp::None},
+    {Control::End, "tbEnd", "lbEnd", 0, 2500, 189, 1, FollowUp::Duration},
+    {Control::Decay, "tbDecay", "lbDecay", 0, 100, 10, 0, FollowUp::None},
+    {Control::Dist, "tbDist", "lbDist", 0, 200, 0, 1, FollowUp::None},
+    {Control::DistHardness, "tbDistHardness", "lbDistHardness", 1, 100, 1, 1, FollowUp::None},
+    {Control::Cut, "tbCut", "lbCut", 0, 1000, 1000, 1, FollowUp::None},
+    {Control::Res, "tbRes", "lbRes", 0, 100, 0, 1, FollowUp::None},
+    {Control::Volume, "tbVolume", "lbVol", -430, 0, 0, 0, FollowUp::None},
+    {Control::BPM, "tbBPM", "lbBPM", 10, 200, 140, 1, FollowUp::Tempo},
+}};
+
+const ControlSpec& SpecOf(Control c) { return kControls[static_cast<std::size_t>(c)]; }
+
+std::int32_t ClampPosition(Control c, std::int32_t position) {
+  const ControlSpec& s = SpecOf(c);
+  return std::clamp(position, s.min, s.max);
+}
+
+namespace {
+
+// Round half to even of an extended value, as a label prints it.
+long long RoundEven(Ext x) { return std::llrint(x); }
+
+// The volume control's level in dB: p / 10 as a single, or minus infinity
+// where the gain is 0 (below -42 dB).
+float VolumeDb(std::int32_t p) {
+  const float x = float(Ext(p) / 10);
+  return x >= -42 ? x : -INFINITY;
+}
+
+// The cutoff control's frequency in Hz, 22 * p exactly.
+float CutoffHz(std::int32_t p) { return float(Ext(p) / 1000 * 22000); }
+
+std::string Str(long long n) { return std::to_string(n); }
+
+}  // namespace
+
+std::string FormatFixed(long double value, int decimals, char decimal) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return "?";
+  std::string s(buf, end);
+  std::replace(s.begin(), s.end(), '.', decimal);
+  return s;
+}
+
+void ApplyPosition(VoiceParams& v, Control c, std::int32_t p) {
+  switch (c) {
+    case Control::fStart: v.StartFreq = p; break;
+    case Control::fEnd: {
+      const int note = FindNote(p);
+      v.BodyFreq = note >= 0 ? NoteFreqs[note] : float(Ext(p) / 100);
+      break;
+    }
+    case Control::Sweep: v.SweepTimeMs = float(p); break;
+    case Control::End: v.BodyTimeMs = float(p); break;
+    case Control::VSweep:
+      v.SweepSpeed = float(Ext(v.CurveTop) - Ext(1000 - p) * v.CurveStep);
+      break;
+    case Control::Decay: v.DecayPercent = p; break;
+    case Control::Volume: {
+      const float x = VolumeDb(p);
+      v.Volume = std::isinf(x) ? 0.0f : float(Power(10, Ext(x) / 20));
+      break;
+    }
+    case Control::Dist: v.Drive = float(Ext(p) / 100 + 1); break;
+    case Control::DistHardness: v.Hardness = float(Ext(p) / 100); break;
+    case Control::Cut: v.Cutoff = float(Ext(CutoffHz(p)) / 22050); break;
+    case Control::Res: v.Resonance = float(Ext(p) / 100); break;
+    case Control::BPM: v.Bpm = p; break;
+  }
+}
+
+std::string ValueLabel(const VoiceParams& v, Control c, std::int32_t p, char decimal) {
+  switch (c) {
+    case Control::fStart: return Str(v.StartFreq) + " Hz";
+    case Control::fEnd: return FormatFixed(Ext(p) / 100, 2, decimal) + " Hz";
+    case Control::Sweep: return Str(RoundEven(v.SweepTimeMs)) + " ms";
+    case Control::End: return Str(RoundEven(v.BodyTimeMs)) + " ms";
+    case Control::VSweep: return FormatFixed(Ext(p) / 100, 2, decimal);
+    case Control::Decay:
+      return Str(v.DecayPercent) + "% = " +
+             Str(RoundEven(Ext(v.DecayPercent) * v.DurationMs / 100)) + " ms";
+    case Control::Volume:
+      return v.Volume > 0 ? FormatFixed(VolumeDb(p), 1, decimal) + " dB" : "-inf";
+    case Control::Dist: return FormatFixed(Ext(v.Drive) - 1, 2, decimal);
+    case Control::DistHardness: return FormatFixed(v.Hardness, 2, decimal);
+    case Control::Cut: {
+      const float h = CutoffHz(p);
+      if (h > 1000) return FormatFixed(Ext(h) / 1000, 2, decimal) + " kHz";
+      return Str(RoundEven(h)) + " Hz";
+    }
+    case Control::Res: return FormatFixed(v.Resonance, 2, decimal);
+    case Control::BPM: return Str(v.Bpm);
+  }
+  return {};
+}
+
+std::string NoteLabel(std::int32_t position) {
+  const int note = FindNote(position);
+  return note >= 0 ? std::string(NoteNames[note]) : std::string();
+}
+
+void UpdateDuration(VoiceParams& v) { v.DurationMs = float(Ext(v.SweepTimeMs) + v.BodyTimeMs); }
+
+std::string DurationLabel(const VoiceParams& v) { return Str(RoundEven(v.DurationMs)) + " ms"; }
+
+std::string SampleCountLabel(const VoiceParams& v) {
+  return Str(SamplesForMs(v.SampleRate, v.DurationMs));
+}
+
+std::string StepsLabel(const VoiceParams& v, char decimal) {
+  // The length of a sixteenth note in seconds, kept as a single.
+  const float sixteenth = float(Ext(240) / v.Bpm / 16);
+  return FormatFixed(Ext(v.DurationMs) / 1000 / sixteenth, 2, decimal) + " Steps";
+}
+
+std::int32_t TimerIntervalMs(std::int32_t bpm) { return 60000 / std::max(bpm, 1); }
+
+std::optional<std::int32_t> NoteStep(std::int32_t position, int direction) {
+  const int note = direction > 0 ? NextNoteUp(position) : direction < 0 ? NextNoteDown(position) : -1;
+  if (note < 0) return std::nullopt;
+  return static_cast<std::int32_t>(NotePosition(note));
+}
+
+}  // namespace thudly

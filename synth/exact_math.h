@@ -1,0 +1,100 @@
+// Extended-precision arithmetic for the renderer.
+//
+// The kick is defined in 80-bit extended arithmetic (long double on x86-64),
+// rounded to single wherever a value is stored. The two costly functions of
+// the sample loop, the sine and the power curve, are evaluated in double
+// first: when the double result lies clearly away from a float rounding
+// boundary, it rounds to the same single as the extended result would, and
+// only the rare result close to a boundary is recomputed in extended
+// precision. Every other step is computed directly in long double.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace thudly {
+
+using Ext = long double;
+static_assert(sizeof(Ext) >= 10 && __LDBL_MANT_DIG__ == 64,
+              "the renderer needs the 80-bit extended type");
+
+// The single nearest to 2*pi; the formulas use it wherever they say 2*pi.
+inline constexpr float kTwoPi = 6.2831855f;
+
+// x^y as the kick's formulas define it: 1 for y == 0, 0 for x == 0 < y, a
+// product of squares for whole y, else e^(y * ln x); all in extended.
+inline Ext Power(Ext x, Ext y) {
+  if (y == 0) return 1;
+  if (x == 0 && y > 0) return 0;
+  if (y == std::trunc(y) && std::fabs(y) <= 2147483647.0L) {
+    auto n = static_cast<std::int64_t>(y);
+    std::uint64_t e = n < 0 ? std::uint64_t(-n) : std::uint64_t(n);
+    Ext result = 1, square = x;
+    while (true) {
+      if (e & 1) result *= square;
+      e >>= 1;
+      if (e == 0) break;
+      square *= square;
+    }
+    return n < 0 ? 1 / result : result;
+  }
+  return std::exp(y * std::log(x));
+}
+
+// True when rounding `d` to single might differ from rounding a value within
+// `tolerance` of it: a float rounding boundary lies that close, or `d` is
+// zero, subnormal as a single, too large or not finite.
+inline bool NearSingleBoundary(double d, double tolerance) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  const int exponent = int((bits >> 52) & 0x7ff);
+  if (exponent < 1023 - 125 || exponent > 1023 + 126) return true;
+  // Within one binade the midpoints between neighbouring singles are the
+  // doubles whose 29 low significand bits read 1 followed by zeros.
+  const std::int64_t offset = std::int64_t(bits & 0x1fffffff) - 0x10000000;
+  const double ulp = std::bit_cast<double>(std::uint64_t(exponent - 52) << 52);
+  return double(offset < 0 ? -offset : offset) * ulp <= tolerance;
+}
+
+// single(sin phase), the sine taken in extended precision.
+inline float SineSingle(float phase) {
+  const double d = std::sin(double(phase));
+  // glibc's sin is within one ulp of the true value; an extended sine is
+  // within a few extended ulps plus, for an x87-style argument reduction,
+  // about |phase| * 2^-66. Stay well outside both.
+  const double tolerance =
+      std::fabs(d) * 0x1p-50 + std::fabs(double(phase)) * 0x1p-60;
+  if (!NearSingleBoundary(d, tolerance)) return float(d);
+  return float(std::sin(Ext(phase)));
+}
+
+// single(weight * span + offset) with weight = base^exponent, or
+// 1 - base^exponent when `complement` is set: the frequency formula of both
+// sweep curves. `span` and `offset` are exact in double (a difference and a
+// single of the voice's frequencies, or a single).
+inline float CurveFrequency(float base, Ext exponent, bool complement, Ext span,
+                            float offset) {
+  if (base > 0 && exponent != std::trunc(exponent)) {
+    const double product = double(exponent) * std::log(double(base));
+    const double power = std::exp(product);
+    const double weight = complement ? 1.0 - power : power;
+    const double d = weight * double(span) + double(offset);
+    // The exponential magnifies the error of its argument by |product|;
+    // allow for a few double roundings of each term, with room to spare.
+    const double scale = (std::fabs(weight) + std::fabs(power) * (1 + std::fabs(product))) *
+                             std::fabs(double(span)) +
+                         std::fabs(double(offset));
+    if (!NearSingleBoundary(d, scale * 0x1p-44)) return float(d);
+  }
+  const Ext power = Power(base, exponent);
+  return float((complement ? 1 - power : power) * span + offset);
+}
+
+// Round to the nearest integer, ties to even, limited to lo..hi; NaN gives lo.
+inline std::int32_t RoundClamped(Ext x, std::int32_t lo, std::int32_t hi) {
+  if (!(x >= lo)) return lo;
+  if (x > hi) return hi;
+  return static_cast<std::int32_t>(std::nearbyint(x));
+}
+
+}  // namespace thudly
