@@ -1,1 +1,88 @@
+// Render timings. Every slider step and every envelope drag step renders the
+// whole kick, so the longest kick must render in a small part of a frame.
+// The floor is a loop that does nothing but the one sine per sample every
+// render needs: float(sin(double(phase))) over the longest kick's phases.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "synth/controls.h"
+#include "synth/renderer.h"
+
+namespace thudly {
+namespace {
+
+struct Setting {
+  SweepType type;
+  std::int32_t sweep, body, res;
+  bool filter;
+};
+
+VoiceParams Voice(const Setting& s) {
+  VoiceParams v;
+  v.SampleRate = kSampleRate;
+  v.Bpm = 140;
+  SetSweepType(v, s.type);
+  const std::pair<Control, std::int32_t> positions[] = {
+      {Control::fStart, 2000}, {Control::fEnd, 6541},   {Control::Sweep, s.sweep},
+      {Control::End, s.body},  {Control::VSweep, 500},  {Control::Decay, 30},
+      {Control::Volume, 0},    {Control::Dist, 0},      {Control::DistHardness, 1},
+      {Control::Cut, 1000},    {Control::Res, s.res},
+  };
+  for (auto [c, p] : positions) ApplyPosition(v, c, p);
+  UpdateDuration(v);
+  v.FilterOn = s.filter;
+  return v;
+}
+
+void Render(benchmark::State& state, Setting s) {
+  const VoiceParams v = Voice(s);
+  Envelope envelope;
+  envelope.ResetEnvelope(385, 197);
+  FilterState filter;
+  KickRender kick;
+  for (auto _ : state) {
+    RenderKick(v, envelope, filter, kick);
+    benchmark::DoNotOptimize(kick.SampleBuffer.data());
+  }
+  state.counters["samples"] = double(kick.KickLength);
+}
+BENCHMARK_CAPTURE(Render, Init, Setting{SweepType::A, 150, 0, 0, false})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Render, LongestA, Setting{SweepType::A, 250, 2500, 100, true})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Render, LongestB, Setting{SweepType::B, 250, 2500, 100, true})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Render, LongestANoFilter, Setting{SweepType::A, 250, 2500, 100, false})->Unit(benchmark::kMicrosecond);
+
+void SineFloor(benchmark::State& state) {
+  // The phases of the longest type-A kick: the floor sees the same arguments.
+  const VoiceParams v = Voice({SweepType::A, 250, 2500, 0, false});
+  Envelope envelope;
+  envelope.ResetEnvelope(385, 197);
+  FilterState filter;
+  KickRender kick;
+  RenderKick(v, envelope, filter, kick);
+  const std::vector<float>& phases = kick.PhaseTrace;
+  std::vector<float> out(phases.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < phases.size(); ++i) out[i] = float(std::sin(double(phases[i])));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["samples"] = double(phases.size());
+}
+BENCHMARK(SineFloor)->Unit(benchmark::kMicrosecond);
+
+void SampleEnvelope(benchmark::State& state) {
+  Envelope envelope;
+  envelope.ResetEnvelope(385, 197);
+  std::vector<Envelope::Pixel> nodes;
+  for (int i = 0; i < 12; ++i) nodes.push_back({i * 372 / 11, (i * 37) % 185});
+  envelope.SetNodes(nodes);
+  for (auto _ : state) {
+    envelope.SampleEnvelope(11025);
+    benchmark::DoNotOptimize(envelope.EnvelopeCurve().data());
+  }
+}
+BENCHMARK(SampleEnvelope)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace thudly

@@ -9,7 +9,6 @@
 // precision. Every other step is computed directly in long double.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -43,29 +42,40 @@ inline Ext Power(Ext x, Ext y) {
 }
 
 // True when rounding `d` to single might differ from rounding a value within
-// `tolerance` of it: a float rounding boundary lies that close, or `d` is
-// zero, subnormal as a single, too large or not finite.
+// `tolerance` of it. Rounding is monotonic, so when both ends of the interval
+// round to the same single, so does everything between them; the interval
+// must also keep clear of zero, whose sign could go either way. NaN and
+// infinity report true.
 inline bool NearSingleBoundary(double d, double tolerance) {
-  const auto bits = std::bit_cast<std::uint64_t>(d);
-  const int exponent = int((bits >> 52) & 0x7ff);
-  if (exponent < 1023 - 125 || exponent > 1023 + 126) return true;
-  // Within one binade the midpoints between neighbouring singles are the
-  // doubles whose 29 low significand bits read 1 followed by zeros.
-  const std::int64_t offset = std::int64_t(bits & 0x1fffffff) - 0x10000000;
-  const double ulp = std::bit_cast<double>(std::uint64_t(exponent - 52) << 52);
-  return double(offset < 0 ? -offset : offset) * ulp <= tolerance;
+  const float lo = float(d - tolerance), hi = float(d + tolerance);
+  return !(lo == hi && std::fabs(d) > tolerance);
+}
+
+// Error allowance of the fast paths, relative to the size of the terms that
+// make up a value: a double computation of a few steps is within 2^-51 of
+// it, the extended one within 2^-60, so 2^-48 leaves a wide margin.
+inline constexpr double kSlack = 0x1p-48;
+
+// single(exact()), where exact() evaluates a formula in extended precision
+// and `fast` is the same formula in double, with terms of total size
+// `magnitude`. Where `fast` lies clearly away from a float rounding boundary
+// both round to the same single; otherwise the formula is evaluated as
+// written. The slow path is taken a few times in a million.
+template <class Exact>
+[[gnu::always_inline]] inline float SingleOf(double fast, double magnitude, Exact&& exact) {
+  const float rounded = float(fast);  // not held up by the check below
+  if (!NearSingleBoundary(fast, magnitude * kSlack)) [[likely]]
+    return rounded;
+  return float(exact());
 }
 
 // single(sin phase), the sine taken in extended precision.
 inline float SineSingle(float phase) {
   const double d = std::sin(double(phase));
-  // glibc's sin is within one ulp of the true value; an extended sine is
-  // within a few extended ulps plus, for an x87-style argument reduction,
-  // about |phase| * 2^-66. Stay well outside both.
-  const double tolerance =
-      std::fabs(d) * 0x1p-50 + std::fabs(double(phase)) * 0x1p-60;
-  if (!NearSingleBoundary(d, tolerance)) return float(d);
-  return float(std::sin(Ext(phase)));
+  // glibc's sin is within one ulp; an extended sine with an x87-style
+  // argument reduction may be off by about |phase| * 2^-66 as well.
+  return SingleOf(d, std::fabs(d) + std::fabs(double(phase)) * 0x1p-12,
+                  [&] { return std::sin(Ext(phase)); });
 }
 
 // single(weight * span + offset) with weight = base^exponent, or

@@ -17,11 +17,12 @@ constexpr std::int32_t kMaxKickLength = 60 * 192000;
 constexpr float kMinPhaseSpan = 1e-4f;
 
 // The working values of one render and the sample chain shared by both
-// sweep types.
+// sweep types. The voice and the filter state are copied in, so that the
+// sample loop can keep them in registers while it writes the buffers.
 class Pass {
  public:
   Pass(const VoiceParams& v, Envelope& envelope, FilterState& filter, KickRender& out)
-      : v_(v), filter_(filter), out_(out) {
+      : v_(v), filterOut_(filter) {
     out.KickLength = SamplesForMs(v.SampleRate, v.DurationMs);
     out.SweepLength = SamplesForMs(v.SampleRate, v.SweepTimeMs);
     // The sweep needs two samples for the envelope, and the kick must hold
@@ -43,8 +44,11 @@ class Pass {
     out.FreqTrace.resize(std::size_t(out.SweepLength));
     buffer_ = out.SampleBuffer.data();
     phases_ = out.PhaseTrace.data();
-    ResetFilter(filter, v);
+    ResetFilter(filter_, v_);
   }
+  ~Pass() { filterOut_ = filter_; }
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
 
   std::int32_t KickLength() const { return kick_; }
   bool EnvelopeOn() const { return curve_ != nullptr; }
@@ -54,8 +58,13 @@ class Pass {
   // gain and the linear fade at index n.
   float Voice(std::int32_t n, float phase, float gain) {
     // The linear fade over the last FadeLength samples, counted by index.
-    if (n > kick_ - fadeLength_) fadeGain_ = float(fadeStep_ * Ext(kick_ - n));
-    return float(Ext(Waveshape(SineSingle(phase), v_)) * gain * fadeGain_);
+    if (n > kick_ - fadeLength_) {
+      const double d = double(kick_ - n) / fadeLength_;
+      fadeGain_ = SingleOf(d, d, [&] { return fadeStep_ * Ext(kick_ - n); });
+    }
+    const float shaped = Waveshape(SineSingle(phase), v_);
+    const double d = double(shaped) * gain * fadeGain_;
+    return SingleOf(d, std::fabs(d), [&] { return Ext(shaped) * gain * fadeGain_; });
   }
 
   // The filter, then the stored sample, its phase and the zero-crossing
@@ -83,14 +92,19 @@ class Pass {
     const float zeroPhase = phases_[lastZeroCrossing_];
     const float span = float(Ext(lastPhase_) - zeroPhase);
     if (std::fabs(span) <= kMinPhaseSpan) return;
-    for (std::int32_t m = lastZeroCrossing_; m < kick_; ++m)
-      buffer_[m] = float((span - (Ext(phases_[m]) - zeroPhase)) * buffer_[m] / span);
+    for (std::int32_t m = lastZeroCrossing_; m < kick_; ++m) {
+      const float p = phases_[m], s = buffer_[m];
+      const double factor = double(span) - (double(p) - zeroPhase);
+      const double d = factor * s / span;
+      buffer_[m] = SingleOf(d, (std::fabs(double(span)) + std::fabs(double(p)) + std::fabs(double(zeroPhase))) * std::fabs(double(s) / span),
+                            [&] { return (span - (Ext(p) - zeroPhase)) * s / span; });
+    }
   }
 
  private:
-  const VoiceParams& v_;
-  FilterState& filter_;
-  KickRender& out_;
+  const VoiceParams v_;
+  FilterState filter_;
+  FilterState& filterOut_;
   float* buffer_ = nullptr;
   float* phases_ = nullptr;
   const float* curve_ = nullptr;  // null while the envelope is bypassed
@@ -121,21 +135,23 @@ void RenderSweepA(const VoiceParams& v, Envelope& envelope, FilterState& filter,
   // previous sample; the first step cancels down to a rounding residue.
   float f = float(v.StartFreq);
   const float sampleTime = float(Ext(v.SweepTimeMs) / sweepLength / 1000);
-  const Ext step = Ext(kTwoPi) * sampleTime;
-  float phase = float(-(step * f));
+  const double step = double(kTwoPi) * sampleTime;  // exact: two singles
+  float phase = float(-(Ext(step) * f));
   const Ext span = Ext(v.StartFreq) - v.BodyFreq;
   const Ext exponent = Ext(v.CurveBase) - v.SweepSpeed;
   float hold = 1;  // the envelope's gain at the latest sweep sample
 
   for (std::int32_t i = 0; i < sweepLength; ++i) {
-    phase = float(step * f + phase);
+    const double d = step * f + phase;
+    phase = SingleOf(d, std::fabs(step * f) + std::fabs(double(phase)),
+                     [&] { return Ext(step) * f + phase; });
     // f falls from StartFreq towards BodyFreq, which t = 1 would reach.
-    const float t = float(Ext(i) / sweepLength);
+    const float t = float(double(i) / sweepLength);
     f = CurveFrequency(t, exponent, /*complement=*/true, span, v.BodyFreq);
     float sample = pass.Voice(i, phase, v.Volume);
     if (pass.EnvelopeOn()) {
-      hold = float(1 - Ext(pass.Attenuation(i)));
-      sample = float(Ext(sample) * hold);
+      hold = float(1 - double(pass.Attenuation(i)));
+      sample = float(double(sample) * hold);
     }
     pass.Emit(i, sample, phase);
     freqs[i] = f;
@@ -145,11 +161,14 @@ void RenderSweepA(const VoiceParams& v, Envelope& envelope, FilterState& filter,
     // The body's phase runs on from the sweep without a restart.
     const float startPhase = phase;
     const float bodySampleTime = float(Ext(v.BodyTimeMs) / bodyLength / 1000);
-    const Ext omega = Ext(kTwoPi) * v.BodyFreq;
+    const double omega = double(kTwoPi) * v.BodyFreq;  // exact: two singles
     const float gain = pass.BodyGain(hold);
     for (std::int32_t k = 0; k < bodyLength; ++k) {
       const std::int32_t j = sweepLength + k;
-      phase = float(omega * float(Ext(k + 1) * bodySampleTime) + startPhase);
+      const float tau = float(double(k + 1) * bodySampleTime);
+      const double d = omega * tau + startPhase;
+      phase = SingleOf(d, std::fabs(omega * tau) + std::fabs(double(startPhase)),
+                       [&] { return Ext(omega) * tau + startPhase; });
       pass.Emit(j, pass.Voice(j, phase, gain), phase);
     }
   }
@@ -175,20 +194,24 @@ void RenderSweepB(const VoiceParams& v, Envelope& envelope, FilterState& filter,
     const float periodFreq =
         CurveFrequency(2, -(Ext(v.SweepSpeed) * t), /*complement=*/false, span, v.BodyFreq);
     const Ext period = 1 / Ext(periodFreq);
+    const double periodD = 1.0 / periodFreq;
     // A period shorter than a sample would never advance the sweep.
     const std::int32_t periodLength = RoundClamped(period * v.SampleRate, 1, kick);
     for (std::int32_t k = 0; k < periodLength && i < kick; ++k) {
-      const float u = float(Ext(k) / periodLength);
-      const float tau = float(period * u);
-      phase = float(Ext(kTwoPi) * tau * periodFreq);
+      const float u = float(double(k) / periodLength);
+      const double tauD = periodD * u;
+      const float tau = SingleOf(tauD, tauD, [&] { return period * u; });
+      const double d = double(kTwoPi) * tau * periodFreq;
+      phase = SingleOf(d, d, [&] { return Ext(kTwoPi) * tau * periodFreq; });
       float sample = pass.Voice(i, phase, v.Volume);
       if (pass.EnvelopeOn()) {
         if (i < originalSweepLength) {
-          const Ext gain = 1 - Ext(pass.Attenuation(i));
-          sample = float(gain * sample);
+          const double gain = 1 - double(pass.Attenuation(i));  // exact
+          const double d = gain * sample;
+          sample = SingleOf(d, std::fabs(d), [&] { return Ext(gain) * sample; });
           hold = float(gain);
         } else {
-          sample = float(Ext(sample) * hold);
+          sample = float(double(sample) * hold);
         }
       }
       pass.Emit(i, sample, phase);
@@ -206,9 +229,10 @@ void RenderSweepB(const VoiceParams& v, Envelope& envelope, FilterState& filter,
     const float gain = pass.BodyGain(hold);
     for (std::int32_t k = 0; k <= bodyLength; ++k) {
       const std::int32_t j = sweepLength - 1 + k;
-      const float u = float(Ext(k) / bodyLength);
-      const float tau = float(Ext(bodySeconds) * u);
-      phase = float(Ext(kTwoPi) * tau * v.BodyFreq);
+      const float u = float(double(k) / bodyLength);
+      const float tau = float(double(bodySeconds) * u);
+      const double d = double(kTwoPi) * tau * v.BodyFreq;
+      phase = SingleOf(d, d, [&] { return Ext(kTwoPi) * tau * v.BodyFreq; });
       pass.Emit(j, pass.Voice(j, phase, gain), phase);
     }
   } else if (i == kick - 1) {

@@ -1,0 +1,429 @@
+// check_exact_math: verifies the double-precision fast paths of
+// synth/exact_math.h against the extended-precision formulas they replace.
+//
+//  1. SineSingle, exhaustively: every float phase the renderers can reach
+//     (both signs of every float with |phase| <= 32768) must give the same
+//     bits, sign of zero included, as float(sinl(phase)).
+//  2. CurveFrequency, randomized over the sweep curves of both types:
+//     every case must equal float(w * span + offset) with w from Power() in
+//     extended precision.
+//
+// Besides mismatches (there must be none) it reports how often the double
+// result alone would have rounded to another single, how many of those the
+// boundary guard caught, how often the slow path ran, and the largest error
+// of the double result as a fraction of the guard's tolerance: below 1 means
+// the tolerance covered every case checked.
+//
+// Usage: check_exact_math [--quick] [--sine-only | --curve-only]
+//                         [--cases N] [--seed S]
+// --quick checks every 4096th float and 2 million curve cases. The exit
+// status is 0 when nothing mismatched.
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "synth/controls.h"
+#include "synth/exact_math.h"
+#include "synth/renderer.h"
+#include "synth/voice_params.h"
+
+namespace {
+
+using thudly::Ext;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kThreads = 2;
+constexpr std::uint32_t kMaxPhaseBits = 0x47000000;  // 32768.0f
+constexpr std::uint64_t kBlock = 1 << 20;
+constexpr std::size_t kMaxReported = 40;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// Runs `work(first, last)` over [0, total) in blocks on kThreads threads,
+// printing progress about every ten seconds.
+template <class Work>
+void RunBlocks(const char* what, std::uint64_t total, Work work) {
+  std::atomic<std::uint64_t> next{0}, done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (;;) {
+        const std::uint64_t first = next.fetch_add(kBlock);
+        if (first >= total) break;
+        const std::uint64_t last = std::min(total, first + kBlock);
+        work(first, last);
+        done += last - first;
+      }
+    });
+  }
+  const auto start = Clock::now();
+  auto lastReport = start;
+  while (done.load() < total) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (Seconds(lastReport) >= 10) {
+      lastReport = Clock::now();
+      const double fraction = double(done.load()) / double(total);
+      const double elapsed = Seconds(start);
+      std::printf("  %s: %5.1f%%  %6.0f s elapsed, about %.0f s to go\n", what,
+                  100 * fraction, elapsed,
+                  fraction > 0 ? elapsed * (1 - fraction) / fraction : 0.0);
+      std::fflush(stdout);
+    }
+  }
+  for (auto& t : threads) t.join();
+}
+
+// ---------------------------------------------------------------------------
+// SineSingle
+
+// The guard of SineSingle, restated to count how often the slow path runs.
+double SineTolerance(float phase, double d) {
+  return std::fabs(d) * 0x1p-50 + std::fabs(double(phase)) * 0x1p-60;
+}
+
+struct SineTally {
+  std::uint64_t checked = 0;
+  std::uint64_t doubleWrong = 0;   // float(sin(double)) != float(sinl)
+  std::uint64_t caught = 0;        // ... and the guard sent it to the slow path
+  std::uint64_t fallbacks = 0;     // the guard sent it to the slow path
+  std::uint64_t tiny = 0;          // ... because |d| < 2^-125, not a boundary
+  std::uint64_t mismatches = 0;    // SineSingle != float(sinl)
+  double worstRatio = 0;           // max |d - sinl| / tolerance
+  float worstPhase = 0;
+
+  void Add(const SineTally& o) {
+    checked += o.checked;
+    doubleWrong += o.doubleWrong;
+    caught += o.caught;
+    fallbacks += o.fallbacks;
+    tiny += o.tiny;
+    mismatches += o.mismatches;
+    if (o.worstRatio > worstRatio) {
+      worstRatio = o.worstRatio;
+      worstPhase = o.worstPhase;
+    }
+  }
+};
+
+bool CheckSine(bool quick) {
+  const std::uint32_t stride = quick ? 4096 : 1;
+  const std::uint64_t perSign = kMaxPhaseBits / stride + 1;
+  const std::uint64_t total = 2 * perSign;
+  std::printf("SineSingle: %" PRIu64 " phases (|phase| <= 32768%s)\n", total,
+              quick ? ", every 4096th float" : ", every float");
+  std::fflush(stdout);
+
+  SineTally sum;
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  const auto start = Clock::now();
+
+  RunBlocks("sine", total, [&](std::uint64_t first, std::uint64_t last) {
+    SineTally tally;
+    std::vector<std::string> found;
+    for (std::uint64_t idx = first; idx < last; ++idx) {
+      const bool negative = idx >= perSign;
+      const auto magnitude = std::uint32_t((negative ? idx - perSign : idx) * stride);
+      const float phase = std::bit_cast<float>(magnitude | (negative ? 0x80000000u : 0u));
+
+      const Ext exact = std::sin(Ext(phase));
+      const float want = float(exact);
+      const float got = thudly::SineSingle(phase);
+      const double d = std::sin(double(phase));
+      const double tolerance = SineTolerance(phase, d);
+      const bool guarded = thudly::NearSingleBoundary(d, tolerance);
+
+      ++tally.checked;
+      tally.fallbacks += guarded;
+      tally.tiny += std::fabs(d) < 0x1p-125;
+      if (Bits(float(d)) != Bits(want)) {
+        ++tally.doubleWrong;
+        tally.caught += guarded;
+        if (found.size() < kMaxReported) {
+          char line[256];
+          std::snprintf(line, sizeof line,
+                        "  double alone wrong: phase %a (%.9g): float(sin) %a, sinl %a (%.21Lg)%s",
+                        phase, phase, float(d), want, exact, guarded ? ", guarded" : ", MISSED");
+          found.push_back(line);
+        }
+      }
+      if (tolerance > 0) {
+        const double ratio = double(std::fabs(Ext(d) - exact)) / tolerance;
+        if (ratio > tally.worstRatio) {
+          tally.worstRatio = ratio;
+          tally.worstPhase = phase;
+        }
+      }
+      if (Bits(got) != Bits(want)) {
+        ++tally.mismatches;
+        if (found.size() < kMaxReported) {
+          char line[256];
+          std::snprintf(line, sizeof line,
+                        "  MISMATCH phase %a (%.9g): SineSingle %a, sinl %a (%.21Lg), "
+                        "double %a, tolerance %a",
+                        phase, phase, got, want, exact, d, tolerance);
+          found.push_back(line);
+        }
+      }
+    }
+    std::lock_guard lock(mutex);
+    sum.Add(tally);
+    for (auto& s : found)
+      if (reports.size() < kMaxReported) reports.push_back(std::move(s));
+  });
+
+  for (const auto& s : reports) std::printf("%s\n", s.c_str());
+  std::printf("SineSingle summary (%.1f s):\n", Seconds(start));
+  std::printf("  floats checked              %" PRIu64 "\n", sum.checked);
+  std::printf("  double alone wrong          %" PRIu64 "\n", sum.doubleWrong);
+  std::printf("  ... caught by the guard     %" PRIu64 "\n", sum.caught);
+  std::printf("  slow-path fallbacks         %" PRIu64 " (%" PRIu64 " near a boundary, %" PRIu64
+              " below 2^-125)\n",
+              sum.fallbacks, sum.fallbacks - sum.tiny, sum.tiny);
+  std::printf("  worst error / tolerance     %.3g (phase %a)\n", sum.worstRatio,
+              sum.worstPhase);
+  std::printf("  SineSingle mismatches       %" PRIu64 "\n", sum.mismatches);
+  std::fflush(stdout);
+  return sum.mismatches == 0;
+}
+
+// ---------------------------------------------------------------------------
+// CurveFrequency
+
+std::uint64_t SplitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
+// Uniform in [0, n).
+std::uint32_t Below(std::uint64_t& state, std::uint32_t n) {
+  return std::uint32_t((unsigned __int128)(SplitMix(state)) * n >> 64);
+}
+
+// The control-derived values the sweeps read, for every slider position.
+struct CurveDomain {
+  float curveBaseA = 0;
+  std::vector<float> speedA, speedB;  // by sweep-speed position - 100
+  std::vector<float> bodyFreq;        // by body-frequency position - 2000
+  std::vector<std::int32_t> sweepLengths;  // for sweep times 10..250 ms
+};
+
+CurveDomain MakeDomain() {
+  CurveDomain dom;
+  const auto& vs = thudly::SpecOf(thudly::Control::VSweep);
+  const auto& fe = thudly::SpecOf(thudly::Control::fEnd);
+  const auto& sw = thudly::SpecOf(thudly::Control::Sweep);
+  thudly::VoiceParams a, b;
+  a.SampleRate = b.SampleRate = thudly::kSampleRate;
+  thudly::SetSweepType(a, thudly::SweepType::A);
+  thudly::SetSweepType(b, thudly::SweepType::B);
+  dom.curveBaseA = a.CurveBase;
+  for (std::int32_t p = vs.min; p <= vs.max; ++p) {
+    thudly::ApplyPosition(a, thudly::Control::VSweep, p);
+    thudly::ApplyPosition(b, thudly::Control::VSweep, p);
+    dom.speedA.push_back(a.SweepSpeed);
+    dom.speedB.push_back(b.SweepSpeed);
+  }
+  for (std::int32_t p = fe.min; p <= fe.max; ++p) {
+    thudly::ApplyPosition(a, thudly::Control::fEnd, p);
+    dom.bodyFreq.push_back(a.BodyFreq);
+  }
+  for (std::int32_t ms = sw.min; ms <= sw.max; ++ms)
+    dom.sweepLengths.push_back(thudly::SamplesForMs(thudly::kSampleRate, float(ms)));
+  return dom;
+}
+
+struct CurveTally {
+  std::uint64_t cases = 0;
+  std::uint64_t typeA = 0;
+  std::uint64_t exactOnly = 0;     // zero base or whole exponent: no fast path
+  std::uint64_t fallbacks = 0;     // fast path tried, guard chose the slow path
+  std::uint64_t doubleWrong = 0;   // the double result alone rounds elsewhere
+  std::uint64_t caught = 0;
+  std::uint64_t mismatches = 0;
+  double worstRatio = 0;
+
+  void Add(const CurveTally& o) {
+    cases += o.cases;
+    typeA += o.typeA;
+    exactOnly += o.exactOnly;
+    fallbacks += o.fallbacks;
+    doubleWrong += o.doubleWrong;
+    caught += o.caught;
+    mismatches += o.mismatches;
+    worstRatio = std::max(worstRatio, o.worstRatio);
+  }
+};
+
+bool CheckCurve(std::uint64_t cases, std::uint64_t seed) {
+  std::printf("CurveFrequency: %" PRIu64 " random cases, seed %" PRIu64 "\n", cases, seed);
+  std::fflush(stdout);
+  const CurveDomain dom = MakeDomain();
+  const auto& fs = thudly::SpecOf(thudly::Control::fStart);
+  const auto speeds = std::uint32_t(dom.speedA.size());
+  const auto bodies = std::uint32_t(dom.bodyFreq.size());
+  const auto lengths = std::uint32_t(dom.sweepLengths.size());
+  const std::int32_t minLength = dom.sweepLengths.front();
+  const std::int32_t maxLength = dom.sweepLengths.back();
+
+  CurveTally sum;
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  const auto start = Clock::now();
+
+  RunBlocks("curve", cases, [&](std::uint64_t first, std::uint64_t last) {
+    // One generator per block: the cases do not depend on the threading.
+    std::uint64_t state = seed ^ (first * 0xd1b54a32d192ed03u);
+    CurveTally tally;
+    std::vector<std::string> found;
+    for (std::uint64_t c = first; c < last; ++c) {
+      const bool typeA = SplitMix(state) & 1;
+      // Half the sweep lengths from the slider's times, half anywhere between.
+      const std::int32_t n =
+          (SplitMix(state) & 1)
+              ? dom.sweepLengths[Below(state, lengths)]
+              : minLength + std::int32_t(Below(state, std::uint32_t(maxLength - minLength + 1)));
+      const std::int32_t i = std::int32_t(Below(state, std::uint32_t(n)));
+      const std::uint32_t speed = Below(state, speeds);
+      const std::int32_t startFreq = fs.min + std::int32_t(Below(state, std::uint32_t(fs.max - fs.min + 1)));
+      const float bodyFreq = dom.bodyFreq[Below(state, bodies)];
+      const Ext span = Ext(startFreq) - bodyFreq;
+
+      float base;
+      Ext exponent;
+      if (typeA) {
+        base = float(Ext(i) / n);
+        exponent = Ext(dom.curveBaseA) - dom.speedA[speed];
+      } else {
+        base = 2;
+        exponent = -(Ext(dom.speedB[speed]) * float(Ext(std::int64_t{i} * 100) / n));
+      }
+      const bool complement = typeA;
+
+      const float got = thudly::CurveFrequency(base, exponent, complement, span, bodyFreq);
+      const Ext power = thudly::Power(base, exponent);
+      const Ext exact = (complement ? 1 - power : power) * span + bodyFreq;
+      const float want = float(exact);
+
+      ++tally.cases;
+      tally.typeA += typeA;
+      if (base > 0 && exponent != std::trunc(exponent)) {
+        // The fast path of CurveFrequency, restated to count its outcomes.
+        const double product = double(exponent) * std::log(double(base));
+        const double p = std::exp(product);
+        const double weight = complement ? 1.0 - p : p;
+        const double d = weight * double(span) + double(bodyFreq);
+        const double scale =
+            (std::fabs(weight) + std::fabs(p) * (1 + std::fabs(product))) * std::fabs(double(span)) +
+            std::fabs(double(bodyFreq));
+        const double tolerance = scale * 0x1p-44;
+        const bool guarded = thudly::NearSingleBoundary(d, tolerance);
+        tally.fallbacks += guarded;
+        if (Bits(float(d)) != Bits(want)) {
+          ++tally.doubleWrong;
+          tally.caught += guarded;
+          if (found.size() < kMaxReported) {
+            char line[320];
+            std::snprintf(line, sizeof line,
+                          "  double alone wrong: type %c n %d i %d base %a exponent %La span %La "
+                          "offset %a: float(d) %a, extended %a (%.21Lg)%s",
+                          typeA ? 'A' : 'B', n, i, base, exponent, span, bodyFreq, float(d),
+                          want, exact, guarded ? ", guarded" : ", MISSED");
+            found.push_back(line);
+          }
+        }
+        if (tolerance > 0)
+          tally.worstRatio =
+              std::max(tally.worstRatio, double(std::fabs(Ext(d) - exact)) / tolerance);
+      } else {
+        ++tally.exactOnly;
+      }
+      if (Bits(got) != Bits(want)) {
+        ++tally.mismatches;
+        if (found.size() < kMaxReported) {
+          char line[320];
+          std::snprintf(line, sizeof line,
+                        "  MISMATCH type %c n %d i %d base %a exponent %La span %La offset %a: "
+                        "CurveFrequency %a, extended %a (%.21Lg)",
+                        typeA ? 'A' : 'B', n, i, base, exponent, span, bodyFreq, got, want,
+                        exact);
+          found.push_back(line);
+        }
+      }
+    }
+    std::lock_guard lock(mutex);
+    sum.Add(tally);
+    for (auto& s : found)
+      if (reports.size() < kMaxReported) reports.push_back(std::move(s));
+  });
+
+  for (const auto& s : reports) std::printf("%s\n", s.c_str());
+  std::printf("CurveFrequency summary (%.1f s):\n", Seconds(start));
+  std::printf("  cases                       %" PRIu64 " (type A %" PRIu64 ", type B %" PRIu64 ")\n",
+              sum.cases, sum.typeA, sum.cases - sum.typeA);
+  std::printf("  extended only (no fast path) %" PRIu64 "\n", sum.exactOnly);
+  std::printf("  slow-path fallbacks         %" PRIu64 "\n", sum.fallbacks);
+  std::printf("  double alone wrong          %" PRIu64 "\n", sum.doubleWrong);
+  std::printf("  ... caught by the guard     %" PRIu64 "\n", sum.caught);
+  std::printf("  worst error / tolerance     %.3g\n", sum.worstRatio);
+  std::printf("  CurveFrequency mismatches   %" PRIu64 "\n", sum.mismatches);
+  std::fflush(stdout);
+  return sum.mismatches == 0;
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: check_exact_math [--quick] [--sine-only | --curve-only] "
+               "[--cases N] [--seed S]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false, sine = true, curve = true;
+  std::uint64_t cases = 0, seed = 20240601;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--quick") {
+      quick = true;
+    } else if (arg == "--sine-only") {
+      curve = false;
+    } else if (arg == "--curve-only") {
+      sine = false;
+    } else if ((arg == "--cases" || arg == "--seed") && a + 1 < argc) {
+      char* end = nullptr;
+      const std::uint64_t value = std::strtoull(argv[++a], &end, 0);
+      if (*end != '\0') Usage();
+      (arg == "--cases" ? cases : seed) = value;
+    } else {
+      Usage();
+    }
+  }
+  if (cases == 0) cases = quick ? 2'000'000 : 200'000'000;
+
+  const auto start = Clock::now();
+  bool ok = true;
+  if (sine) ok &= CheckSine(quick);
+  if (curve) ok &= CheckCurve(cases, seed);
+  std::printf("%s (%.1f s)\n", ok ? "OK: no mismatches" : "FAILED: mismatches found",
+              Seconds(start));
+  return ok ? 0 : 1;
+}
