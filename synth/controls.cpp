@@ -134,6 +134,30 @@ std::string StepsLabel(const VoiceParams& v, char decimal) {
 
 std::int32_t TimerIntervalMs(std::int32_t bpm) { return 60000 / std::max(bpm, 1); }
 
+ControlState InitControls(std::int32_t bpm) {
+  ControlState s;
+  const std::pair<Control, std::int32_t> init[] = {
+      {Control::fStart, 2000}, {Control::fEnd, 6541}, {Control::Sweep, 150},
+      {Control::VSweep, 500},  {Control::End, 0},     {Control::Dist, 0},
+      {Control::DistHardness, 1}, {Control::Decay, 30}, {Control::Volume, 0},
+      {Control::Cut, 1000},    {Control::Res, 0},     {Control::BPM, bpm},
+  };
+  for (auto [c, p] : init) s[c] = p;
+  return s;
+}
+
+VoiceParams VoiceFor(const ControlState& controls) {
+  VoiceParams v;
+  v.SampleRate = kSampleRate;
+  SetSweepType(v, controls.sweepType);
+  for (const ControlSpec& spec : kControls)
+    ApplyPosition(v, spec.id, ClampPosition(spec.id, controls[spec.id]));
+  UpdateDuration(v);
+  v.FilterOn = controls.filterOn;
+  v.BypassEnvelope = controls.bypassEnvelope;
+  return v;
+}
+
 std::optional<std::int32_t> NoteStep(std::int32_t position, int direction) {
   const int note = direction > 0 ? NextNoteUp(position) : direction < 0 ? NextNoteDown(position) : -1;
   if (note < 0) return std::nullopt;

@@ -81,6 +81,27 @@ std::int32_t TimerIntervalMs(std::int32_t bpm);
 // (direction +1 up, -1 down), or nothing at either end of the note table.
 std::optional<std::int32_t> NoteStep(std::int32_t position, int direction);
 
+// The state of every synthesis control: what a preset stores and what the
+// window's controls hold. The tempo's slider is part of the table but not of
+// a preset; its entry here is used only by VoiceFor.
+struct ControlState {
+  std::array<std::int32_t, kControlCount> position{};
+  SweepType sweepType = SweepType::A;
+  bool filterOn = false;
+  bool bypassEnvelope = false;
+
+  std::int32_t& operator[](Control c) { return position[static_cast<std::size_t>(c)]; }
+  std::int32_t operator[](Control c) const { return position[static_cast<std::size_t>(c)]; }
+};
+
+// The "Init" state: the kick at start-up and after "Init preset".
+ControlState InitControls(std::int32_t bpm = 140);
+
+// The voice that the control handlers derive from a control state: every
+// position limited to its slider's range, the sweep type's constants, the
+// duration. The window's handlers and the command line give the same voice.
+VoiceParams VoiceFor(const ControlState& controls);
+
 // Formats `value` with `decimals` places and the given decimal separator,
 // as printf's "%.Nf" does.
 std::string FormatFixed(long double value, int decimals, char decimal);

@@ -1,6 +1,7 @@
 #include "synth/renderer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "synth/exact_math.h"
@@ -10,8 +11,10 @@ namespace thudly {
 namespace {
 
 // Far beyond the longest kick the controls allow (2750 ms); it only keeps a
-// voice set outside the control ranges from sizing absurd buffers.
+// voice set outside the control ranges from sizing absurd buffers. Indices
+// stay below 2^24, so that every index is exact as a single.
 constexpr std::int32_t kMaxKickLength = 60 * 192000;
+static_assert(kMaxKickLength < (1 << 24));
 
 // The final fade is skipped below this phase span (the single nearest 1e-4).
 constexpr float kMinPhaseSpan = 1e-4f;
@@ -195,10 +198,13 @@ void RenderSweepB(const VoiceParams& v, Envelope& envelope, FilterState& filter,
         CurveFrequency(2, -(Ext(v.SweepSpeed) * t), /*complement=*/false, span, v.BodyFreq);
     const Ext period = 1 / Ext(periodFreq);
     const double periodD = 1.0 / periodFreq;
-    // A period shorter than a sample would never advance the sweep.
-    const std::int32_t periodLength = RoundClamped(period * v.SampleRate, 1, kick);
+    // A period shorter than a sample would never advance the sweep. A long
+    // one is cut where the kick ends, but keeps its length in the phase.
+    const std::int32_t periodLength = RoundClamped(period * v.SampleRate, 1, INT32_MAX);
+    // k / PeriodLength is exact in double-then-single while both fit a single.
+    const bool shortPeriod = periodLength < (1 << 24);
     for (std::int32_t k = 0; k < periodLength && i < kick; ++k) {
-      const float u = float(double(k) / periodLength);
+      const float u = shortPeriod ? float(double(k) / periodLength) : float(Ext(k) / periodLength);
       const double tauD = periodD * u;
       const float tau = SingleOf(tauD, tauD, [&] { return period * u; });
       const double d = double(kTwoPi) * tau * periodFreq;
