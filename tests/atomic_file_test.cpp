@@ -1,0 +1,119 @@
+#include "output/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "file_test_util.h"
+#include "output/wav.h"
+
+namespace thudly {
+namespace {
+
+using testing::ReadText;
+using testing::TempFolder;
+using testing::WriteText;
+
+// The failure a write reports: FileError's message, or "" when none.
+template <typename F>
+std::string FailureOf(F&& write) {
+  try {
+    write();
+  } catch (const FileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// A real short disk: a file size limit on this process, so that a write
+// past `bytes` fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
+  TempFolder dir;
+  const std::string path = dir / "kick.wav";
+  WriteText(path, "the old kick");
+  std::string failure;
+  {
+    FileSizeLimit limit(4096);
+    failure = FailureOf([&] { WriteWaveFile(path, std::vector<float>(6615)); });
+  }
+  EXPECT_EQ(failure, path + ": " + std::strerror(EFBIG));
+  EXPECT_EQ(ReadText(path), "the old kick");
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"kick.wav"});  // no temporary file left
+}
+
+TEST(AtomicFile, FailuresNameTheFileAndTheReason) {
+  TempFolder dir;
+  const struct {
+    std::string path;
+    int errnum;
+  } cases[] = {
+      {"/dev/full", ENOSPC},               // a device: written in place, and full
+      {dir / "missing/kick.wav", ENOENT},  // the folder does not exist
+      {dir.path(), EISDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FailureOf([&] { WriteFileAtomically(c.path, "RIFF"); }),
+              c.path + ": " + std::strerror(c.errnum));
+  }
+  struct stat st;
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));  // still the device, not a file put in its place
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(AtomicFile, ReplacementKeepsPermissionsAndLinks) {
+  TempFolder dir;
+  const std::string real = dir / "real.tdy", link = dir / "link.tdy";
+  WriteText(real, "old");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  std::filesystem::create_symlink("real.tdy", link);
+
+  WriteFileAtomically(link, "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadText(real), "new");
+  struct stat st;
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"link.tdy", "real.tdy"}));
+}
+
+TEST(AtomicFile, ReadingRefusesWhatIsNoFile) {
+  TempFolder dir;
+  WriteText(dir / "small", "12345");
+  EXPECT_EQ(ReadFileBytes(dir / "small", 5), "12345");
+  EXPECT_EQ(FailureOf([&] { ReadFileBytes(dir / "small", 4); }),
+            dir / "small" + ": larger than 4 bytes");
+  EXPECT_EQ(FailureOf([&] { ReadFileBytes("/dev/zero", 1000); }),
+            "/dev/zero: larger than 1000 bytes");
+  EXPECT_EQ(FailureOf([&] { ReadFileBytes(dir / "none", 10); }),
+            dir / "none" + ": " + std::strerror(ENOENT));
+  EXPECT_EQ(FailureOf([&] { ReadFileBytes(dir.path(), 10); }),
+            dir.path() + ": " + std::strerror(EISDIR));
+}
+
+}  // namespace
+}  // namespace thudly
