@@ -1,12 +1,33 @@
-// Thudly's entry point. The window is not built yet; `thudly render` works
-// without one.
+// Thudly's entry point: the window, or `thudly render ...` without a display.
+#include <xcb/xcb.h>
+
+#include <QApplication>
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/render_command.h"
+#include "presets/settings.h"
+#include "ui/main_window.h"
+
+namespace {
+
+// Whether the window can be shown: Qt aborts the program when it cannot
+// open its display, so look first.
+bool DisplayAvailable() {
+  if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && *platform) return true;
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) return true;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return false;
+  xcb_connection_t* connection = xcb_connect(display, nullptr);
+  const bool ok = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return ok;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Past a file size limit, let the write fail and be reported rather than
@@ -20,6 +41,16 @@ int main(int argc, char** argv) {
     std::cerr << "thudly: unknown command " << args[0] << " (try thudly render --help)\n";
     return 2;
   }
-  std::puts("Thudly - v0.0.3 (alpha): the window arrives in a later version.");
-  return 0;
+  if (!DisplayAvailable()) {
+    std::cerr << "thudly: no display to open the window on; to render presets without one, "
+                 "use thudly render (see thudly render --help)\n";
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Thudly");
+  const std::string dataFolder = thudly::DataFolder();
+  thudly::TfrmMain window({dataFolder, thudly::SettingsFile(dataFolder)});
+  window.show();
+  return QApplication::exec();
 }

@@ -2,10 +2,23 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+
+#include "synth/controls.h"
 
 namespace thudly {
 
 using Ext = long double;
+
+int EnvelopeGridRow(int levelDb, int envelopeHeight) {
+  const Ext gain = std::pow(10.0L, Ext(levelDb) / 20);
+  return int(std::nearbyint((1 - gain) * envelopeHeight)) + kNodeMargin;
+}
+
+std::string LevelText(float level, std::string_view unit, std::string_view decimal) {
+  if (std::fabs(level) <= 0.0001f) return std::string("-inf ") + std::string(unit);
+  return FormatFixed(20 * std::log10(Ext(level)), 2, decimal) + " " + std::string(unit);
+}
 
 void Envelope::SetPixel(EnvelopeNode& n, std::int32_t px, std::int32_t py) const {
   n.PixelX = px;

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace thudly {
@@ -24,6 +26,17 @@ struct EnvelopeNode {
   std::int32_t PixelY = 0;
   bool Active = false;  // an inner node is shown only when set
 };
+
+// The grid levels of the editor, in dB.
+inline constexpr std::array<int, 5> kEnvelopeGridLevels = {-3, -6, -9, -12, -15};
+
+// The editor row of a grid level: Round((1 - 10^(dB / 20)) * height) + 6.
+int EnvelopeGridRow(int levelDb, int envelopeHeight);
+
+// A level (1 = full, 0 = silence) as the read-outs show it: "-6.02 dB", or
+// "-inf dB" for practical silence. `unit` is "dB" for a node and "db" for
+// the pointer; `decimal` the user's decimal separator.
+std::string LevelText(float level, std::string_view unit, std::string_view decimal);
 
 class Envelope {
  public:

@@ -52,12 +52,17 @@ std::string Str(long long n) { return std::to_string(n); }
 
 }  // namespace
 
-std::string FormatFixed(long double value, int decimals, char decimal) {
+std::string FormatFixed(long double value, int decimals, std::string_view decimal) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   if (ec != std::errc()) return "?";
-  std::string s(buf, end);
-  std::replace(s.begin(), s.end(), '.', decimal);
+  std::string s;
+  for (const char* c = buf; c != end; ++c) {
+    if (*c == '.')
+      s += decimal;
+    else
+      s += *c;
+  }
   return s;
 }
 
@@ -88,7 +93,7 @@ void ApplyPosition(VoiceParams& v, Control c, std::int32_t p) {
   }
 }
 
-std::string ValueLabel(const VoiceParams& v, Control c, std::int32_t p, char decimal) {
+std::string ValueLabel(const VoiceParams& v, Control c, std::int32_t p, std::string_view decimal) {
   switch (c) {
     case Control::fStart: return Str(v.StartFreq) + " Hz";
     case Control::fEnd: return FormatFixed(Ext(p) / 100, 2, decimal) + " Hz";
@@ -126,7 +131,7 @@ std::string SampleCountLabel(const VoiceParams& v) {
   return Str(SamplesForMs(v.SampleRate, v.DurationMs));
 }
 
-std::string StepsLabel(const VoiceParams& v, char decimal) {
+std::string StepsLabel(const VoiceParams& v, std::string_view decimal) {
   // The length of a sixteenth note in seconds, kept as a single.
   const float sixteenth = float(Ext(240) / v.Bpm / 16);
   return FormatFixed(Ext(v.DurationMs) / 1000 / sixteenth, 2, decimal) + " Steps";

@@ -61,7 +61,7 @@ void ApplyPosition(VoiceParams& v, Control c, std::int32_t position);
 // The value label of `c` at `position`, once ApplyPosition has run (some
 // labels read the fields). `decimal` is the user's decimal separator.
 std::string ValueLabel(const VoiceParams& v, Control c, std::int32_t position,
-                       char decimal);
+                       std::string_view decimal);
 
 // lbNote: the name of the note at a body-frequency position, or empty.
 std::string NoteLabel(std::int32_t position);
@@ -72,7 +72,7 @@ std::string DurationLabel(const VoiceParams& v);
 std::string SampleCountLabel(const VoiceParams& v);
 
 // UpdateStepsLabel: the kick's length in sixteenth notes at the tempo.
-std::string StepsLabel(const VoiceParams& v, char decimal);
+std::string StepsLabel(const VoiceParams& v, std::string_view decimal);
 
 // Loop timer interval: milliseconds per beat.
 std::int32_t TimerIntervalMs(std::int32_t bpm);
@@ -104,6 +104,6 @@ VoiceParams VoiceFor(const ControlState& controls);
 
 // Formats `value` with `decimals` places and the given decimal separator,
 // as printf's "%.Nf" does.
-std::string FormatFixed(long double value, int decimals, char decimal);
+std::string FormatFixed(long double value, int decimals, std::string_view decimal);
 
 }  // namespace thudly

@@ -69,12 +69,50 @@ template <class Exact>
   return float(exact());
 }
 
+namespace detail {
+
+// sin x in double for |x| < 2^19, within a few ulps plus about 2^-68 of
+// argument-reduction error. Reduction by whole quarter turns against a
+// two-part pi/2 (the first part of 33 bits, so that n * part is exact), then
+// the minimax kernels of fdlibm on |r| <= pi/4, both evaluated and the
+// quadrant's one picked without a branch.
+inline double QuarterTurnSine(double x) {
+  constexpr double kInvPio2 = 6.36619772367581382433e-01;
+  constexpr double kPio2Hi = 1.57079632673412561417e+00;  // 33 bits of pi/2
+  constexpr double kPio2Lo = 6.07710050650619224932e-11;  // pi/2 - kPio2Hi
+  const long quarter = std::lrint(x * kInvPio2);
+  const double n = double(quarter);
+  const double r = (x - n * kPio2Hi) - n * kPio2Lo;
+  const double z = r * r;
+  const double sine =
+      r + z * r *
+              (-1.66666666666666324348e-01 +
+               z * (8.33333333332248946124e-03 +
+                    z * (-1.98412698298579493134e-04 +
+                         z * (2.75573137070700676789e-06 +
+                              z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
+  const double cosine =
+      1.0 - (0.5 * z -
+             z * z *
+                 (4.16666666666666019037e-02 +
+                  z * (-1.38888888888741095749e-03 +
+                       z * (2.48015872894767294178e-05 +
+                            z * (-2.75573143513906633035e-07 +
+                                 z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11))))));
+  const double pick[4] = {sine, cosine, -sine, -cosine};
+  return pick[quarter & 3];
+}
+
+}  // namespace detail
+
 // single(sin phase), the sine taken in extended precision.
 inline float SineSingle(float phase) {
-  const double d = std::sin(double(phase));
-  // glibc's sin is within one ulp; an extended sine with an x87-style
-  // argument reduction may be off by about |phase| * 2^-66 as well.
-  return SingleOf(d, std::fabs(d) + std::fabs(double(phase)) * 0x1p-12,
+  const double x = phase;
+  if (!(std::fabs(x) < 0x1p19)) return float(std::sin(Ext(phase)));
+  const double d = detail::QuarterTurnSine(x);
+  // Ours is within a few ulps and 2^-68 absolute; an extended sine with an
+  // x87-style argument reduction may be off by about |phase| * 2^-66.
+  return SingleOf(d, std::fabs(d) + (std::fabs(x) + 1) * 0x1p-12,
                   [&] { return std::sin(Ext(phase)); });
 }
 

@@ -56,37 +56,55 @@ inline void ResetFilter(FilterState& f, const VoiceParams& v) {
   f.s1Gain = f.keep + f.s2Gain;
 }
 
-// Advances the filter by one sample when it is on; otherwise passes x.
-//
-// Each stage is defined as a chain of extended operations that waits on the
-// previous stage's rounding at its first step. The fast path expands it
-// into products of the old states, so that only one multiply-add waits on
-// the previous stage; SingleOf checks the rounding and falls back to the
-// formula as written.
-inline float LowPass24(FilterState& f, const VoiceParams& v, float x) {
-  if (!v.FilterOn) return x;
+namespace detail {
+
+// One filter step as defined, in extended precision.
+inline float LowPass24Exact(FilterState& f, const VoiceParams& v, float x) {
   // The tiny offset keeps stage 1 off exact zero; it is added in extended
   // precision before the rounding.
   constexpr Ext kOffset = 1e-24L;
-  const float s1 = f.s1, s2 = f.s2;
-  f.s1 = SingleOf(double(x) * f.c + double(s1) * f.s1Gain - double(s2) * f.s2Gain + 1e-24,
-                  std::fabs(double(x)) + std::fabs(double(s1)) * (1 + f.s1Gain + f.s2Gain) +
-                      std::fabs(double(s2)) * f.s2Gain + 1e-24,
-                  [&] {
-                    return ((Ext(x) - s1) + (Ext(s1) - s2) * f.Feedback) * Ext(v.Cutoff) + s1 +
-                           kOffset;
-                  });
-  // Every later stage: s = (previous stage - s) * Cutoff + s.
-  const auto stage = [&](float in, float& s) {
-    const float old = s;
-    s = SingleOf(double(in) * f.c + double(old) * f.keep,
-                 std::fabs(double(in)) + std::fabs(double(old)),
-                 [&] { return (Ext(in) - old) * Ext(v.Cutoff) + old; });
-  };
-  stage(f.s1, f.s2);
-  stage(f.s2, f.s3);
-  stage(f.s3, f.s4);
+  const Ext c = v.Cutoff;
+  f.s1 = float(((Ext(x) - f.s1) + (Ext(f.s1) - f.s2) * f.Feedback) * c + f.s1 + kOffset);
+  f.s2 = float((Ext(f.s1) - f.s2) * c + f.s2);
+  f.s3 = float((Ext(f.s2) - f.s3) * c + f.s3);
+  f.s4 = float((Ext(f.s3) - f.s4) * c + f.s4);
   return f.s4;
+}
+
+}  // namespace detail
+
+// Advances the filter by one sample when it is on; otherwise passes x.
+//
+// The fast path computes each stage in double, expanded into products of
+// the old states so that only one multiply-add waits on the stage before,
+// and checks every rounding as SingleOf does; if any is in doubt, the step
+// is taken again as defined.
+inline float LowPass24(FilterState& f, const VoiceParams& v, float x) {
+  if (!v.FilterOn) return x;
+  const double s1 = f.s1, s2 = f.s2, s3 = f.s3, s4 = f.s4;
+  // s1 = ((x - s1) + (s1 - s2) * Feedback) * Cutoff + s1 + 1e-24
+  const double d1 = double(x) * f.c + s1 * f.s1Gain - s2 * f.s2Gain + 1e-24;
+  const double m1 =
+      std::fabs(double(x)) + std::fabs(s1) * (1 + f.s1Gain + f.s2Gain) + std::fabs(s2) * f.s2Gain;
+  const float n1 = float(d1);
+  // Each later stage: s = (stage before - s) * Cutoff + s
+  const double d2 = double(n1) * f.c + s2 * f.keep;
+  const float n2 = float(d2);
+  const double d3 = double(n2) * f.c + s3 * f.keep;
+  const float n3 = float(d3);
+  const double d4 = double(n3) * f.c + s4 * f.keep;
+  const float n4 = float(d4);
+  const bool doubt = NearSingleBoundary(d1, (m1 + 1e-24) * kSlack) ||
+                     NearSingleBoundary(d2, (std::fabs(double(n1)) + std::fabs(s2)) * kSlack) ||
+                     NearSingleBoundary(d3, (std::fabs(double(n2)) + std::fabs(s3)) * kSlack) ||
+                     NearSingleBoundary(d4, (std::fabs(double(n3)) + std::fabs(s4)) * kSlack);
+  if (doubt) [[unlikely]]
+    return detail::LowPass24Exact(f, v, x);
+  f.s1 = n1;
+  f.s2 = n2;
+  f.s3 = n3;
+  f.s4 = n4;
+  return n4;
 }
 
 }  // namespace thudly

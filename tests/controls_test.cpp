@@ -30,7 +30,7 @@ struct InitVoice {
     ApplyPosition(v, c, pos[std::size_t(c)]);
     if (SpecOf(c).followUp == FollowUp::Duration) UpdateDuration(v);
   }
-  std::string Label(Control c, char decimal = '.') const {
+  std::string Label(Control c, std::string_view decimal = ".") const {
     return ValueLabel(v, c, pos[std::size_t(c)], decimal);
   }
 };
@@ -70,7 +70,7 @@ TEST(Controls, LabelsAndFieldsAfterStartUp) {
   EXPECT_EQ(NoteLabel(6541), "C3");
   EXPECT_EQ(DurationLabel(v), "150 ms");
   EXPECT_EQ(SampleCountLabel(v), "6615");
-  EXPECT_EQ(StepsLabel(v, '.'), "1.40 Steps");
+  EXPECT_EQ(StepsLabel(v, "."), "1.40 Steps");
 }
 
 TEST(Controls, PositionsToFieldsAndLabels) {
@@ -126,9 +126,9 @@ TEST(Controls, PositionsToFieldsAndLabels) {
 TEST(Controls, LabelsUseTheGivenDecimalSeparator) {
   InitVoice init;
   init.Set(Control::Volume, -35);
-  EXPECT_EQ(init.Label(Control::Volume, ','), "-3,5 dB");
-  EXPECT_EQ(init.Label(Control::fEnd, ','), "65,41 Hz");
-  EXPECT_EQ(StepsLabel(init.v, ','), "1,40 Steps");
+  EXPECT_EQ(init.Label(Control::Volume, ","), "-3,5 dB");
+  EXPECT_EQ(init.Label(Control::fEnd, ","), "65,41 Hz");
+  EXPECT_EQ(StepsLabel(init.v, ","), "1,40 Steps");
 }
 
 TEST(Controls, SweepTypeSwitchKeepsThePositionAndItsLabel) {
@@ -176,7 +176,7 @@ TEST(Controls, DurationSampleCountDecayAndSteps) {
     EXPECT_EQ(DurationLabel(init.v), k.duration);
     EXPECT_EQ(SampleCountLabel(init.v), k.samples);
     EXPECT_EQ(init.Label(Control::Decay), k.decayLabel);
-    EXPECT_EQ(StepsLabel(init.v, '.'), k.steps);
+    EXPECT_EQ(StepsLabel(init.v, "."), k.steps);
   }
 }
 

@@ -91,27 +91,31 @@ void RunBlocks(const char* what, std::uint64_t total, Work work) {
 // ---------------------------------------------------------------------------
 // SineSingle
 
-// The guard of SineSingle, restated to count how often the slow path runs.
-double SineTolerance(float phase, double d) {
-  return std::fabs(d) * 0x1p-50 + std::fabs(double(phase)) * 0x1p-60;
+// SineSingle's fast path, restated to count its outcomes: the double sine
+// and the tolerance its guard allows. Keep in step with exact_math.h.
+double FastSine(double x) { return thudly::detail::QuarterTurnSine(x); }
+double SineTolerance(double x, double fast) {
+  return (std::fabs(fast) + (std::fabs(x) + 1) * 0x1p-12) * thudly::kSlack;
 }
 
 struct SineTally {
   std::uint64_t checked = 0;
-  std::uint64_t doubleWrong = 0;   // float(sin(double)) != float(sinl)
+  std::uint64_t fastWrong = 0;     // the fast path's double rounds elsewhere
   std::uint64_t caught = 0;        // ... and the guard sent it to the slow path
   std::uint64_t fallbacks = 0;     // the guard sent it to the slow path
-  std::uint64_t tiny = 0;          // ... because |d| < 2^-125, not a boundary
+  std::uint64_t audibleFallbacks = 0;  // ... with |phase| >= 2^-20
+  std::uint64_t libmWrong = 0;     // float(sin(double)) rounds elsewhere
   std::uint64_t mismatches = 0;    // SineSingle != float(sinl)
-  double worstRatio = 0;           // max |d - sinl| / tolerance
+  double worstRatio = 0;           // max |fast - sinl| / tolerance
   float worstPhase = 0;
 
   void Add(const SineTally& o) {
     checked += o.checked;
-    doubleWrong += o.doubleWrong;
+    fastWrong += o.fastWrong;
     caught += o.caught;
     fallbacks += o.fallbacks;
-    tiny += o.tiny;
+    audibleFallbacks += o.audibleFallbacks;
+    libmWrong += o.libmWrong;
     mismatches += o.mismatches;
     if (o.worstRatio > worstRatio) {
       worstRatio = o.worstRatio;
@@ -136,34 +140,43 @@ bool CheckSine(bool quick) {
   RunBlocks("sine", total, [&](std::uint64_t first, std::uint64_t last) {
     SineTally tally;
     std::vector<std::string> found;
+    auto report = [&](const char* what, float phase, float value, float want, Ext exact,
+                      const char* note) {
+      if (found.size() >= kMaxReported) return;
+      char line[256];
+      std::snprintf(line, sizeof line, "  %s: phase %a (%.9g): %a, sinl %a (%.21Lg)%s", what,
+                    phase, phase, value, want, exact, note);
+      found.push_back(line);
+    };
     for (std::uint64_t idx = first; idx < last; ++idx) {
       const bool negative = idx >= perSign;
       const auto magnitude = std::uint32_t((negative ? idx - perSign : idx) * stride);
       const float phase = std::bit_cast<float>(magnitude | (negative ? 0x80000000u : 0u));
+      const double x = phase;
 
       const Ext exact = std::sin(Ext(phase));
       const float want = float(exact);
       const float got = thudly::SineSingle(phase);
-      const double d = std::sin(double(phase));
-      const double tolerance = SineTolerance(phase, d);
-      const bool guarded = thudly::NearSingleBoundary(d, tolerance);
+      const double fast = FastSine(x);
+      const double tolerance = SineTolerance(x, fast);
+      const bool guarded = thudly::NearSingleBoundary(fast, tolerance);
+      const double libm = std::sin(x);
 
       ++tally.checked;
       tally.fallbacks += guarded;
-      tally.tiny += std::fabs(d) < 0x1p-125;
-      if (Bits(float(d)) != Bits(want)) {
-        ++tally.doubleWrong;
+      tally.audibleFallbacks += guarded && std::fabs(x) >= 0x1p-20;
+      if (Bits(float(fast)) != Bits(want)) {
+        ++tally.fastWrong;
         tally.caught += guarded;
-        if (found.size() < kMaxReported) {
-          char line[256];
-          std::snprintf(line, sizeof line,
-                        "  double alone wrong: phase %a (%.9g): float(sin) %a, sinl %a (%.21Lg)%s",
-                        phase, phase, float(d), want, exact, guarded ? ", guarded" : ", MISSED");
-          found.push_back(line);
-        }
+        report("fast double alone wrong", phase, float(fast), want, exact,
+               guarded ? ", guarded" : ", MISSED");
+      }
+      if (Bits(float(libm)) != Bits(want)) {
+        ++tally.libmWrong;
+        report("float(sin(double)) wrong", phase, float(libm), want, exact, "");
       }
       if (tolerance > 0) {
-        const double ratio = double(std::fabs(Ext(d) - exact)) / tolerance;
+        const double ratio = double(std::fabs(Ext(fast) - exact)) / tolerance;
         if (ratio > tally.worstRatio) {
           tally.worstRatio = ratio;
           tally.worstPhase = phase;
@@ -171,14 +184,7 @@ bool CheckSine(bool quick) {
       }
       if (Bits(got) != Bits(want)) {
         ++tally.mismatches;
-        if (found.size() < kMaxReported) {
-          char line[256];
-          std::snprintf(line, sizeof line,
-                        "  MISMATCH phase %a (%.9g): SineSingle %a, sinl %a (%.21Lg), "
-                        "double %a, tolerance %a",
-                        phase, phase, got, want, exact, d, tolerance);
-          found.push_back(line);
-        }
+        report("MISMATCH SineSingle", phase, got, want, exact, "");
       }
     }
     std::lock_guard lock(mutex);
@@ -190,11 +196,13 @@ bool CheckSine(bool quick) {
   for (const auto& s : reports) std::printf("%s\n", s.c_str());
   std::printf("SineSingle summary (%.1f s):\n", Seconds(start));
   std::printf("  floats checked              %" PRIu64 "\n", sum.checked);
-  std::printf("  double alone wrong          %" PRIu64 "\n", sum.doubleWrong);
+  std::printf("  fast double alone wrong     %" PRIu64 "\n", sum.fastWrong);
   std::printf("  ... caught by the guard     %" PRIu64 "\n", sum.caught);
-  std::printf("  slow-path fallbacks         %" PRIu64 " (%" PRIu64 " near a boundary, %" PRIu64
-              " below 2^-125)\n",
-              sum.fallbacks, sum.fallbacks - sum.tiny, sum.tiny);
+  // Phases below 2^-20 occur once per kick at most (the first type-A step),
+  // but are most of the floats.
+  std::printf("  slow-path fallbacks         %" PRIu64 " (%" PRIu64 " with |phase| >= 2^-20)\n",
+              sum.fallbacks, sum.audibleFallbacks);
+  std::printf("  float(sin(double)) wrong    %" PRIu64 "\n", sum.libmWrong);
   std::printf("  worst error / tolerance     %.3g (phase %a)\n", sum.worstRatio,
               sum.worstPhase);
   std::printf("  SineSingle mismatches       %" PRIu64 "\n", sum.mismatches);
@@ -325,7 +333,8 @@ bool CheckCurve(std::uint64_t cases, std::uint64_t seed) {
       ++tally.cases;
       tally.typeA += typeA;
       if (base > 0 && exponent != std::trunc(exponent)) {
-        // The fast path of CurveFrequency, restated to count its outcomes.
+        // The fast path of CurveFrequency, restated to count its outcomes;
+        // keep in step with exact_math.h.
         const double product = double(exponent) * std::log(double(base));
         const double p = std::exp(product);
         const double weight = complement ? 1.0 - p : p;

@@ -1,0 +1,152 @@
+// The main window: every control of the kick, the waveform view, the
+// envelope editor and the preset buttons. It owns the state of the kick
+// being edited: the voice, the rendered buffer, the envelope and the
+// filter. The handlers are thin: read a control, call the core, write the
+// label the core formats, render.
+#pragma once
+
+#include <QFileDialog>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "envelope/envelope.h"
+#include "presets/preset.h"
+#include "synth/controls.h"
+#include "synth/renderer.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTimer;
+
+namespace thudly {
+
+class TEnvelopeView;
+class TUpDown;
+class TValueLabel;
+class TWaveformView;
+enum class UpDownDirection;
+
+inline constexpr const char* kAppTitle = "Thudly - v0.0.3 (alpha)";
+
+class TfrmMain : public QWidget {
+ public:
+  struct Paths {
+    std::string dataFolder;    // where presets and samples live
+    std::string settingsFile;  // tempo and "Always on top"
+  };
+
+  explicit TfrmMain(Paths paths, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // Shows a file dialog and returns whether the user accepted it. Tests put
+  // their own in place to answer the dialog.
+  std::function<bool(QFileDialog&)> runFileDialog = [](QFileDialog& d) { return d.exec() == QDialog::Accepted; };
+  // Shows an error of the platform (a file that cannot be written, say).
+  std::function<void(const QString&)> reportError;
+
+  // The synthesis controls' change handlers. A null sender brings a field
+  // and its label up to date without rendering.
+  void tbfStartChange(QObject* sender);
+  void tbfEndChange(QObject* sender);
+  void tbSweepChange(QObject* sender);
+  void tbVSweepChange(QObject* sender);
+  void tbEndChange(QObject* sender);
+  void tbDecayChange(QObject* sender);
+  void tbDistChange(QObject* sender);
+  void tbDistHardnessChange(QObject* sender);
+  void tbCutChange(QObject* sender);
+  void tbResChange(QObject* sender);
+  void tbVolumeChange(QObject* sender);
+  void tbBPMChange(QObject* sender);
+  // The switches render on every call.
+  void cbFilterClick(QObject* sender);
+  void cbBypassEnvClick(QObject* sender);
+  void rbSweepAClick(QObject* sender);
+  void rbSweepBClick(QObject* sender);
+  void cbStayOnTopClick(QObject* sender);
+  void UpDown1ChangingEx(QObject* sender, bool& allowChange, int newValue,
+                         UpDownDirection direction);
+
+  void btnSavePresetClick(QObject* sender);
+  void btnLoadPresetClick(QObject* sender);
+  void btnInitClick(QObject* sender);
+
+  // Stops playback, renders the kick and redraws the waveform view; does
+  // nothing while SuppressRegenerate is set.
+  void RegenerateSample();
+  void StopPlayback();
+  void UpdateDuration();
+  void UpdateStepsLabel();
+
+  void pbSampleMouseUp(Qt::MouseButton button);
+
+  // What the window shows and holds, for the tests and the exports.
+  QSlider* Slider(Control c) const { return sliders_[std::size_t(c)]; }
+  QString LabelText(Control c) const;
+  const VoiceParams& Voice() const { return voice_; }
+  const KickRender& Kick() const { return kick_; }
+  const Envelope& EnvelopeNodes() const { return envelope_; }
+  const QString& PresetName() const { return presetName_; }
+  bool SweepView() const { return sweepView_; }
+  int RenderCount() const { return renderCount_; }
+  int TimerInterval() const;
+  TWaveformView* WaveformView() const { return pbSample; }
+  TEnvelopeView* EnvelopeView() const { return pbEnv; }
+
+  QLabel *lbNote, *lbDuration, *lbNumSamples, *lbNotelength, *lbSweepView, *lbNodeInfo,
+      *lbFreqInfo;
+  QCheckBox *cbFilter, *cbBypassEnv, *cbStayOnTop;
+  QRadioButton *rbSweepA, *rbSweepB;
+  QPushButton *btnKick, *btnLoop, *btnStop, *btnLoadPreset, *btnSavePreset, *btnSaveSample,
+      *btnToClipboard, *btnInit;
+  TUpDown* UpDown1;
+  std::array<QLabel*, 3> StatusPanels{};
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void FormDestroy();
+  void CreateControls();
+  void CreateLabels();
+  void CreateStatusBar();
+
+  // The one body of every slider handler.
+  void SliderChange(Control c, QObject* sender);
+  // Sets the controls and the node list from a preset, while rendering is
+  // suppressed; the caller renders once.
+  void ApplyPreset(const PresetState& preset);
+  void SetPresetName(const QString& name);
+  void SetSweepView(bool on);
+  std::string Decimal() const;
+  bool ChooseFile(QFileDialog::AcceptMode mode, const QString& title, const QString& fileName,
+                  QString& chosen);
+
+  Paths paths_;
+  VoiceParams voice_;
+  KickRender kick_;
+  FilterState filter_;
+  Envelope envelope_;
+  bool SuppressRegenerate = false;
+  QString presetName_;
+  bool sweepView_ = false;
+  bool shown_ = false;
+  bool destroyed_ = false;
+  int renderCount_ = 0;
+
+  std::array<QSlider*, kControlCount> sliders_{};
+  std::array<TValueLabel*, kControlCount> valueLabels_{};
+  TWaveformView* pbSample = nullptr;
+  TEnvelopeView* pbEnv = nullptr;
+  QTimer* Timer = nullptr;
+};
+
+}  // namespace thudly
