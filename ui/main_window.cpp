@@ -72,8 +72,8 @@ constexpr Caption kCaptions[] = {
 };
 
 constexpr const char* kPresetFilter = "Thudly presets (*.tdy);;All files (*)";
-constexpr const char* kCredit = "by the Thudly developers";
-constexpr const char* kContact = "Feedback welcome: see the README";
+constexpr const char* kCredit = "Thudly team";
+constexpr const char* kContact = "Bugs and ideas: README";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
