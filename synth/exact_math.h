@@ -9,6 +9,7 @@
 // precision. Every other step is computed directly in long double.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -41,14 +42,20 @@ inline Ext Power(Ext x, Ext y) {
   return std::exp(y * std::log(x));
 }
 
+// Non-zero when rounding `d` to single might differ from rounding a value
+// within `tolerance` of it. Rounding is monotonic, so when both ends of the
+// interval round to the same single, so does everything between them; the
+// bit patterns also tell -0 from +0, so an interval that straddles zero is
+// in doubt. Doubts of several roundings can be or-ed and tested once.
+inline std::uint32_t RoundingDoubt(double d, double tolerance) {
+  return std::bit_cast<std::uint32_t>(float(d - tolerance)) ^
+         std::bit_cast<std::uint32_t>(float(d + tolerance));
+}
+
 // True when rounding `d` to single might differ from rounding a value within
-// `tolerance` of it. Rounding is monotonic, so when both ends of the interval
-// round to the same single, so does everything between them; the interval
-// must also keep clear of zero, whose sign could go either way. NaN and
-// infinity report true.
+// `tolerance` of it.
 inline bool NearSingleBoundary(double d, double tolerance) {
-  const float lo = float(d - tolerance), hi = float(d + tolerance);
-  return !(lo == hi && std::fabs(d) > tolerance);
+  return RoundingDoubt(d, tolerance) != 0;
 }
 
 // Error allowance of the fast paths, relative to the size of the terms that

@@ -94,10 +94,11 @@ inline float LowPass24(FilterState& f, const VoiceParams& v, float x) {
   const float n3 = float(d3);
   const double d4 = double(n3) * f.c + s4 * f.keep;
   const float n4 = float(d4);
-  const bool doubt = NearSingleBoundary(d1, (m1 + 1e-24) * kSlack) ||
-                     NearSingleBoundary(d2, (std::fabs(double(n1)) + std::fabs(s2)) * kSlack) ||
-                     NearSingleBoundary(d3, (std::fabs(double(n2)) + std::fabs(s3)) * kSlack) ||
-                     NearSingleBoundary(d4, (std::fabs(double(n3)) + std::fabs(s4)) * kSlack);
+  const std::uint32_t doubt =
+      RoundingDoubt(d1, (m1 + 1e-24) * kSlack) |
+      RoundingDoubt(d2, (std::fabs(double(n1)) + std::fabs(s2)) * kSlack) |
+      RoundingDoubt(d3, (std::fabs(double(n2)) + std::fabs(s3)) * kSlack) |
+      RoundingDoubt(d4, (std::fabs(double(n3)) + std::fabs(s4)) * kSlack);
   if (doubt) [[unlikely]]
     return detail::LowPass24Exact(f, v, x);
   f.s1 = n1;
