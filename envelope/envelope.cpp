@@ -122,7 +122,9 @@ void Envelope::SetNodes(const std::vector<Pixel>& pixels) {
   count_ = count;
   for (int i = 0; i < count; ++i) {
     EnvelopeNode& n = At(i);
-    n.PixelX = std::clamp(pixels[std::size_t(i)].x, 0, width_ - 1);
+    // Inner nodes never stand on column 0, where the first node would hide
+    // them from the mouse.
+    n.PixelX = std::clamp(pixels[std::size_t(i)].x, 1, width_ - 1);
     n.PixelY = std::clamp(pixels[std::size_t(i)].y, 0, height_ - 1);
     n.Active = true;
   }

@@ -74,8 +74,9 @@ class Envelope {
   void SampleEnvelope(int n);
 
   // Replaces the list with nodes given in pixels (a loaded preset), brought
-  // within the list's invariants: 2 .. 12 nodes, inside the drawing area, in
-  // column order, the first on column 0 and the last on the last column.
+  // within the list's invariants on the grid of the last ResetEnvelope:
+  // 2 .. 12 nodes, inside the drawing area, in column order, the first on
+  // column 0, the last on the last column and every other one off column 0.
   struct Pixel {
     std::int32_t x, y;
   };

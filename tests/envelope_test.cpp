@@ -185,6 +185,7 @@ TEST_F(EnvelopeTest, LoadedNodesAreBroughtWithinTheInvariants) {
       {{{5, 10}, {300, 20}}, {0, 372}},
       {{{-40, -3}, {900, 999}, {200, 5}}, {0, 200, 372}},
       {{{0, 0}, {372, 0}, {100, 0}, {50, 0}}, {0, 50, 100, 372}},
+      {{{0, 0}, {0, 5}, {0, 9}, {372, 0}}, {0, 1, 1, 372}},  // inner nodes off column 0
   };
   for (const Case& c : cases) {
     env.SetNodes(c.in);

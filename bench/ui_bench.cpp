@@ -1,0 +1,108 @@
+// Timings of the window's work per user step, against the same sine floor
+// as the render benchmarks: a slider step or an envelope drag step renders
+// the whole kick and redraws the views, and must stay a small part of a
+// 60 Hz frame.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QSlider>
+#include <cmath>
+#include <filesystem>
+
+#include "envelope/envelope_view.h"
+#include "ui/main_window.h"
+#include "ui/waveform_view.h"
+
+namespace thudly {
+namespace {
+
+std::string TempDataFolder() {
+  static const std::string folder = [] {
+    std::string pattern = "/tmp/thudly-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    return pattern;
+  }();
+  return folder;
+}
+
+// A window showing the longest kick (250 + 2500 ms) with the filter on.
+std::unique_ptr<TfrmMain> LongestKickWindow() {
+  auto w = std::make_unique<TfrmMain>(
+      TfrmMain::Paths{TempDataFolder(), TempDataFolder() + "/Thudly.ini"});
+  w->show();
+  w->Slider(Control::Sweep)->setValue(250);
+  w->Slider(Control::End)->setValue(2500);
+  w->Slider(Control::Res)->setValue(100);
+  w->cbFilter->setChecked(true);
+  return w;
+}
+
+void SineFloor(benchmark::State& state) {
+  auto w = LongestKickWindow();
+  const std::vector<float> phases = w->Kick().PhaseTrace;
+  std::vector<float> out(phases.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < phases.size(); ++i) out[i] = float(std::sin(double(phases[i])));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(SineFloor)->Unit(benchmark::kMicrosecond);
+
+void DrawWaveformLongest(benchmark::State& state) {
+  auto w = LongestKickWindow();
+  const KickRender& kick = w->Kick();
+  for (auto _ : state)
+    w->WaveformView()->DrawWaveform(kick.SampleBuffer, kick.KickLength, kick.SweepLength, false);
+}
+BENCHMARK(DrawWaveformLongest)->Unit(benchmark::kMicrosecond);
+
+// A user's slider step: the handler with its sender, the render, the redraw.
+void SliderStep(benchmark::State& state) {
+  auto w = LongestKickWindow();
+  QSlider* s = w->Slider(Control::fStart);
+  int p = s->value();
+  for (auto _ : state) {
+    p = p == 2000 ? 2001 : 2000;
+    s->setValue(p);
+  }
+}
+BENCHMARK(SliderStep)->Unit(benchmark::kMicrosecond);
+
+// An accepted envelope drag step: move, editor redraw, render, waveform.
+void EnvelopeDragStep(benchmark::State& state) {
+  auto w = LongestKickWindow();
+  TEnvelopeView* env = w->EnvelopeView();
+  env->pbEnvMouseDown(Qt::LeftButton, 106, 98);  // adds a node and drags it
+  int y = 98;
+  for (auto _ : state) {
+    y = y == 98 ? 99 : 98;
+    env->pbEnvMouseMove(106, y);
+  }
+  env->pbEnvMouseUp(Qt::LeftButton, 106, y);
+}
+BENCHMARK(EnvelopeDragStep)->Unit(benchmark::kMicrosecond);
+
+// Start-up to the first drawn kick: the window made and shown.
+void StartUp(benchmark::State& state) {
+  for (auto _ : state) {
+    TfrmMain w({TempDataFolder(), TempDataFolder() + "/Thudly.ini"});
+    w.show();
+    benchmark::DoNotOptimize(w.WaveformView()->Image().constBits());
+  }
+}
+BENCHMARK(StartUp)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace thudly
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(thudly::TempDataFolder());
+  return 0;
+}
