@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Thudly");
+  // Ties the window to its desktop entry: the menu's icon in the task bar.
+  QGuiApplication::setDesktopFileName("thudly");
   const std::string dataFolder = thudly::DataFolder();
   thudly::TfrmMain window({dataFolder, thudly::SettingsFile(dataFolder)});
   window.show();

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDrag>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
@@ -14,10 +15,14 @@
 #include <QSlider>
 #include <QTimer>
 #include <QWheelEvent>
+#include <filesystem>
 
 #include "envelope/envelope_view.h"
 #include "output/atomic_file.h"
+#include "output/export.h"
+#include "output/wav.h"
 #include "presets/settings.h"
+#include "ui/clipboard.h"
 #include "ui/up_down.h"
 #include "ui/value_label.h"
 #include "ui/waveform_view.h"
@@ -186,6 +191,9 @@ void TfrmMain::CreateControls() {
   pbSample = new TWaveformView(this, 385, 137);
   pbSample->move(12, 12);
   pbSample->onMouseUp = [this](QMouseEvent* e) { pbSampleMouseUp(e->button()); };
+  pbSample->onMouseDown = [this](QMouseEvent* e) { pbSampleMouseDown(e); };
+  dragDetector_ = new TDragDetector(pbSample, [this] { DragOutKick(); });
+  pbSample->onMouseMove = [this](QMouseEvent* e) { dragDetector_->Move(e); };
 
   auto button = [this](const char* caption, int left, int top, int width, auto handler) {
     auto* b = Place(new QPushButton(caption, this), left, top, width, 25);
@@ -199,8 +207,8 @@ void TfrmMain::CreateControls() {
   btnStop->setEnabled(false);
   btnLoadPreset = button("Load preset", 12, 480, 75, &TfrmMain::btnLoadPresetClick);
   btnSavePreset = button("Save preset", 88, 480, 75, &TfrmMain::btnSavePresetClick);
-  btnSaveSample = Place(new QPushButton("Save sample", this), 244, 480, 75, 25);
-  btnToClipboard = Place(new QPushButton("Copy sample", this), 320, 480, 75, 25);
+  btnSaveSample = button("Save sample", 244, 480, 75, &TfrmMain::btnSaveSampleClick);
+  btnToClipboard = button("Copy sample", 320, 480, 75, &TfrmMain::btnToClipboardClick);
   btnInit = button("Init preset", 12, 506, 75, &TfrmMain::btnInitClick);
 
   auto check = [this](const char* caption, int left, int top, int width, auto handler) {
@@ -469,6 +477,65 @@ void TfrmMain::ApplyPreset(const PresetState& preset) {
   ApplyNodes(preset, envelope_);
   pbEnv->DrawEnvelope();
   cbBypassEnv->setChecked(false);  // a preset always loads with the envelope in effect
+}
+
+// --- Export ----------------------------------------------------------------
+
+bool TfrmMain::ChooseSampleFile(QString& chosen) {
+  const QStringList filters = {"Wave files (*.wav)", "All files (*.*)"};
+  QFileDialog dialog(this, "Save sample", Q(paths_.dataFolder + "/" + kSamplesFolder));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters[sampleFilterIndex_]);
+  dialog.setDefaultSuffix("wav");
+  if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
+  sampleFilterIndex_ = std::max<int>(0, int(filters.indexOf(dialog.selectedNameFilter())));
+  chosen = dialog.selectedFiles().first();
+  return true;
+}
+
+void TfrmMain::btnSaveSampleClick(QObject*) {
+  QString path;
+  if (!ChooseSampleFile(path)) return;
+  try {
+    WriteWaveFile(path.toStdString(), ExportedSamples(kick_));
+  } catch (const std::exception& e) {
+    reportError(QString("The sample could not be saved.\n%1").arg(Q(e.what())));
+  }
+}
+
+void TfrmMain::btnToClipboardClick(QObject*) {
+  try {
+    CopyStreamToClipboard(kWaveClipboardFormat, BuildWaveStream(ExportedSamples(kick_)));
+  } catch (const std::exception& e) {
+    reportError(QString("The sample could not be copied.\n%1").arg(Q(e.what())));
+  }
+}
+
+void TfrmMain::pbSampleMouseDown(QMouseEvent* event) { dragDetector_->Press(event); }
+
+void TfrmMain::DragOutKick() {
+  const std::string folder = paths_.dataFolder + "/" + kDraggedKicksFolder;
+  DraggedFile = DraggedKickPath(paths_.dataFolder, NextDragNumber(DraggedKickNames(folder)));
+  try {
+    // Whole on disk before the drag begins: a drop target may read it at once.
+    WriteWaveFile(DraggedFile, ExportedSamples(kick_));
+  } catch (const std::exception& e) {
+    reportError(QString("The sample could not be dragged out.\n%1").arg(Q(e.what())));
+    return;
+  }
+  // Qt owns the drag once it runs: on X11 it answers the target's requests
+  // for the file's name after exec() has returned, then deletes it.
+  DropSourceAfterDrop(runDrag(*MakeFileDrag(pbSample, Q(DraggedFile))));
+}
+
+void TfrmMain::DropSourceAfterDrop(Qt::DropAction result) {
+  // After a copy the target may refer to the file where it lies; any other
+  // end leaves nothing behind. A file that cannot be deleted stays.
+  std::error_code ignored;
+  if (result != Qt::CopyAction) std::filesystem::remove(DraggedFile, ignored);
 }
 
 // --- The mouse wheel -------------------------------------------------------

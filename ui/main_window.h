@@ -14,9 +14,11 @@
 #include "presets/preset.h"
 #include "synth/controls.h"
 #include "synth/renderer.h"
+#include "ui/drag_out.h"
 
 class QCheckBox;
 class QLabel;
+class QMouseEvent;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -47,6 +49,9 @@ class TfrmMain : public QWidget {
   std::function<bool(QFileDialog&)> runFileDialog = [](QFileDialog& d) { return d.exec() == QDialog::Accepted; };
   // Shows an error of the platform (a file that cannot be written, say).
   std::function<void(const QString&)> reportError;
+  // Runs a drag-out until it ends and returns the action it completed with.
+  // Tests put their own in place to play the drop target.
+  std::function<Qt::DropAction(QDrag&)> runDrag = RunFileDrag;
 
   // The synthesis controls' change handlers. A null sender brings a field
   // and its label up to date without rendering.
@@ -74,6 +79,14 @@ class TfrmMain : public QWidget {
   void btnSavePresetClick(QObject* sender);
   void btnLoadPresetClick(QObject* sender);
   void btnInitClick(QObject* sender);
+
+  // The exports: the kick without its tail padding, as a WAV image.
+  void btnSaveSampleClick(QObject* sender);
+  void btnToClipboardClick(QObject* sender);
+  // A press on the waveform view: a drag-out once it turns into a drag.
+  void pbSampleMouseDown(QMouseEvent* event);
+  // The end of a drag-out: the file stays only when the drop was a copy.
+  void DropSourceAfterDrop(Qt::DropAction result);
 
   // Stops playback, renders the kick and redraws the waveform view; does
   // nothing while SuppressRegenerate is set.
@@ -147,6 +160,13 @@ class TfrmMain : public QWidget {
   TWaveformView* pbSample = nullptr;
   TEnvelopeView* pbEnv = nullptr;
   QTimer* Timer = nullptr;
+
+  // Drag-out and the sample save dialog.
+  void DragOutKick();
+  bool ChooseSampleFile(QString& chosen);
+  TDragDetector* dragDetector_ = nullptr;
+  std::string DraggedFile;     // the latest drag-out's file, for the end of its drag
+  int sampleFilterIndex_ = 0;  // the filter chosen at the last accepted save
 };
 
 }  // namespace thudly
