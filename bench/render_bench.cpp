@@ -24,9 +24,9 @@ VoiceParams Voice(const Setting& s) {
   v.Bpm = 140;
   SetSweepType(v, s.type);
   const std::pair<Control, std::int32_t> positions[] = {
-      {Control::fStart, 2000}, {Control::fEnd, 6541},   {Control::Sweep, s.sweep},
-      {Control::End, s.body},  {Control::VSweep, 500},  {Control::Decay, 30},
-      {Control::Volume, 0},    {Control::Dist, 0},      {Control::DistHardness, 1},
+      {Control::fStart, 2000}, {Control::fEnd, 6541},  {Control::Sweep, s.sweep},
+      {Control::End, s.body},  {Control::VSweep, 500}, {Control::Decay, 30},
+      {Control::Volume, 0},    {Control::Dist, 0},     {Control::DistHardness, 1},
       {Control::Cut, 1000},    {Control::Res, s.res},
   };
   for (auto [c, p] : positions) ApplyPosition(v, c, p);
@@ -47,10 +47,40 @@ void Render(benchmark::State& state, Setting s) {
   }
   state.counters["samples"] = double(kick.KickLength);
 }
-BENCHMARK_CAPTURE(Render, Init, Setting{SweepType::A, 150, 0, 0, false})->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Render, LongestA, Setting{SweepType::A, 250, 2500, 100, true})->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Render, LongestB, Setting{SweepType::B, 250, 2500, 100, true})->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Render, LongestANoFilter, Setting{SweepType::A, 250, 2500, 100, false})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Render, Init, Setting{SweepType::A, 150, 0, 0, false})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Render, LongestA, Setting{SweepType::A, 250, 2500, 100, true})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Render, LongestB, Setting{SweepType::B, 250, 2500, 100, true})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Render, LongestANoFilter, Setting{SweepType::A, 250, 2500, 100, false})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Render, LongestBNoFilter, Setting{SweepType::B, 250, 2500, 100, false})
+    ->Unit(benchmark::kMicrosecond);
+
+// The filter alone over the longest type-A kick before filtering: its
+// stages form one chain of roundings from sample to sample, so this is
+// bound by latency rather than by the work per sample.
+void Filter(benchmark::State& state) {
+  VoiceParams v = Voice({SweepType::A, 250, 2500, 100, false});
+  Envelope envelope;
+  envelope.ResetEnvelope(385, 197);
+  FilterState filter;
+  KickRender kick;
+  RenderKick(v, envelope, filter, kick);
+  v.FilterOn = true;
+  const std::vector<float> input(kick.SampleBuffer.begin(),
+                                 kick.SampleBuffer.begin() + kick.KickLength);
+  std::vector<float> samples;
+  for (auto _ : state) {
+    samples = input;
+    ResetFilter(filter, v);
+    LowPass24(filter, v, samples.data(), std::int32_t(samples.size()));
+    benchmark::DoNotOptimize(samples.data());
+  }
+  state.counters["samples"] = double(samples.size());
+}
+BENCHMARK(Filter)->Unit(benchmark::kMicrosecond);
 
 void SineFloor(benchmark::State& state) {
   // The phases of the longest type-A kick: the floor sees the same arguments.

@@ -6,8 +6,12 @@
 // first: when the double result lies clearly away from a float rounding
 // boundary, it rounds to the same single as the extended result would, and
 // only the rare result close to a boundary is recomputed in extended
-// precision. Every other step is computed directly in long double.
+// precision. Every other step is computed directly in long double. The
+// renderer's block loops take two samples at a time, in the two lanes of an
+// SSE2 register, with the same checks.
 #pragma once
+
+#include <emmintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -76,59 +80,109 @@ template <class Exact>
   return float(exact());
 }
 
+// Two doubles at once, for the renderer's block loops (SSE2, which every
+// x86-64 has). GCC's vector extensions give the arithmetic operators.
+using Double2 = __m128d;
+
+inline Double2 Abs(Double2 x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+
+// Each lane rounded to single and widened again.
+inline Double2 RoundToSingle(Double2 x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
+
+// Two consecutive singles, widened; and two lanes rounded to singles and
+// stored consecutively.
+inline Double2 LoadSingles(const float* p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+inline void StoreSingles(float* p, Double2 x) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(x)));
+}
+
+// Lanes where `mask` is set take `a`, the others `b`.
+inline Double2 Select(Double2 mask, Double2 a, Double2 b) {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+// For two lanes: all ones in single-precision lanes 0 and 1 of the result
+// where rounding `d` to single is sure, that is, where d - tolerance and
+// d + tolerance round alike. And-ed, the masks check several roundings.
+inline __m128i RoundingSure(Double2 d, Double2 tolerance) {
+  return _mm_cmpeq_epi32(_mm_castps_si128(_mm_cvtpd_ps(d - tolerance)),
+                         _mm_castps_si128(_mm_cvtpd_ps(d + tolerance)));
+}
+
+// The lanes that `sure` leaves in doubt, as bits 0 and 1.
+inline int Doubts(__m128i sure) { return ~_mm_movemask_ps(_mm_castsi128_ps(sure)) & 3; }
+
+// RoundingDoubt for two lanes: bits 0 and 1 tell which are in doubt.
+inline int RoundingDoubt(Double2 d, Double2 tolerance) {
+  return Doubts(RoundingSure(d, tolerance));
+}
+
 namespace detail {
 
 // sin x in double for |x| < 2^19, within a few ulps plus about 2^-68 of
-// argument-reduction error. Reduction by whole quarter turns against a
-// two-part pi/2 (the first part of 33 bits, so that n * part is exact), then
-// the minimax kernels of fdlibm on |r| <= pi/4, both evaluated and the
-// quadrant's one picked without a branch.
-inline double QuarterTurnSine(double x) {
-  constexpr double kInvPio2 = 6.36619772367581382433e-01;
-  constexpr double kPio2Hi = 1.57079632673412561417e+00;  // 33 bits of pi/2
-  constexpr double kPio2Lo = 6.07710050650619224932e-11;  // pi/2 - kPio2Hi
-  const long quarter = std::lrint(x * kInvPio2);
-  const double n = double(quarter);
-  const double r = (x - n * kPio2Hi) - n * kPio2Lo;
-  const double z = r * r;
-  const double sine =
-      r + z * r *
-              (-1.66666666666666324348e-01 +
-               z * (8.33333333332248946124e-03 +
-                    z * (-1.98412698298579493134e-04 +
-                         z * (2.75573137070700676789e-06 +
-                              z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
-  const double cosine =
-      1.0 - (0.5 * z -
-             z * z *
-                 (4.16666666666666019037e-02 +
-                  z * (-1.38888888888741095749e-03 +
-                       z * (2.48015872894767294178e-05 +
-                            z * (-2.75573143513906633035e-07 +
-                                 z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11))))));
-  const double pick[4] = {sine, cosine, -sine, -cosine};
-  return pick[quarter & 3];
+// argument-reduction error; two lanes at once. Reduction by whole half turns
+// against a two-part pi (the first part of 33 bits, so that n * part is
+// exact), then sin r = -sin(r - pi) flips the sign for odd n, and the Taylor
+// series up to r^21, whose first omitted term stays below 2^-59 on
+// |r| <= pi/2.
+inline Double2 HalfTurnSine(Double2 x) {
+  constexpr double kInvPi = 3.18309886183790671538e-01;
+  constexpr double kPiHi = 3.14159265346825122833e+00;  // 33 bits of pi
+  constexpr double kPiLo = 1.21542010180289428156e-10;  // pi - kPiHi
+  // Nearest whole half turn, ties to even.
+  const __m128i half = _mm_cvtpd_epi32(x * kInvPi);
+  const Double2 n = _mm_cvtepi32_pd(half);
+  const Double2 r = (x - n * kPiHi) - n * kPiLo;
+  const Double2 z = r * r;
+  const Double2 series =
+      -1 / 6.0 +
+      z * (1 / 120.0 + z * (-1 / 5040.0 +
+                            z * (1 / 362880.0 +
+                                 z * (-1 / 39916800.0 +
+                                      z * (1 / 6227020800.0 +
+                                           z * (-1 / 1307674368000.0 +
+                                                z * (1 / 355687428096000.0 +
+                                                     z * (-1 / 121645100408832000.0 +
+                                                          z * (1 / 51090942171709440000.0)))))))));
+  // Each lane's count in both halves of the lane; bit 0 to the sign bit.
+  const __m128i odd = _mm_slli_epi64(_mm_shuffle_epi32(half, _MM_SHUFFLE(1, 1, 0, 0)), 63);
+  return _mm_xor_pd(r + z * r * series, _mm_castsi128_pd(odd));
 }
+
+inline double HalfTurnSine(double x) { return _mm_cvtsd_f64(HalfTurnSine(_mm_set1_pd(x))); }
 
 }  // namespace detail
 
-// single(sin phase), the sine taken in extended precision.
-inline float SineSingle(float phase) {
-  const double x = phase;
-  if (!(std::fabs(x) < 0x1p19)) return float(std::sin(Ext(phase)));
-  const double d = detail::QuarterTurnSine(x);
+// The fast path of SineSingle for two phases (singles held as doubles): sin
+// in double, with the lanes whose rounding to single might differ from the
+// extended sine's cleared in `sure` (see RoundingSure).
+inline Double2 SineNearSingle(Double2 phase, __m128i& sure) {
+  const Double2 d = detail::HalfTurnSine(phase);
   // Ours is within a few ulps and 2^-68 absolute; an extended sine with an
   // x87-style argument reduction may be off by about |phase| * 2^-66.
-  return SingleOf(d, std::fabs(d) + (std::fabs(x) + 1) * 0x1p-12,
-                  [&] { return std::sin(Ext(phase)); });
+  const Double2 tolerance = (Abs(d) + (Abs(phase) + 1.0) * 0x1p-12) * kSlack;
+  // Beyond the kernel's range, and NaN, is never sure.
+  const __m128i inRange = _mm_castpd_si128(_mm_cmplt_pd(Abs(phase), _mm_set1_pd(0x1p19)));
+  sure &= RoundingSure(d, tolerance) & _mm_shuffle_epi32(inRange, _MM_SHUFFLE(3, 2, 2, 0));
+  return d;
+}
+
+// single(sin phase), the sine taken in extended precision.
+inline float SineSingle(float phase) {
+  __m128i sure = _mm_set1_epi32(-1);
+  const float fast = _mm_cvtss_f32(_mm_cvtpd_ps(SineNearSingle(_mm_set1_pd(phase), sure)));
+  if (!(Doubts(sure) & 1)) [[likely]]
+    return fast;
+  return float(std::sin(Ext(phase)));
 }
 
 // single(weight * span + offset) with weight = base^exponent, or
 // 1 - base^exponent when `complement` is set: the frequency formula of both
 // sweep curves. `span` and `offset` are exact in double (a difference and a
 // single of the voice's frequencies, or a single).
-inline float CurveFrequency(float base, Ext exponent, bool complement, Ext span,
-                            float offset) {
+inline float CurveFrequency(float base, Ext exponent, bool complement, Ext span, float offset) {
   if (base > 0 && exponent != std::trunc(exponent)) {
     const double product = double(exponent) * std::log(double(base));
     const double power = std::exp(product);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "synth/controls.h"
 
@@ -39,8 +44,8 @@ struct Rendered {
 };
 
 TEST(Renderer, SampleCountsFollowTheExtendedRule) {
-  const std::pair<float, std::int32_t> cases[] = {
-      {10, 441}, {25, 1102}, {175, 7717}, {214, 9437}, {2750, 121275}, {150, 6615}};
+  const std::pair<float, std::int32_t> cases[] = {{10, 441},   {25, 1102},     {175, 7717},
+                                                  {214, 9437}, {2750, 121275}, {150, 6615}};
   for (auto [ms, n] : cases) EXPECT_EQ(SamplesForMs(kSampleRate, ms), n) << ms << " ms";
 }
 
@@ -121,16 +126,15 @@ void ExpectFade(int decay, const std::function<float(int n, int kick)>& gain) {
   const KickRender& k = r.kick;
   for (int n = 0; n < k.KickLength / 2; ++n) {
     const float s = float(std::sin(static_cast<long double>(k.PhaseTrace[std::size_t(n)])));
-    ASSERT_EQ(k.SampleBuffer[std::size_t(n)], float(static_cast<long double>(s) * gain(n, k.KickLength)))
+    ASSERT_EQ(k.SampleBuffer[std::size_t(n)],
+              float(static_cast<long double>(s) * gain(n, k.KickLength)))
         << "decay " << decay << " sample " << n;
   }
 }
 
 TEST(Renderer, LinearFadeGain) {
   ExpectFade(0, [](int, int) { return 1.0f; });
-  ExpectFade(100, [](int n, int kick) {
-    return n == 0 ? 1.0f : float(1.0L / kick * (kick - n));
-  });
+  ExpectFade(100, [](int n, int kick) { return n == 0 ? 1.0f : float(1.0L / kick * (kick - n)); });
 }
 
 TEST(Renderer, FinalFadeEndsNearZero) {
@@ -156,8 +160,125 @@ TEST(Renderer, EnvelopeAttenuatesTheSweepAndHoldsIntoTheBody) {
     // is silence; so is the tail of the last type-B period.
     for (int i = 1300; i < k.KickLength; ++i) ASSERT_EQ(k.SampleBuffer[std::size_t(i)], 0.0f) << i;
     float early = 0;
-    for (int i = 0; i < 100; ++i) early = std::max(early, std::fabs(k.SampleBuffer[std::size_t(i)]));
+    for (int i = 0; i < 100; ++i)
+      early = std::max(early, std::fabs(k.SampleBuffer[std::size_t(i)]));
     EXPECT_GT(early, 0.5f);
+  }
+}
+
+std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// The two-lane sine the block loop takes: every lane it is sure of agrees
+// with the extended sine, and a phase outside the kernel's range, or NaN, is
+// never sure; SineSingle agrees everywhere.
+TEST(Renderer, TwoLaneSineAtTheEdges) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float phase;
+    bool inRange;
+  } cases[] = {
+      {0.0f, true},       {-0.0f, true},    {1e-30f, true},   {1.5707964f, true},
+      {3.1415927f, true}, {-1000.5f, true}, {32768.0f, true}, {524287.97f, true},
+      {524288.0f, false}, {-1e10f, false},  {inf, false},     {NAN, false},
+  };
+  for (const auto& a : cases) {
+    for (const auto& b : cases) {
+      __m128i sure = _mm_set1_epi32(-1);
+      float out[2];
+      StoreSingles(out, SineNearSingle(_mm_setr_pd(a.phase, b.phase), sure));
+      const int doubts = Doubts(sure);
+      const float phases[2] = {a.phase, b.phase};
+      const bool inRange[2] = {a.inRange, b.inRange};
+      for (int lane : {0, 1}) {
+        const float want = float(std::sin(static_cast<long double>(phases[lane])));
+        const bool doubt = doubts >> lane & 1;
+        if (!inRange[lane]) {
+          EXPECT_TRUE(doubt) << phases[lane];
+        }
+        if (!doubt) {
+          EXPECT_EQ(Bits(out[lane]), Bits(want)) << phases[lane];
+        }
+      }
+    }
+    EXPECT_EQ(Bits(SineSingle(a.phase)), Bits(float(std::sin(static_cast<long double>(a.phase)))))
+        << a.phase;
+  }
+}
+
+// The two-lane shaper the block loop takes, against Waveshape over the
+// control ranges and the sine's range: every lane it is sure of agrees bit
+// for bit, knee points included, and it is sure of nearly all.
+TEST(Renderer, TwoLaneShaperAgreesWithWaveshape) {
+  const std::pair<std::int32_t, std::int32_t> settings[] = {
+      // Dist and DistHardness positions
+      {0, 1}, {0, 100}, {1, 1}, {50, 37}, {137, 99}, {200, 50}, {200, 100}, {200, 1},
+  };
+  for (auto [dist, hardness] : settings) {
+    VoiceParams v;
+    ApplyPosition(v, Control::Dist, dist);
+    ApplyPosition(v, Control::DistHardness, hardness);
+    ASSERT_TRUE(WaveshapePair::Fits(v));
+    const WaveshapePair shaper(v);
+    std::vector<float> xs;
+    for (int k = -20000; k <= 20000; ++k) xs.push_back(float(k / 20000.0));
+    const float knee = float(double(v.Hardness) / v.Drive);
+    for (float x : {knee, std::nextafter(knee, 2.0f), std::nextafter(knee, 0.0f), 0.0f, 1e-30f}) {
+      if (x > 1) continue;
+      xs.push_back(x);
+      xs.push_back(-x);
+    }
+    int doubts = 0;
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+      __m128i sure = _mm_set1_epi32(-1);
+      float out[2];
+      StoreSingles(out, shaper(_mm_setr_pd(xs[i], xs[i + 1]), sure));
+      for (int lane : {0, 1}) {
+        if (Doubts(sure) >> lane & 1) {
+          ++doubts;
+          continue;
+        }
+        const float x = xs[i + std::size_t(lane)];
+        ASSERT_EQ(Bits(out[lane]), Bits(Waveshape(x, v)))
+            << "Dist " << dist << ", DistHardness " << hardness << ", x " << x;
+      }
+    }
+    EXPECT_LT(doubts, 100) << "Dist " << dist << ", DistHardness " << hardness;
+  }
+}
+
+// The block filter against the step as defined, sample by sample, in blocks
+// of uneven sizes as segments end, from a closed filter (where every fast
+// step is in doubt) to the most resonant.
+TEST(Renderer, BlockFilterFollowsTheDefinition) {
+  const std::pair<std::int32_t, std::int32_t> settings[] = {
+      // Cut and Res positions
+      {0, 0}, {0, 100}, {500, 0}, {500, 50}, {731, 100}, {1000, 0}, {1000, 100},
+  };
+  // A falling sine burst, silence, then a step.
+  std::vector<float> input(3000);
+  for (std::size_t n = 0; n < 1500; ++n)
+    input[n] = float(0.9 * std::sin(0.3 * double(n) - 1e-4 * double(n * n)));
+  std::fill(input.begin() + 2000, input.end(), 1.0f);
+  for (auto [cut, res] : settings) {
+    VoiceParams v;
+    v.FilterOn = true;
+    ApplyPosition(v, Control::Cut, cut);
+    ApplyPosition(v, Control::Res, res);
+    FilterState fast, exact;
+    ResetFilter(fast, v);
+    ResetFilter(exact, v);
+    std::vector<float> out = input;
+    for (std::size_t first = 0, size = 1; first < out.size();
+         first += size, size = size * 7 % 300 + 1) {
+      size = std::min(size, out.size() - first);
+      LowPass24(fast, v, out.data() + first, std::int32_t(size));
+    }
+    for (std::size_t n = 0; n < input.size(); ++n) {
+      ASSERT_EQ(Bits(out[n]), Bits(detail::LowPass24Exact(exact, v, input[n])))
+          << "Cut " << cut << ", Res " << res << ", sample " << n;
+    }
+    EXPECT_EQ(Bits(fast.s1), Bits(exact.s1));
+    EXPECT_EQ(Bits(fast.s4), Bits(exact.s4));
   }
 }
 
@@ -172,7 +293,7 @@ TEST(Renderer, VoiceOutsideTheControlRangesStaysInBounds) {
     std::int32_t decay;
   } cases[] = {
       {0, 0, 0, 2000, 65.41f, 30},
-      {150, 0, 20, 2000, 65.41f, 30},     // duration shorter than the sweep
+      {150, 0, 20, 2000, 65.41f, 30},  // duration shorter than the sweep
       {25, -50, -25, 2000, 65.41f, 100},
       {25, 100, 125, 1000000, 65.41f, 30},  // periods below one sample
       {150, 0, 150, 2000, 0, 30},

@@ -3,7 +3,9 @@
 //
 //  1. SineSingle, exhaustively: every float phase the renderers can reach
 //     (both signs of every float with |phase| <= 32768) must give the same
-//     bits, sign of zero included, as float(sinl(phase)).
+//     bits, sign of zero included, as float(sinl(phase)); and so must the
+//     two-lane path the renderer's block loop takes, with neighbouring
+//     phases in its two lanes.
 //  2. CurveFrequency, randomized over the sweep curves of both types:
 //     every case must equal float(w * span + offset) with w from Power() in
 //     extended precision.
@@ -79,9 +81,8 @@ void RunBlocks(const char* what, std::uint64_t total, Work work) {
       lastReport = Clock::now();
       const double fraction = double(done.load()) / double(total);
       const double elapsed = Seconds(start);
-      std::printf("  %s: %5.1f%%  %6.0f s elapsed, about %.0f s to go\n", what,
-                  100 * fraction, elapsed,
-                  fraction > 0 ? elapsed * (1 - fraction) / fraction : 0.0);
+      std::printf("  %s: %5.1f%%  %6.0f s elapsed, about %.0f s to go\n", what, 100 * fraction,
+                  elapsed, fraction > 0 ? elapsed * (1 - fraction) / fraction : 0.0);
       std::fflush(stdout);
     }
   }
@@ -93,20 +94,31 @@ void RunBlocks(const char* what, std::uint64_t total, Work work) {
 
 // SineSingle's fast path, restated to count its outcomes: the double sine
 // and the tolerance its guard allows. Keep in step with exact_math.h.
-double FastSine(double x) { return thudly::detail::QuarterTurnSine(x); }
+double FastSine(double x) { return thudly::detail::HalfTurnSine(x); }
 double SineTolerance(double x, double fast) {
   return (std::fabs(fast) + (std::fabs(x) + 1) * 0x1p-12) * thudly::kSlack;
 }
 
+// The renderer's two-lane path: SineNearSingle on two phases at once, a lane
+// in doubt taken again by SineSingle.
+void SinePair(float a, float b, float out[2]) {
+  __m128i sure = _mm_set1_epi32(-1);
+  thudly::StoreSingles(out, thudly::SineNearSingle(_mm_setr_pd(a, b), sure));
+  const int doubts = thudly::Doubts(sure);
+  if (doubts & 1) out[0] = thudly::SineSingle(a);
+  if (doubts & 2) out[1] = thudly::SineSingle(b);
+}
+
 struct SineTally {
   std::uint64_t checked = 0;
-  std::uint64_t fastWrong = 0;     // the fast path's double rounds elsewhere
-  std::uint64_t caught = 0;        // ... and the guard sent it to the slow path
-  std::uint64_t fallbacks = 0;     // the guard sent it to the slow path
+  std::uint64_t fastWrong = 0;         // the fast path's double rounds elsewhere
+  std::uint64_t caught = 0;            // ... and the guard sent it to the slow path
+  std::uint64_t fallbacks = 0;         // the guard sent it to the slow path
   std::uint64_t audibleFallbacks = 0;  // ... with |phase| >= 2^-20
-  std::uint64_t libmWrong = 0;     // float(sin(double)) rounds elsewhere
-  std::uint64_t mismatches = 0;    // SineSingle != float(sinl)
-  double worstRatio = 0;           // max |fast - sinl| / tolerance
+  std::uint64_t libmWrong = 0;         // float(sin(double)) rounds elsewhere
+  std::uint64_t mismatches = 0;        // SineSingle != float(sinl)
+  std::uint64_t pairMismatches = 0;    // the two-lane path != float(sinl)
+  double worstRatio = 0;               // max |fast - sinl| / tolerance
   float worstPhase = 0;
 
   void Add(const SineTally& o) {
@@ -117,6 +129,7 @@ struct SineTally {
     audibleFallbacks += o.audibleFallbacks;
     libmWrong += o.libmWrong;
     mismatches += o.mismatches;
+    pairMismatches += o.pairMismatches;
     if (o.worstRatio > worstRatio) {
       worstRatio = o.worstRatio;
       worstPhase = o.worstPhase;
@@ -144,10 +157,11 @@ bool CheckSine(bool quick) {
                       const char* note) {
       if (found.size() >= kMaxReported) return;
       char line[256];
-      std::snprintf(line, sizeof line, "  %s: phase %a (%.9g): %a, sinl %a (%.21Lg)%s", what,
-                    phase, phase, value, want, exact, note);
+      std::snprintf(line, sizeof line, "  %s: phase %a (%.9g): %a, sinl %a (%.21Lg)%s", what, phase,
+                    phase, value, want, exact, note);
       found.push_back(line);
     };
+    float previousPhase = 0, previousWant = 0;
     for (std::uint64_t idx = first; idx < last; ++idx) {
       const bool negative = idx >= perSign;
       const auto magnitude = std::uint32_t((negative ? idx - perSign : idx) * stride);
@@ -186,6 +200,19 @@ bool CheckSine(bool quick) {
         ++tally.mismatches;
         report("MISMATCH SineSingle", phase, got, want, exact, "");
       }
+      // Every phase once in each lane, beside a neighbour.
+      if ((idx - first) % 2 == 1) {
+        float pair[2], swapped[2];
+        SinePair(previousPhase, phase, pair);
+        SinePair(phase, previousPhase, swapped);
+        if (Bits(pair[0]) != Bits(previousWant) || Bits(pair[1]) != Bits(want) ||
+            Bits(swapped[0]) != Bits(want) || Bits(swapped[1]) != Bits(previousWant)) {
+          ++tally.pairMismatches;
+          report("MISMATCH two-lane path", phase, pair[1], want, exact, "");
+        }
+      }
+      previousPhase = phase;
+      previousWant = want;
     }
     std::lock_guard lock(mutex);
     sum.Add(tally);
@@ -203,11 +230,12 @@ bool CheckSine(bool quick) {
   std::printf("  slow-path fallbacks         %" PRIu64 " (%" PRIu64 " with |phase| >= 2^-20)\n",
               sum.fallbacks, sum.audibleFallbacks);
   std::printf("  float(sin(double)) wrong    %" PRIu64 "\n", sum.libmWrong);
-  std::printf("  worst error / tolerance     %.3g (phase %a)\n", sum.worstRatio,
-              sum.worstPhase);
+  std::printf("  worst error / tolerance     %.3g (phase %a)\n", sum.worstRatio, sum.worstPhase);
   std::printf("  SineSingle mismatches       %" PRIu64 "\n", sum.mismatches);
+  std::printf("  two-lane path mismatches    %" PRIu64 " (pairs of neighbours)\n",
+              sum.pairMismatches);
   std::fflush(stdout);
-  return sum.mismatches == 0;
+  return sum.mismatches == 0 && sum.pairMismatches == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -228,8 +256,8 @@ std::uint32_t Below(std::uint64_t& state, std::uint32_t n) {
 // The control-derived values the sweeps read, for every slider position.
 struct CurveDomain {
   float curveBaseA = 0;
-  std::vector<float> speedA, speedB;  // by sweep-speed position - 100
-  std::vector<float> bodyFreq;        // by body-frequency position - 2000
+  std::vector<float> speedA, speedB;       // by sweep-speed position - 100
+  std::vector<float> bodyFreq;             // by body-frequency position - 2000
   std::vector<std::int32_t> sweepLengths;  // for sweep times 10..250 ms
 };
 
@@ -261,9 +289,9 @@ CurveDomain MakeDomain() {
 struct CurveTally {
   std::uint64_t cases = 0;
   std::uint64_t typeA = 0;
-  std::uint64_t exactOnly = 0;     // zero base or whole exponent: no fast path
-  std::uint64_t fallbacks = 0;     // fast path tried, guard chose the slow path
-  std::uint64_t doubleWrong = 0;   // the double result alone rounds elsewhere
+  std::uint64_t exactOnly = 0;    // zero base or whole exponent: no fast path
+  std::uint64_t fallbacks = 0;    // fast path tried, guard chose the slow path
+  std::uint64_t doubleWrong = 0;  // the double result alone rounds elsewhere
   std::uint64_t caught = 0;
   std::uint64_t mismatches = 0;
   double worstRatio = 0;
@@ -310,7 +338,8 @@ bool CheckCurve(std::uint64_t cases, std::uint64_t seed) {
               : minLength + std::int32_t(Below(state, std::uint32_t(maxLength - minLength + 1)));
       const std::int32_t i = std::int32_t(Below(state, std::uint32_t(n)));
       const std::uint32_t speed = Below(state, speeds);
-      const std::int32_t startFreq = fs.min + std::int32_t(Below(state, std::uint32_t(fs.max - fs.min + 1)));
+      const std::int32_t startFreq =
+          fs.min + std::int32_t(Below(state, std::uint32_t(fs.max - fs.min + 1)));
       const float bodyFreq = dom.bodyFreq[Below(state, bodies)];
       const Ext span = Ext(startFreq) - bodyFreq;
 
@@ -339,9 +368,9 @@ bool CheckCurve(std::uint64_t cases, std::uint64_t seed) {
         const double p = std::exp(product);
         const double weight = complement ? 1.0 - p : p;
         const double d = weight * double(span) + double(bodyFreq);
-        const double scale =
-            (std::fabs(weight) + std::fabs(p) * (1 + std::fabs(product))) * std::fabs(double(span)) +
-            std::fabs(double(bodyFreq));
+        const double scale = (std::fabs(weight) + std::fabs(p) * (1 + std::fabs(product))) *
+                                 std::fabs(double(span)) +
+                             std::fabs(double(bodyFreq));
         const double tolerance = scale * 0x1p-44;
         const bool guarded = thudly::NearSingleBoundary(d, tolerance);
         tally.fallbacks += guarded;
@@ -353,8 +382,8 @@ bool CheckCurve(std::uint64_t cases, std::uint64_t seed) {
             std::snprintf(line, sizeof line,
                           "  double alone wrong: type %c n %d i %d base %a exponent %La span %La "
                           "offset %a: float(d) %a, extended %a (%.21Lg)%s",
-                          typeA ? 'A' : 'B', n, i, base, exponent, span, bodyFreq, float(d),
-                          want, exact, guarded ? ", guarded" : ", MISSED");
+                          typeA ? 'A' : 'B', n, i, base, exponent, span, bodyFreq, float(d), want,
+                          exact, guarded ? ", guarded" : ", MISSED");
             found.push_back(line);
           }
         }
@@ -371,8 +400,7 @@ bool CheckCurve(std::uint64_t cases, std::uint64_t seed) {
           std::snprintf(line, sizeof line,
                         "  MISMATCH type %c n %d i %d base %a exponent %La span %La offset %a: "
                         "CurveFrequency %a, extended %a (%.21Lg)",
-                        typeA ? 'A' : 'B', n, i, base, exponent, span, bodyFreq, got, want,
-                        exact);
+                        typeA ? 'A' : 'B', n, i, base, exponent, span, bodyFreq, got, want, exact);
           found.push_back(line);
         }
       }
@@ -385,7 +413,8 @@ bool CheckCurve(std::uint64_t cases, std::uint64_t seed) {
 
   for (const auto& s : reports) std::printf("%s\n", s.c_str());
   std::printf("CurveFrequency summary (%.1f s):\n", Seconds(start));
-  std::printf("  cases                       %" PRIu64 " (type A %" PRIu64 ", type B %" PRIu64 ")\n",
+  std::printf("  cases                       %" PRIu64 " (type A %" PRIu64 ", type B %" PRIu64
+              ")\n",
               sum.cases, sum.typeA, sum.cases - sum.typeA);
   std::printf("  extended only (no fast path) %" PRIu64 "\n", sum.exactOnly);
   std::printf("  slow-path fallbacks         %" PRIu64 "\n", sum.fallbacks);
