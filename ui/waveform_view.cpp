@@ -10,14 +10,17 @@ namespace thudly {
 
 namespace {
 
-// Coverage of a pixel by the trace: full within half a pixel of a segment,
-// fading to nothing at one and a half pixels. The trace is thus about two
-// pixels wide with soft edges.
+// Coverage of a pixel at `distance` pixels across the trace: full within
+// half a pixel, fading to nothing at one and a half. The trace is thus about
+// two pixels wide with soft edges.
 float Coverage(double distance) { return float(std::clamp(1.5 - distance, 0.0, 1.0)); }
 
-// Draws the trace through pixel centres into `image` over the ground. Each
-// pixel takes the largest coverage any segment gives it, so joins and the
-// many vertical runs inside a column do not darken or thicken the line.
+// Draws the trace through pixel centres into `image` over the ground. The
+// trace's points stand in whole columns and its segments join a column to
+// itself or to the next, so it is drawn row by row: each row of a segment
+// covers the few pixels around the line's position in that row (a flat
+// segment, column by column). Each pixel takes the largest coverage any
+// segment gives it, so joins do not darken or thicken the line.
 void DrawTrace(QImage& image, const std::vector<TracePoint>& points, QRgb ground, QRgb colour) {
   const int w = image.width(), h = image.height();
   std::vector<float> cover(std::size_t(w) * std::size_t(h), 0.0f);
@@ -28,27 +31,16 @@ void DrawTrace(QImage& image, const std::vector<TracePoint>& points, QRgb ground
   };
   for (std::size_t i = 1; i < points.size(); ++i) {
     const TracePoint a = points[i - 1], b = points[i];
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double length2 = dx * dx + dy * dy;
-    if (length2 == 0) continue;
-    // Walk the segment's longer axis, and across it only the few pixels
-    // within reach of the line.
-    const bool steep = std::fabs(dy) >= std::fabs(dx);
-    const int from = steep ? std::min(a.y, b.y) : std::min(a.x, b.x);
-    const int to = steep ? std::max(a.y, b.y) : std::max(a.x, b.x);
-    for (int major = from - 2; major <= to + 2; ++major) {
-      const double t0 = steep ? (major - a.y) / dy : (major - a.x) / dx;
-      const double centre = steep ? a.x + std::clamp(t0, 0.0, 1.0) * dx : a.y + std::clamp(t0, 0.0, 1.0) * dy;
-      for (int minor = int(std::floor(centre)) - 2; minor <= int(std::ceil(centre)) + 2; ++minor) {
-        const double px = steep ? minor : major, py = steep ? major : minor;
-        // Distance to the segment: to the line where the pixel projects
-        // onto it, else to the nearer end.
-        const double t = ((px - a.x) * dx + (py - a.y) * dy) / length2;
-        const double ex = px - (a.x + std::clamp(t, 0.0, 1.0) * dx);
-        const double ey = py - (a.y + std::clamp(t, 0.0, 1.0) * dy);
-        const double d2 = ex * ex + ey * ey;
-        if (d2 < 2.25) mark(int(px), int(py), Coverage(std::sqrt(d2)));
-      }
+    if (a.y == b.y) {
+      for (int x = std::min(a.x, b.x); x <= std::max(a.x, b.x); ++x)
+        for (int dy = -1; dy <= 1; ++dy) mark(x, a.y + dy, Coverage(std::abs(dy)));
+      continue;
+    }
+    const double columnsPerRow = double(b.x - a.x) / (b.y - a.y);
+    for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) {
+      const double centre = a.x + (y - a.y) * columnsPerRow;
+      const int left = int(centre);  // never negative
+      for (int x = left - 1; x <= left + 2; ++x) mark(x, y, Coverage(std::fabs(x - centre)));
     }
   }
   // Blend over the ground: both terms are positive, so adding a half and
