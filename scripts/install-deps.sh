@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev              # libFuzzer for the fuzz run
   qt6-base-dev qt6-multimedia-dev libgl-dev libxcb1-dev  # the window
   xvfb xauth x11-utils imagemagick fonts-dejavu-core     # the window's tests on a real X server
+  pulseaudio pulseaudio-utils                            # a private sound server for the playback tests
   xclip xdotool desktop-file-utils                       # the exports' and desktop entry's tests
 )
 

@@ -126,6 +126,7 @@ void TfrmMain::FormCreate() {
   cbStayOnTop->setChecked(settings.alwaysOnTop);
 
   envelope_.ResetEnvelope(pbEnv->width(), pbEnv->height());
+  playback_.InitWaveFormat();
   voice_.SampleRate = kSampleRate;
   SetSweepType(voice_, SweepType::A);
   Slider(Control::BPM)->setValue(voice_.Bpm);
@@ -152,6 +153,8 @@ void TfrmMain::FormShow() {
 void TfrmMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  // No tick may play once the buffers start to go.
+  Timer->stop();
   StopPlayback();
   try {
     SaveSettings(paths_.settingsFile, {voice_.Bpm, cbStayOnTop->isChecked()});
@@ -200,10 +203,9 @@ void TfrmMain::CreateControls() {
     connect(b, &QPushButton::clicked, this, [this, b, handler] { (this->*handler)(b); });
     return b;
   };
-  // Playback and export arrive with their own modules.
-  btnKick = Place(new QPushButton("Kick", this), 12, 160, 41, 25);
-  btnLoop = Place(new QPushButton("Loop", this), 77, 160, 41, 25);
-  btnStop = Place(new QPushButton("Stop", this), 118, 160, 41, 25);
+  btnKick = button("Kick", 12, 160, 41, &TfrmMain::btnKickClick);
+  btnLoop = button("Loop", 77, 160, 41, &TfrmMain::btnLoopClick);
+  btnStop = button("Stop", 118, 160, 41, &TfrmMain::btnStopClick);
   btnStop->setEnabled(false);
   btnLoadPreset = button("Load preset", 12, 480, 75, &TfrmMain::btnLoadPresetClick);
   btnSavePreset = button("Save preset", 88, 480, 75, &TfrmMain::btnSavePresetClick);
@@ -233,6 +235,8 @@ void TfrmMain::CreateControls() {
   });
 
   Timer = new QTimer(this);
+  Timer->setTimerType(Qt::PreciseTimer);  // a beat: a coarse timer may be 5% off
+  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(Timer); });
 }
 
 void TfrmMain::CreateLabels() {
@@ -372,6 +376,7 @@ void TfrmMain::UpdateStepsLabel() {
 QString TfrmMain::LabelText(Control c) const { return valueLabels_[std::size_t(c)]->text(); }
 
 int TfrmMain::TimerInterval() const { return Timer->interval(); }
+bool TfrmMain::TimerEnabled() const { return Timer->isActive(); }
 
 // --- Rendering -------------------------------------------------------------
 
@@ -384,7 +389,30 @@ void TfrmMain::RegenerateSample() {
                          SamplesForMs(voice_.SampleRate, voice_.SweepTimeMs), sweepView_);
 }
 
-void TfrmMain::StopPlayback() {}
+void TfrmMain::StopPlayback() { playback_.StopPlayback(); }
+
+// --- Playback --------------------------------------------------------------
+
+void TfrmMain::btnKickClick(QObject*) { playback_.PlaySample(kick_.SampleBuffer); }
+
+void TfrmMain::btnLoopClick(QObject*) {
+  btnStop->setEnabled(true);
+  btnLoop->setEnabled(false);
+  playback_.PlaySample(kick_.SampleBuffer);
+  Timer->start();  // the next kick one interval later
+}
+
+void TfrmMain::btnStopClick(QObject*) {
+  StopPlayback();
+  Timer->stop();
+  btnStop->setEnabled(false);
+  btnLoop->setEnabled(true);
+}
+
+void TfrmMain::TimerTimer(QObject*) {
+  // A kick still sounding is not cut; this tick is skipped.
+  if (playback_.PlayingBuffer() == -1) playback_.PlaySample(kick_.SampleBuffer);
+}
 
 void TfrmMain::pbSampleMouseUp(Qt::MouseButton button) {
   if (button == Qt::RightButton) SetSweepView(!sweepView_);

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "envelope/envelope.h"
+#include "output/playback.h"
 #include "presets/preset.h"
 #include "synth/controls.h"
 #include "synth/renderer.h"
@@ -92,6 +93,12 @@ class TfrmMain : public QWidget {
   // nothing while SuppressRegenerate is set.
   void RegenerateSample();
   void StopPlayback();
+  // Playback: "Kick" plays the kick once; "Loop" plays it on every tick of
+  // Timer, when the previous one has ended, until "Stop".
+  void btnKickClick(QObject* sender);
+  void btnLoopClick(QObject* sender);
+  void btnStopClick(QObject* sender);
+  void TimerTimer(QObject* sender);
   void UpdateDuration();
   void UpdateStepsLabel();
 
@@ -107,6 +114,8 @@ class TfrmMain : public QWidget {
   bool SweepView() const { return sweepView_; }
   int RenderCount() const { return renderCount_; }
   int TimerInterval() const;
+  bool TimerEnabled() const;
+  int PlayingBuffer() const { return playback_.PlayingBuffer(); }
   TWaveformView* WaveformView() const { return pbSample; }
   TEnvelopeView* EnvelopeView() const { return pbEnv; }
 
@@ -160,6 +169,8 @@ class TfrmMain : public QWidget {
   TWaveformView* pbSample = nullptr;
   TEnvelopeView* pbEnv = nullptr;
   QTimer* Timer = nullptr;
+  // After kick_, so destroyed before it: no device reads a freed buffer.
+  Playback playback_;
 
   // Drag-out and the sample save dialog.
   void DragOutKick();

@@ -1,0 +1,213 @@
+// Playback without a sound server: the state machine against a stand-in
+// device that forces the orderings a real server never shows, and the
+// window's buttons on a machine with no server at all.
+#include "output/playback.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tests/file_test_util.h"
+#include "ui/main_window.h"
+
+namespace thudly {
+namespace {
+
+// What the stand-in device saw. A test ends any playback whenever it likes.
+struct DeviceLog {
+  int opened = 0;
+  int starts = 0;
+  bool startsFail = false;
+  QIODevice* held = nullptr;                // the source of the playback in progress
+  std::vector<std::function<void()>> ends;  // the end of start n is ends[n - 1]
+};
+
+class FakeOut final : public AudioOut {
+ public:
+  explicit FakeOut(DeviceLog& log) : log_(log) {}
+  bool Start(QIODevice& source, std::function<void()> ended) override {
+    EXPECT_EQ(log_.held, nullptr) << "the device was handed a buffer it still holds";
+    ++log_.starts;
+    log_.ends.push_back(std::move(ended));
+    if (log_.startsFail) return false;
+    log_.held = &source;
+    return true;
+  }
+  void Stop() override { log_.held = nullptr; }
+
+ private:
+  DeviceLog& log_;
+};
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  PlaybackTest() { Reset(); }
+
+  void Reset() {
+    playback.reset();
+    log = {};
+    playback = std::make_unique<Playback>([this](const QAudioFormat&) {
+      ++log.opened;
+      return std::make_unique<FakeOut>(log);
+    });
+    playback->InitWaveFormat();
+  }
+
+  // The device reports the end of start n, as a device does: the playback
+  // in progress is over, a stopped one is long gone.
+  void End(int n) {
+    if (n == log.starts) log.held = nullptr;
+    log.ends[std::size_t(n - 1)]();
+  }
+
+  DeviceLog log;
+  std::vector<float> sampleBuffer = std::vector<float>(1100, 0.25f);
+  std::unique_ptr<Playback> playback;
+};
+
+enum class Op { Play, PlayFails, Stop, End };
+struct Step {
+  Op op;
+  int playback;  // for End: which start ends
+  int playingBuffer;
+};
+struct OrderCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+TEST_F(PlaybackTest, EveryOrderingKeepsStateAndDeviceInStep) {
+  const OrderCase cases[] = {
+      {"a kick plays to its end", {{Op::Play, 0, 0}, {Op::End, 1, -1}}},
+      {"Kick again restarts; the cut kick's late end is ignored",
+       {{Op::Play, 0, 0}, {Op::Play, 0, 0}, {Op::End, 1, 0}, {Op::End, 2, -1}}},
+      {"a stopped kick's late end does not end the next",
+       {{Op::Play, 0, 0}, {Op::Stop, 0, -1}, {Op::Play, 0, 0}, {Op::End, 1, 0}, {Op::End, 2, -1}}},
+      {"a failed start leaves playback idle and the next tick tries again",
+       {{Op::PlayFails, 0, -1}, {Op::PlayFails, 0, -1}, {Op::Play, 0, 0}, {Op::End, 3, -1}}},
+      {"a failed restart is idle; the cut kick's end changes nothing",
+       {{Op::Play, 0, 0},
+        {Op::PlayFails, 0, -1},
+        {Op::End, 1, -1},
+        {Op::Play, 0, 0},
+        {Op::End, 1, 0},
+        {Op::End, 3, -1}}},
+      {"Stop before anything played opens nothing", {{Op::Stop, 0, -1}}},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    int plays = 0;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE(i);
+      log.startsFail = s.op == Op::PlayFails;
+      switch (s.op) {
+        case Op::Play:
+        case Op::PlayFails:
+          playback->PlaySample(sampleBuffer);
+          ++plays;
+          break;
+        case Op::Stop: playback->StopPlayback(); break;
+        case Op::End: End(s.playback); break;
+      }
+      EXPECT_EQ(playback->PlayingBuffer(), s.playingBuffer);
+      // The device holds the buffer exactly while playback says so.
+      EXPECT_EQ(log.held != nullptr, playback->PlayingBuffer() == 0);
+    }
+    EXPECT_EQ(log.starts, plays);
+    EXPECT_EQ(log.opened, plays > 0 ? 1 : 0) << "the device is made once and kept";
+  }
+}
+
+TEST_F(PlaybackTest, TheDeviceReadsTheBufferInPlaceUntilStopped) {
+  playback->PlaySample(sampleBuffer);
+  ASSERT_NE(log.held, nullptr);
+  QIODevice& source = *log.held;
+  EXPECT_EQ(source.size(), qint64(sampleBuffer.size() * sizeof(float)));
+  // A change after the hand-over is what the device reads: no copy was made.
+  sampleBuffer[3] = -1.0f;
+  std::vector<float> read(sampleBuffer.size() + 1);
+  EXPECT_EQ(source.read(reinterpret_cast<char*>(read.data()), qint64(read.size() * sizeof(float))),
+            source.size());
+  read.pop_back();
+  EXPECT_EQ(read, sampleBuffer);
+
+  playback->PlaySample(sampleBuffer);
+  ASSERT_EQ(log.held, &source);
+  EXPECT_EQ(source.pos(), 0) << "a new play starts from the first sample";
+  playback->StopPlayback();
+  EXPECT_FALSE(source.isOpen()) << "after a stop the buffer cannot be read";
+}
+
+// --- The window with no sound server ---------------------------------------
+
+class NoServerTest : public ::testing::Test {
+ protected:
+  // Whatever this machine has, Qt finds no server: it reads the address
+  // once, when the first sink is made.
+  static void SetUpTestSuite() { setenv("PULSE_SERVER", "unix:/nonexistent/thudly-no-server", 1); }
+
+  void SetUp() override {
+    window = std::make_unique<TfrmMain>(TfrmMain::Paths{folder.path(), folder / "Thudly.ini"});
+    window->reportError = [this](const QString& text) { errors << text; };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
+  // Clicks `button` and returns how long the click took.
+  qint64 Click(QPushButton* button) {
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    return clock.elapsed();
+  }
+
+  void ExpectLoop(bool on) {
+    EXPECT_EQ(window->TimerEnabled(), on);
+    EXPECT_EQ(window->btnLoop->isEnabled(), !on);
+    EXPECT_EQ(window->btnStop->isEnabled(), on);
+    EXPECT_TRUE(window->btnKick->isEnabled());
+  }
+
+  testing::TempFolder folder;
+  std::unique_ptr<TfrmMain> window;
+  QStringList errors;
+};
+
+TEST_F(NoServerTest, KickShowsNothingAndLoopStillSwitches) {
+  const auto windows = QApplication::topLevelWidgets().size();
+  ExpectLoop(false);
+  EXPECT_LT(Click(window->btnKick), 2000);
+  EXPECT_EQ(window->PlayingBuffer(), -1);
+
+  EXPECT_LT(Click(window->btnLoop), 2000);
+  ExpectLoop(true);
+  window->Slider(Control::BPM)->setValue(200);  // 300 ms: a few ticks, each trying again
+  EXPECT_EQ(window->TimerInterval(), 300);
+  QTest::qWait(800);
+  EXPECT_EQ(window->PlayingBuffer(), -1);
+  ExpectLoop(true);
+
+  // A render leaves the loop as it is.
+  const int renders = window->RenderCount();
+  window->Slider(Control::Volume)->setValue(-60);
+  EXPECT_EQ(window->RenderCount(), renders + 1);
+  ExpectLoop(true);
+
+  EXPECT_LT(Click(window->btnStop), 2000);
+  ExpectLoop(false);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "a message was shown";
+}
+
+}  // namespace
+}  // namespace thudly
