@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "synth/exact_math.h"
+#include "synth/vector_state.h"
 
 namespace thudly {
 
@@ -382,6 +383,7 @@ void RenderSweepB(const VoiceParams& v, Envelope& envelope, FilterState& filter,
 }
 
 void RenderKick(const VoiceParams& v, Envelope& envelope, FilterState& filter, KickRender& out) {
+  ClearUpperVectorState();
   if (v.Type == SweepType::A)
     RenderSweepA(v, envelope, filter, out);
   else

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "synth/vector_state.h"
+
 namespace thudly {
 
 namespace {
@@ -72,12 +74,14 @@ void TWaveformView::Clear() {
 
 void TWaveformView::DrawWaveform(std::span<const float> samples, std::int32_t kickLength,
                                  std::int32_t sweepLength, bool sweepOnly) {
+  ClearUpperVectorState();  // Qt may have left the vector registers dirty
   // Never read past the buffer, whatever the counts say.
   kickLength = std::clamp<std::int32_t>(kickLength, 0, std::int32_t(samples.size()));
   trace_ = TraceWaveform(samples.data(), kickLength, sweepLength, image_.width(), image_.height(),
                          sweepOnly);
 
   image_.fill(kWaveGround);
+  ClearUpperVectorState();  // after Qt's fill, before our own loops
   DrawTrace(image_, trace_.points, kWaveGround, kWaveTrace);
   // The sweep-end line, full height.
   for (int y = 0; y < image_.height(); ++y) image_.setPixel(trace_.markerColumn, y, kWaveSweepEnd);
