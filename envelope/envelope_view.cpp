@@ -74,7 +74,8 @@ void TEnvelopeView::DrawEnvelope() {
   bool first = true;
   for (int i = 0; i < envelope_.NodeCount(); ++i) {
     if (!envelope_.IsShown(i)) continue;
-    const QPoint centre(envelope_.Node(i).PixelX + kNodeMargin, envelope_.Node(i).PixelY + kNodeMargin);
+    const QPoint centre(envelope_.Node(i).PixelX + kNodeMargin,
+                        envelope_.Node(i).PixelY + kNodeMargin);
     DrawNodeHandle(centre.x(), centre.y());
     if (!first) DrawLineWithoutEnd(image_, centre, previous, kEnvelopeNode);
     previous = centre;

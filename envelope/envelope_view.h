@@ -24,9 +24,9 @@ inline constexpr QRgb kEnvelopeNode = qRgb(255, 255, 255);
 class TEnvelopeView : public QWidget {
  public:
   struct Hooks {
-    std::function<void()> regenerate;                 // render the kick again
+    std::function<void()> regenerate;                   // render the kick again
     std::function<std::span<const float>()> freqTrace;  // of the last render
-    std::function<std::string()> decimal;             // the user's separator
+    std::function<std::string()> decimal;               // the user's separator
   };
 
   TEnvelopeView(QWidget* parent, Envelope& envelope, QLabel* nodeInfo, QLabel* freqInfo,

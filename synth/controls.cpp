@@ -101,8 +101,8 @@ std::string ValueLabel(const VoiceParams& v, Control c, std::int32_t p, std::str
     case Control::End: return Str(RoundEven(v.BodyTimeMs)) + " ms";
     case Control::VSweep: return FormatFixed(Ext(p) / 100, 2, decimal);
     case Control::Decay:
-      return Str(v.DecayPercent) + "% = " +
-             Str(RoundEven(Ext(v.DecayPercent) * v.DurationMs / 100)) + " ms";
+      return Str(v.DecayPercent) +
+             "% = " + Str(RoundEven(Ext(v.DecayPercent) * v.DurationMs / 100)) + " ms";
     case Control::Volume:
       return v.Volume > 0 ? FormatFixed(VolumeDb(p), 1, decimal) + " dB" : "-inf";
     case Control::Dist: return FormatFixed(Ext(v.Drive) - 1, 2, decimal);
@@ -142,10 +142,10 @@ std::int32_t TimerIntervalMs(std::int32_t bpm) { return 60000 / std::max(bpm, 1)
 ControlState InitControls(std::int32_t bpm) {
   ControlState s;
   const std::pair<Control, std::int32_t> init[] = {
-      {Control::fStart, 2000}, {Control::fEnd, 6541}, {Control::Sweep, 150},
-      {Control::VSweep, 500},  {Control::End, 0},     {Control::Dist, 0},
-      {Control::DistHardness, 1}, {Control::Decay, 30}, {Control::Volume, 0},
-      {Control::Cut, 1000},    {Control::Res, 0},     {Control::BPM, bpm},
+      {Control::fStart, 2000},    {Control::fEnd, 6541}, {Control::Sweep, 150},
+      {Control::VSweep, 500},     {Control::End, 0},     {Control::Dist, 0},
+      {Control::DistHardness, 1}, {Control::Decay, 30},  {Control::Volume, 0},
+      {Control::Cut, 1000},       {Control::Res, 0},     {Control::BPM, bpm},
   };
   for (auto [c, p] : init) s[c] = p;
   return s;
@@ -164,7 +164,9 @@ VoiceParams VoiceFor(const ControlState& controls) {
 }
 
 std::optional<std::int32_t> NoteStep(std::int32_t position, int direction) {
-  const int note = direction > 0 ? NextNoteUp(position) : direction < 0 ? NextNoteDown(position) : -1;
+  const int note = direction > 0   ? NextNoteUp(position)
+                   : direction < 0 ? NextNoteDown(position)
+                                   : -1;
   if (note < 0) return std::nullopt;
   return static_cast<std::int32_t>(NotePosition(note));
 }

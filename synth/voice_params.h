@@ -23,7 +23,7 @@ struct VoiceParams {
   float CurveOffset = 0;
   float CurveBase = 0;
   float CurveStep = 0;
-  float SweepSpeed = 0;  // shape of the sweep curve
+  float SweepSpeed = 0;           // shape of the sweep curve
   std::int32_t DecayPercent = 0;  // length of the final linear fade, % of the kick
   float Volume = 0;               // linear output gain
   float Drive = 0;                // waveshaper input gain

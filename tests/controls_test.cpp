@@ -18,9 +18,9 @@ struct InitVoice {
     v.SampleRate = kSampleRate;
     SetSweepType(v, SweepType::A);
     const std::pair<Control, std::int32_t> init[] = {
-        {Control::BPM, 140},     {Control::fEnd, 6541},    {Control::fStart, 2000},
-        {Control::End, 0},       {Control::Sweep, 150},    {Control::VSweep, 500},
-        {Control::Decay, 30},    {Control::Volume, 0},     {Control::Dist, 0},
+        {Control::BPM, 140},        {Control::fEnd, 6541}, {Control::fStart, 2000},
+        {Control::End, 0},          {Control::Sweep, 150}, {Control::VSweep, 500},
+        {Control::Decay, 30},       {Control::Volume, 0},  {Control::Dist, 0},
         {Control::DistHardness, 1}, {Control::Cut, 1000},  {Control::Res, 0},
     };
     for (auto [c, p] : init) Set(c, p);

@@ -47,15 +47,15 @@ TEST_F(EnvelopeTest, AddRefusesTheMarginsAndColumnZero) {
     int x, y;
     bool added;
   } cases[] = {
-      {6, 50, false},        // column 0
-      {7, 50, true},         // column 1
-      {5, 50, false},        // margin
-      {378, 50, true},       // last column
-      {379, 50, false},      // right margin
-      {100, 6, true},        // row 0
-      {100, 5, false},       // top margin
-      {100, 190, true},      // bottom row
-      {100, 191, false},     // bottom margin
+      {6, 50, false},     // column 0
+      {7, 50, true},      // column 1
+      {5, 50, false},     // margin
+      {378, 50, true},    // last column
+      {379, 50, false},   // right margin
+      {100, 6, true},     // row 0
+      {100, 5, false},    // top margin
+      {100, 190, true},   // bottom row
+      {100, 191, false},  // bottom margin
   };
   for (const Case& c : cases) {
     SetUp();
@@ -168,11 +168,10 @@ TEST_F(EnvelopeTest, SharedColumnMakesAStep) {
 }
 
 TEST_F(EnvelopeTest, SamplingStaysInBoundsForAnySize) {
-  for (int n : {-5, 0, 1, 2, 3})
-    {
-      env.SampleEnvelope(n);
-      EXPECT_EQ(env.EnvelopeCurve().size(), std::size_t(std::max(n, 0)));
-    }
+  for (int n : {-5, 0, 1, 2, 3}) {
+    env.SampleEnvelope(n);
+    EXPECT_EQ(env.EnvelopeCurve().size(), std::size_t(std::max(n, 0)));
+  }
 }
 
 TEST_F(EnvelopeTest, LoadedNodesAreBroughtWithinTheInvariants) {

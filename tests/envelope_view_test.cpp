@@ -24,16 +24,23 @@ class EnvelopeViewTest : public ::testing::Test {
   // Editor position of a grid pixel.
   static QPoint At(int column, int row) { return {column + kNodeMargin, row + kNodeMargin}; }
   void Press(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(view, b, {}, p); }
-  void Release(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(view, b, {}, p); }
+  void Release(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+    QTest::mouseRelease(view, b, {}, p);
+  }
   void Move(QPoint p) { QTest::mouseMove(view, p); }
   const Envelope& Nodes() { return window->EnvelopeNodes(); }
   std::vector<QPoint> Pixels() {
     std::vector<QPoint> p;
-    for (int i = 0; i < Nodes().NodeCount(); ++i) p.emplace_back(Nodes().Node(i).PixelX, Nodes().Node(i).PixelY);
+    for (int i = 0; i < Nodes().NodeCount(); ++i)
+      p.emplace_back(Nodes().Node(i).PixelX, Nodes().Node(i).PixelY);
     return p;
   }
-  QString NodeInfo() { return window->lbNodeInfo->isVisible() ? window->lbNodeInfo->text() : "hidden"; }
-  QString FreqInfo() { return window->lbFreqInfo->isVisible() ? window->lbFreqInfo->text() : "hidden"; }
+  QString NodeInfo() {
+    return window->lbNodeInfo->isVisible() ? window->lbNodeInfo->text() : "hidden";
+  }
+  QString FreqInfo() {
+    return window->lbFreqInfo->isVisible() ? window->lbFreqInfo->text() : "hidden";
+  }
 
   testing::TempFolder folder;
   std::unique_ptr<TfrmMain> window;
@@ -101,9 +108,9 @@ TEST_F(EnvelopeViewTest, RightReleaseDeletesInnerNodesOnly) {
 }
 
 TEST_F(EnvelopeViewTest, TwelveNodesAtMostAndNothingInTheMargins) {
-  Press(QPoint(3, 50));   // left margin
-  Press(At(0, 50));       // column 0
-  Press(At(100, -3));     // top margin
+  Press(QPoint(3, 50));  // left margin
+  Press(At(0, 50));      // column 0
+  Press(At(100, -3));    // top margin
   EXPECT_EQ(Nodes().NodeCount(), 2);
   for (int c = 1; Nodes().NodeCount() < kMaxNodes; ++c) {
     Press(At(c * 25, 100));
@@ -125,13 +132,12 @@ TEST_F(EnvelopeViewTest, ReadoutsFollowThePointer) {
     const char* level;
     bool freqShown;
   } cases[] = {
-      {At(100, 92), "-6.02 dB", true},   // over a node: its level, "dB"
-      {At(200, 0), "0.00 db", true},     // empty ground: the pointer's, "db"
-      {At(200, 184), "-inf db", true},
-      {At(0, 0), "0.00 dB", true},       // the first node
-      {At(200, -5), "hidden", false},    // top margin
-      {At(-5, 50), "hidden", false},     // left margin
-      {At(380, 50), "hidden", false},    // right margin
+      {At(100, 92), "-6.02 dB", true},  // over a node: its level, "dB"
+      {At(200, 0), "0.00 db", true},    // empty ground: the pointer's, "db"
+      {At(200, 184), "-inf db", true}, {At(0, 0), "0.00 dB", true},  // the first node
+      {At(200, -5), "hidden", false},                                // top margin
+      {At(-5, 50), "hidden", false},                                 // left margin
+      {At(380, 50), "hidden", false},                                // right margin
   };
   for (const Case& c : cases) {
     Move(c.at);
@@ -139,7 +145,8 @@ TEST_F(EnvelopeViewTest, ReadoutsFollowThePointer) {
     EXPECT_EQ(FreqInfo() != "hidden", c.freqShown) << c.at.x() << "," << c.at.y();
   }
   Move(At(0, 100));
-  EXPECT_EQ(FreqInfo().toStdString(), FormatFixed(window->Kick().FreqTrace.front(), 2, ".") + " Hz");
+  EXPECT_EQ(FreqInfo().toStdString(),
+            FormatFixed(window->Kick().FreqTrace.front(), 2, ".") + " Hz");
   Move(At(372, 100));
   EXPECT_EQ(FreqInfo().toStdString(), FormatFixed(window->Kick().FreqTrace.back(), 2, ".") + " Hz");
   QEvent leave(QEvent::Leave);
@@ -181,7 +188,8 @@ TEST_F(EnvelopeViewTest, PicturePixels) {
   // A line joins it to the last node at (378, 6): halfway along it.
   const QPoint mid((106 + 378) / 2, (98 + 6) / 2);
   bool onLine = false;
-  for (int dy = -1; dy <= 1; ++dy) onLine = onLine || image.pixel(mid.x(), mid.y() + dy) == kEnvelopeNode;
+  for (int dy = -1; dy <= 1; ++dy)
+    onLine = onLine || image.pixel(mid.x(), mid.y() + dy) == kEnvelopeNode;
   EXPECT_TRUE(onLine);
 }
 

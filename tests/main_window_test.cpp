@@ -93,18 +93,26 @@ TEST_F(MainWindowTest, SliderMovesSetFieldsAndLabels) {
     const char* label;
     const char* note;  // lbNote after a body-frequency move
   } cases[] = {
-      {Control::Volume, -420, "-42.0 dB", nullptr}, {Control::Volume, -421, "-inf", nullptr},
-      {Control::Volume, 0, "0.0 dB", nullptr},      {Control::Cut, 45, "990 Hz", nullptr},
-      {Control::Cut, 46, "1.01 kHz", nullptr},      {Control::Cut, 1000, "22.00 kHz", nullptr},
-      {Control::fEnd, 2312, "23.12 Hz", "F#1"},     {Control::fEnd, 2313, "23.13 Hz", ""},
-      {Control::fEnd, 6541, "65.41 Hz", "C3"},      {Control::BPM, 200, "200", nullptr},
-      {Control::BPM, 10, "10", nullptr},            {Control::BPM, 140, "140", nullptr},
+      {Control::Volume, -420, "-42.0 dB", nullptr},
+      {Control::Volume, -421, "-inf", nullptr},
+      {Control::Volume, 0, "0.0 dB", nullptr},
+      {Control::Cut, 45, "990 Hz", nullptr},
+      {Control::Cut, 46, "1.01 kHz", nullptr},
+      {Control::Cut, 1000, "22.00 kHz", nullptr},
+      {Control::fEnd, 2312, "23.12 Hz", "F#1"},
+      {Control::fEnd, 2313, "23.13 Hz", ""},
+      {Control::fEnd, 6541, "65.41 Hz", "C3"},
+      {Control::BPM, 200, "200", nullptr},
+      {Control::BPM, 10, "10", nullptr},
+      {Control::BPM, 140, "140", nullptr},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(SpecOf(k.c).name) + " " + std::to_string(k.position));
     S(k.c)->setValue(k.position);
     EXPECT_EQ(window->LabelText(k.c), k.label);
-    if (k.note) EXPECT_EQ(window->lbNote->text(), k.note);
+    if (k.note) {
+      EXPECT_EQ(window->lbNote->text(), k.note);
+    }
   }
   S(Control::fEnd)->setValue(2312);
   EXPECT_EQ(window->Voice().BodyFreq, 23.125f);
@@ -201,8 +209,9 @@ TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   window->rbSweepB->setChecked(true);
   AnswerDialog(QString::fromStdString(folder / "Presets/boom"));
   window->btnSavePresetClick(window->btnSavePreset);
-  EXPECT_EQ(lastDialog, (QStringList{"Save Thudly preset", QString::fromStdString(folder / "Presets"),
-                                     "Thudly presets (*.tdy);;All files (*)", "tdy"}));
+  EXPECT_EQ(lastDialog,
+            (QStringList{"Save Thudly preset", QString::fromStdString(folder / "Presets"),
+                         "Thudly presets (*.tdy);;All files (*)", "tdy"}));
   EXPECT_EQ(window->PresetName(), "boom");
   ASSERT_TRUE(std::filesystem::exists(folder / "Presets/boom.tdy"));
 
@@ -304,7 +313,8 @@ TEST_F(MainWindowTest, WaveformViewColumns) {
       {25, 100, true, 3, 384, 367},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::to_string(k.sweep) + " + " + std::to_string(k.body) + (k.closeUp ? " sweep" : ""));
+    SCOPED_TRACE(std::to_string(k.sweep) + " + " + std::to_string(k.body) +
+                 (k.closeUp ? " sweep" : ""));
     S(Control::Sweep)->setValue(k.sweep);
     S(Control::End)->setValue(k.body);
     if (window->SweepView() != k.closeUp) window->pbSampleMouseUp(Qt::RightButton);
@@ -318,7 +328,8 @@ TEST_F(MainWindowTest, WaveformViewColumns) {
     // The trace is about two pixels wide, so it may colour one column more.
     EXPECT_GE(p.lastDrawnColumn, k.lastColumn);
     EXPECT_LE(p.lastDrawnColumn, k.lastColumn + 1);
-    EXPECT_EQ(window->WaveformView()->Image().pixel(k.lastColumn + 3 < 385 ? 384 : 0, 0), kWaveGround);
+    EXPECT_EQ(window->WaveformView()->Image().pixel(k.lastColumn + 3 < 385 ? 384 : 0, 0),
+              kWaveGround);
   }
   window->pbSampleMouseUp(Qt::RightButton);
   EXPECT_FALSE(window->SweepView());

@@ -30,18 +30,20 @@ constexpr int kDefaultRandomCases = 1000;  // about 20 s in a Release build
 
 std::string Describe(const Controls& c) {
   std::ostringstream s;
-  s << "tbfStart " << c.fStart << ", tbfEnd " << c.fEnd << ", tbSweep " << c.Sweep << ", tbVSweep " << c.VSweep
-    << ", tbEnd " << c.End << ", tbDecay " << c.Decay << ", tbDist " << c.Dist << ", tbDistHardness "
-    << c.DistHardness << ", tbCut " << c.Cut << ", tbRes " << c.Res << ", tbVolume " << c.Volume << ", type "
-    << (c.TypeB ? 'B' : 'A') << ", filter " << (c.FilterOn ? "on" : "off") << ", envelope "
-    << (c.BypassEnvelope ? "bypassed" : "on") << ", nodes";
+  s << "tbfStart " << c.fStart << ", tbfEnd " << c.fEnd << ", tbSweep " << c.Sweep << ", tbVSweep "
+    << c.VSweep << ", tbEnd " << c.End << ", tbDecay " << c.Decay << ", tbDist " << c.Dist
+    << ", tbDistHardness " << c.DistHardness << ", tbCut " << c.Cut << ", tbRes " << c.Res
+    << ", tbVolume " << c.Volume << ", type " << (c.TypeB ? 'B' : 'A') << ", filter "
+    << (c.FilterOn ? "on" : "off") << ", envelope " << (c.BypassEnvelope ? "bypassed" : "on")
+    << ", nodes";
   for (const Controls::Node& n : c.Nodes) s << " (" << n.PixelX << "," << n.PixelY << ")";
   return s.str();
 }
 
 std::string Show(float f) {
   char text[48];
-  std::snprintf(text, sizeof text, "%.9g [%08" PRIx32 "]", double(f), std::bit_cast<std::uint32_t>(f));
+  std::snprintf(text, sizeof text, "%.9g [%08" PRIx32 "]", double(f),
+                std::bit_cast<std::uint32_t>(f));
   return text;
 }
 
@@ -53,10 +55,17 @@ VoiceParams EngineParams(const Controls& c) {
   v.SampleRate = kSampleRate;
   SetSweepType(v, c.TypeB ? SweepType::B : SweepType::A);
   const std::pair<Control, std::int32_t> positions[] = {
-      {Control::fEnd, c.fEnd},   {Control::fStart, c.fStart},   {Control::End, c.End},
-      {Control::Sweep, c.Sweep}, {Control::VSweep, c.VSweep},   {Control::Decay, c.Decay},
-      {Control::Volume, c.Volume}, {Control::Dist, c.Dist},     {Control::DistHardness, c.DistHardness},
-      {Control::Cut, c.Cut},     {Control::Res, c.Res},
+      {Control::fEnd, c.fEnd},
+      {Control::fStart, c.fStart},
+      {Control::End, c.End},
+      {Control::Sweep, c.Sweep},
+      {Control::VSweep, c.VSweep},
+      {Control::Decay, c.Decay},
+      {Control::Volume, c.Volume},
+      {Control::Dist, c.Dist},
+      {Control::DistHardness, c.DistHardness},
+      {Control::Cut, c.Cut},
+      {Control::Res, c.Res},
   };
   for (auto [id, position] : positions) ApplyPosition(v, id, position);
   UpdateDuration(v);
@@ -71,23 +80,31 @@ VoiceParams EngineParams(const Controls& c) {
     float engine;
     float model;
   } singles[] = {
-      {"BodyFreq", v.BodyFreq, p.BodyFreq},       {"SweepTimeMs", v.SweepTimeMs, p.SweepTimeMs},
-      {"BodyTimeMs", v.BodyTimeMs, p.BodyTimeMs}, {"DurationMs", v.DurationMs, p.DurationMs},
-      {"CurveTop", v.CurveTop, p.CurveTop},       {"CurveOffset", v.CurveOffset, p.CurveOffset},
-      {"CurveStep", v.CurveStep, p.CurveStep},    {"CurveBase", v.CurveBase, p.CurveBase},
-      {"SweepSpeed", v.SweepSpeed, p.SweepSpeed}, {"Volume", v.Volume, p.Volume},
-      {"Drive", v.Drive, p.Drive},                {"Hardness", v.Hardness, p.Hardness},
-      {"Cutoff", v.Cutoff, p.Cutoff},             {"Resonance", v.Resonance, p.Resonance},
+      {"BodyFreq", v.BodyFreq, p.BodyFreq},
+      {"SweepTimeMs", v.SweepTimeMs, p.SweepTimeMs},
+      {"BodyTimeMs", v.BodyTimeMs, p.BodyTimeMs},
+      {"DurationMs", v.DurationMs, p.DurationMs},
+      {"CurveTop", v.CurveTop, p.CurveTop},
+      {"CurveOffset", v.CurveOffset, p.CurveOffset},
+      {"CurveStep", v.CurveStep, p.CurveStep},
+      {"CurveBase", v.CurveBase, p.CurveBase},
+      {"SweepSpeed", v.SweepSpeed, p.SweepSpeed},
+      {"Volume", v.Volume, p.Volume},
+      {"Drive", v.Drive, p.Drive},
+      {"Hardness", v.Hardness, p.Hardness},
+      {"Cutoff", v.Cutoff, p.Cutoff},
+      {"Resonance", v.Resonance, p.Resonance},
   };
   for (const auto& f : singles) {
     if (std::bit_cast<std::uint32_t>(f.engine) != std::bit_cast<std::uint32_t>(f.model)) {
-      return ::testing::AssertionFailure() << f.name << ": engine " << Show(f.engine) << ", reference "
-                                           << Show(f.model);
+      return ::testing::AssertionFailure()
+             << f.name << ": engine " << Show(f.engine) << ", reference " << Show(f.model);
     }
   }
   if (v.StartFreq != p.StartFreq || v.DecayPercent != p.DecayPercent) {
-    return ::testing::AssertionFailure() << "StartFreq " << v.StartFreq << " / " << p.StartFreq
-                                         << ", DecayPercent " << v.DecayPercent << " / " << p.DecayPercent;
+    return ::testing::AssertionFailure()
+           << "StartFreq " << v.StartFreq << " / " << p.StartFreq << ", DecayPercent "
+           << v.DecayPercent << " / " << p.DecayPercent;
   }
   return ::testing::AssertionSuccess();
 }
@@ -106,22 +123,25 @@ VoiceParams EngineParams(const Controls& c) {
 
 ::testing::AssertionResult SameKick(const KickRender& kick, const reference::Kick& model) {
   if (kick.KickLength != model.KickLength || kick.SweepLength != model.SweepLength) {
-    return ::testing::AssertionFailure() << "KickLength " << kick.KickLength << " / " << model.KickLength
-                                         << ", SweepLength " << kick.SweepLength << " / " << model.SweepLength
-                                         << " (engine / reference)";
+    return ::testing::AssertionFailure()
+           << "KickLength " << kick.KickLength << " / " << model.KickLength << ", SweepLength "
+           << kick.SweepLength << " / " << model.SweepLength << " (engine / reference)";
   }
   const std::size_t length = static_cast<std::size_t>(model.KickLength);
-  if (kick.SampleBuffer.size() != model.SampleBuffer.size() || kick.FreqTrace.size() != model.FreqTrace.size() ||
-      kick.PhaseTrace.size() != length) {
-    return ::testing::AssertionFailure() << "array sizes " << kick.SampleBuffer.size() << ", "
-                                         << kick.FreqTrace.size() << ", " << kick.PhaseTrace.size()
-                                         << "; reference " << model.SampleBuffer.size() << ", "
-                                         << model.FreqTrace.size() << ", " << length;
+  if (kick.SampleBuffer.size() != model.SampleBuffer.size() ||
+      kick.FreqTrace.size() != model.FreqTrace.size() || kick.PhaseTrace.size() != length) {
+    return ::testing::AssertionFailure()
+           << "array sizes " << kick.SampleBuffer.size() << ", " << kick.FreqTrace.size() << ", "
+           << kick.PhaseTrace.size() << "; reference " << model.SampleBuffer.size() << ", "
+           << model.FreqTrace.size() << ", " << length;
   }
-  if (auto r = SameBits("SampleBuffer", kick.SampleBuffer, model.SampleBuffer, model.SampleBuffer.size()); !r) {
+  if (auto r = SameBits("SampleBuffer", kick.SampleBuffer, model.SampleBuffer,
+                        model.SampleBuffer.size());
+      !r) {
     return r;
   }
-  if (auto r = SameBits("FreqTrace", kick.FreqTrace, model.FreqTrace, model.FreqTrace.size()); !r) return r;
+  if (auto r = SameBits("FreqTrace", kick.FreqTrace, model.FreqTrace, model.FreqTrace.size()); !r)
+    return r;
   // A type-B sweep that ends one sample short of the kick leaves the last
   // phase unwritten, and what it holds is free.
   return SameBits("PhaseTrace", kick.PhaseTrace, model.PhaseTrace, length - 1);
@@ -138,7 +158,8 @@ VoiceParams EngineParams(const Controls& c) {
   envelope.SetNodes(pixels);
   bool sameNodes = envelope.NodeCount() == static_cast<int>(c.Nodes.size());
   for (int i = 0; sameNodes && i < envelope.NodeCount(); ++i) {
-    sameNodes = envelope.Node(i).PixelX == c.Nodes[i].PixelX && envelope.Node(i).PixelY == c.Nodes[i].PixelY;
+    sameNodes = envelope.Node(i).PixelX == c.Nodes[i].PixelX &&
+                envelope.Node(i).PixelY == c.Nodes[i].PixelY;
   }
   if (!sameNodes) return ::testing::AssertionFailure() << "SetNodes changed a valid node list";
 
@@ -188,7 +209,8 @@ TEST(ReferenceKick, EverySliderPositionGivesTheSameFields) {
 }
 
 // An envelope that dips, steps down in one column and ends in silence.
-const std::vector<Controls::Node> kSteppedNodes{{0, 0}, {40, 120}, {100, 30}, {100, 184}, {372, 184}};
+const std::vector<Controls::Node> kSteppedNodes{
+    {0, 0}, {40, 120}, {100, 30}, {100, 184}, {372, 184}};
 const std::vector<Controls::Node> kSilentNodes{{0, 184}, {372, 184}};
 
 TEST(ReferenceKick, EdgeSettingsRenderBitForBit) {
@@ -197,13 +219,19 @@ TEST(ReferenceKick, EdgeSettingsRenderBitForBit) {
     Controls c;
   } cases[] = {
       {"Init", {}},
-      {"longest kick, A, resonant filter", {.Sweep = 250, .End = 2500, .Res = 100, .FilterOn = true}},
-      {"longest kick, B, resonant filter", {.Sweep = 250, .End = 2500, .Res = 100, .TypeB = true, .FilterOn = true}},
-      {"A, 25 ms fast sweep, 189 ms body", {.fStart = 1000, .Sweep = 25, .VSweep = 1000, .End = 189}},
+      {"longest kick, A, resonant filter",
+       {.Sweep = 250, .End = 2500, .Res = 100, .FilterOn = true}},
+      {"longest kick, B, resonant filter",
+       {.Sweep = 250, .End = 2500, .Res = 100, .TypeB = true, .FilterOn = true}},
+      {"A, 25 ms fast sweep, 189 ms body",
+       {.fStart = 1000, .Sweep = 25, .VSweep = 1000, .End = 189}},
       {"A, 25 ms slow sweep", {.fStart = 1000, .Sweep = 25, .VSweep = 100, .End = 189}},
-      {"B, 25 ms sweep, 189 ms body", {.fStart = 1000, .Sweep = 25, .VSweep = 1000, .End = 189, .TypeB = true}},
-      {"B, sweep ends one short of the kick", {.fStart = 1000, .Sweep = 18, .VSweep = 1000, .End = 10, .TypeB = true}},
-      {"B, no body: period cut short", {.fStart = 1000, .Sweep = 25, .VSweep = 1000, .TypeB = true}},
+      {"B, 25 ms sweep, 189 ms body",
+       {.fStart = 1000, .Sweep = 25, .VSweep = 1000, .End = 189, .TypeB = true}},
+      {"B, sweep ends one short of the kick",
+       {.fStart = 1000, .Sweep = 18, .VSweep = 1000, .End = 10, .TypeB = true}},
+      {"B, no body: period cut short",
+       {.fStart = 1000, .Sweep = 25, .VSweep = 1000, .TypeB = true}},
       {"shortest kick, A", {.Sweep = 10}},
       {"shortest kick, B", {.Sweep = 10, .TypeB = true}},
       {"175 ms rounds down", {.Sweep = 175, .End = 0}},
@@ -241,7 +269,9 @@ Controls RandomControls(std::mt19937& rng) {
   Controls c;
   for (const Slider& s : kSliders) {
     const int pick = uniform(0, 15);
-    c.*s.position = pick == 0 ? s.range.min : pick == 1 ? s.range.max : uniform(s.range.min, s.range.max);
+    c.*s.position = pick == 0   ? s.range.min
+                    : pick == 1 ? s.range.max
+                                : uniform(s.range.min, s.range.max);
   }
   if (oneIn(8)) {  // short kicks, where a low period can outlast the kick
     c.Sweep = uniform(reference::kSweepRange.min, 40);
@@ -262,7 +292,8 @@ Controls RandomControls(std::mt19937& rng) {
   std::vector<int> columns;
   const int narrowFrom = uniform(1, last - 3);
   const bool crowded = oneIn(4);  // a few columns only, so that nodes share them
-  for (int i = 0; i < count - 2; ++i) columns.push_back(crowded ? uniform(narrowFrom, narrowFrom + 3) : uniform(1, last));
+  for (int i = 0; i < count - 2; ++i)
+    columns.push_back(crowded ? uniform(narrowFrom, narrowFrom + 3) : uniform(1, last));
   std::sort(columns.begin(), columns.end());
   c.Nodes = {{0, row()}};
   for (int x : columns) c.Nodes.push_back({x, row()});

@@ -37,7 +37,8 @@ TEST(Waveshape, KneeAndDrive) {
   };
   for (const Case& c : cases) {
     const VoiceParams v = Shaper(c.drive, c.hardness);
-    EXPECT_EQ(Waveshape(c.in, v), c.out) << "drive " << c.drive << " hardness " << c.hardness << " in " << c.in;
+    EXPECT_EQ(Waveshape(c.in, v), c.out)
+        << "drive " << c.drive << " hardness " << c.hardness << " in " << c.in;
   }
 }
 

@@ -57,10 +57,10 @@ constexpr std::array<SliderPlace, kControlCount> kSliderPlaces = {{
 // The change handler of each slider, in the order of the control table.
 using SliderHandler = void (TfrmMain::*)(QObject*);
 constexpr std::array<SliderHandler, kControlCount> kSliderHandlers = {
-    &TfrmMain::tbfStartChange, &TfrmMain::tbfEndChange,       &TfrmMain::tbSweepChange,
-    &TfrmMain::tbVSweepChange, &TfrmMain::tbEndChange,        &TfrmMain::tbDecayChange,
+    &TfrmMain::tbfStartChange, &TfrmMain::tbfEndChange,         &TfrmMain::tbSweepChange,
+    &TfrmMain::tbVSweepChange, &TfrmMain::tbEndChange,          &TfrmMain::tbDecayChange,
     &TfrmMain::tbDistChange,   &TfrmMain::tbDistHardnessChange, &TfrmMain::tbCutChange,
-    &TfrmMain::tbResChange,    &TfrmMain::tbVolumeChange,     &TfrmMain::tbBPMChange,
+    &TfrmMain::tbResChange,    &TfrmMain::tbVolumeChange,       &TfrmMain::tbBPMChange,
 };
 
 struct Caption {
@@ -68,12 +68,14 @@ struct Caption {
   int left, top;
 };
 constexpr Caption kCaptions[] = {
-    {"Startfreq", 408, 12},  {"Bodyfreq", 408, 48},   {"Sweeptype", 408, 84},
-    {"Bodynote", 484, 84},   {"Sweeptime", 408, 124}, {"Sweepspeed", 408, 160},
-    {"Bodytime", 408, 196},  {"Decay", 408, 232},     {"Distortion", 408, 268},
-    {"Distortion hardness", 408, 304}, {"Cutoff", 408, 340}, {"Resonance", 408, 372},
-    {"Duration:", 240, 156}, {"Samples:", 240, 176},  {"Volume", 16, 196},
-    {"BPM", 241, 196},
+    {"Startfreq", 408, 12},   {"Bodyfreq", 408, 48},
+    {"Sweeptype", 408, 84},   {"Bodynote", 484, 84},
+    {"Sweeptime", 408, 124},  {"Sweepspeed", 408, 160},
+    {"Bodytime", 408, 196},   {"Decay", 408, 232},
+    {"Distortion", 408, 268}, {"Distortion hardness", 408, 304},
+    {"Cutoff", 408, 340},     {"Resonance", 408, 372},
+    {"Duration:", 240, 156},  {"Samples:", 240, 176},
+    {"Volume", 16, 196},      {"BPM", 241, 196},
 };
 
 constexpr const char* kPresetFilter = "Thudly presets (*.tdy);;All files (*)";
@@ -134,9 +136,9 @@ void TfrmMain::FormCreate() {
   btnInitClick(nullptr);
   // Every field and label in step with its control, whether or not setting
   // a position raised an event.
-  for (Control c : {Control::fEnd, Control::fStart, Control::End, Control::Sweep,
-                    Control::VSweep, Control::Decay, Control::Volume, Control::Dist,
-                    Control::DistHardness, Control::Cut, Control::Res})
+  for (Control c : {Control::fEnd, Control::fStart, Control::End, Control::Sweep, Control::VSweep,
+                    Control::Decay, Control::Volume, Control::Dist, Control::DistHardness,
+                    Control::Cut, Control::Res})
     (this->*kSliderHandlers[std::size_t(c)])(nullptr);
   pbEnv->DrawEnvelopeBackground();
 
@@ -167,7 +169,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  if (const QScreen* screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
   FormShow();
 }
 
@@ -226,8 +229,12 @@ void TfrmMain::CreateControls() {
   rbSweepB = Place(new QRadioButton("B", this), 440, 100, 29, 17);
   rbSweepA->setChecked(true);
   // A radio button's handler runs when it becomes checked.
-  connect(rbSweepA, &QRadioButton::toggled, this, [this](bool on) { if (on) rbSweepAClick(rbSweepA); });
-  connect(rbSweepB, &QRadioButton::toggled, this, [this](bool on) { if (on) rbSweepBClick(rbSweepB); });
+  connect(rbSweepA, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) rbSweepAClick(rbSweepA);
+  });
+  connect(rbSweepB, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) rbSweepBClick(rbSweepB);
+  });
 
   UpDown1 = Place(new TUpDown(this), 536, 78, 17, 25);
   UpDown1->SetOnChangingEx([this](QObject* sender, bool& allow, int value, UpDownDirection d) {
@@ -248,7 +255,8 @@ void TfrmMain::CreateLabels() {
   using A = TValueLabel::Anchor;
   for (const ControlSpec& spec : kControls) {
     const SliderPlace& place = kSliderPlaces[std::size_t(spec.id)];
-    valueLabels_[std::size_t(spec.id)] = new TValueLabel(this, A::Right, place.labelRight, place.labelTop);
+    valueLabels_[std::size_t(spec.id)] =
+        new TValueLabel(this, A::Right, place.labelRight, place.labelTop);
     valueLabels_[std::size_t(spec.id)]->setObjectName(
         QString::fromUtf8(spec.label.data(), qsizetype(spec.label.size())));
   }
@@ -264,10 +272,11 @@ void TfrmMain::CreateLabels() {
   lbNodeInfo->hide();
   lbFreqInfo->hide();
 
-  pbEnv = new TEnvelopeView(this, envelope_, lbNodeInfo, lbFreqInfo,
-                            {.regenerate = [this] { RegenerateSample(); },
-                             .freqTrace = [this] { return std::span<const float>(kick_.FreqTrace); },
-                             .decimal = [this] { return Decimal(); }});
+  pbEnv =
+      new TEnvelopeView(this, envelope_, lbNodeInfo, lbFreqInfo,
+                        {.regenerate = [this] { RegenerateSample(); },
+                         .freqTrace = [this] { return std::span<const float>(kick_.FreqTrace); },
+                         .decimal = [this] { return Decimal(); }});
   pbEnv->move(12, 236);
   // An added or deleted node redraws the editor, then renders.
   envelope_.OnEdited = [this] {
@@ -279,7 +288,8 @@ void TfrmMain::CreateLabels() {
 void TfrmMain::CreateStatusBar() {
   // Three sunken panels: 180 and 250 wide, the last to the right end.
   const int widths[] = {180, 250, kClientWidth - 430};
-  const Qt::Alignment align[] = {Qt::AlignCenter, Qt::AlignCenter, Qt::AlignRight | Qt::AlignVCenter};
+  const Qt::Alignment align[] = {Qt::AlignCenter, Qt::AlignCenter,
+                                 Qt::AlignRight | Qt::AlignVCenter};
   int left = 0;
   for (int i = 0; i < 3; ++i) {
     auto* panel = Place(new QLabel(this), left, 540, widths[i], 19);
@@ -321,7 +331,9 @@ void TfrmMain::tbVSweepChange(QObject* sender) { SliderChange(Control::VSweep, s
 void TfrmMain::tbEndChange(QObject* sender) { SliderChange(Control::End, sender); }
 void TfrmMain::tbDecayChange(QObject* sender) { SliderChange(Control::Decay, sender); }
 void TfrmMain::tbDistChange(QObject* sender) { SliderChange(Control::Dist, sender); }
-void TfrmMain::tbDistHardnessChange(QObject* sender) { SliderChange(Control::DistHardness, sender); }
+void TfrmMain::tbDistHardnessChange(QObject* sender) {
+  SliderChange(Control::DistHardness, sender);
+}
 void TfrmMain::tbCutChange(QObject* sender) { SliderChange(Control::Cut, sender); }
 void TfrmMain::tbResChange(QObject* sender) { SliderChange(Control::Res, sender); }
 void TfrmMain::tbVolumeChange(QObject* sender) { SliderChange(Control::Volume, sender); }
@@ -350,9 +362,12 @@ void TfrmMain::rbSweepBClick(QObject*) {
 }
 
 void TfrmMain::UpDown1ChangingEx(QObject*, bool& allowChange, int, UpDownDirection direction) {
-  const int step = direction == UpDownDirection::Up ? 1 : direction == UpDownDirection::Down ? -1 : 0;
+  const int step = direction == UpDownDirection::Up     ? 1
+                   : direction == UpDownDirection::Down ? -1
+                                                        : 0;
   // The slider's change event then sets the note and renders.
-  if (const auto target = NoteStep(Slider(Control::fEnd)->value(), step)) Slider(Control::fEnd)->setValue(*target);
+  if (const auto target = NoteStep(Slider(Control::fEnd)->value(), step))
+    Slider(Control::fEnd)->setValue(*target);
   allowChange = false;
 }
 
@@ -432,12 +447,13 @@ void TfrmMain::SetPresetName(const QString& name) {
   StatusPanels[1]->setText("Preset: " + name);
 }
 
-bool TfrmMain::ChooseFile(QFileDialog::AcceptMode mode, const QString& title, const QString& fileName,
-                          QString& chosen) {
+bool TfrmMain::ChooseFile(QFileDialog::AcceptMode mode, const QString& title,
+                          const QString& fileName, QString& chosen) {
   QFileDialog dialog(this, title, Q(paths_.dataFolder + "/" + kPresetsFolder));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(mode);
-  dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                     : QFileDialog::ExistingFile);
   dialog.setNameFilter(kPresetFilter);
   dialog.setDefaultSuffix("tdy");
   if (!fileName.isEmpty()) dialog.selectFile(fileName);

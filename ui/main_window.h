@@ -47,7 +47,9 @@ class TfrmMain : public QWidget {
 
   // Shows a file dialog and returns whether the user accepted it. Tests put
   // their own in place to answer the dialog.
-  std::function<bool(QFileDialog&)> runFileDialog = [](QFileDialog& d) { return d.exec() == QDialog::Accepted; };
+  std::function<bool(QFileDialog&)> runFileDialog = [](QFileDialog& d) {
+    return d.exec() == QDialog::Accepted;
+  };
   // Shows an error of the platform (a file that cannot be written, say).
   std::function<void(const QString&)> reportError;
   // Runs a drag-out until it ends and returns the action it completed with.
@@ -119,8 +121,7 @@ class TfrmMain : public QWidget {
   TWaveformView* WaveformView() const { return pbSample; }
   TEnvelopeView* EnvelopeView() const { return pbEnv; }
 
-  QLabel *lbNote, *lbDuration, *lbNumSamples, *lbNotelength, *lbSweepView, *lbNodeInfo,
-      *lbFreqInfo;
+  QLabel *lbNote, *lbDuration, *lbNumSamples, *lbNotelength, *lbSweepView, *lbNodeInfo, *lbFreqInfo;
   QCheckBox *cbFilter, *cbBypassEnv, *cbStayOnTop;
   QRadioButton *rbSweepA, *rbSweepB;
   QPushButton *btnKick, *btnLoop, *btnStop, *btnLoadPreset, *btnSavePreset, *btnSaveSample,

@@ -12,7 +12,8 @@ class TValueLabel : public QLabel {
   enum class Anchor { Left, Right };
 
   // `x` is the anchored edge: the left edge, or the right edge (exclusive).
-  TValueLabel(QWidget* parent, Anchor anchor, int x, int top) : QLabel(parent), anchor_(anchor), x_(x), top_(top) {
+  TValueLabel(QWidget* parent, Anchor anchor, int x, int top)
+      : QLabel(parent), anchor_(anchor), x_(x), top_(top) {
     setAlignment((anchor == Anchor::Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
     Place();
   }

@@ -17,8 +17,8 @@ int WaveformRow(float v, int height) {
   return int(std::nearbyint(std::clamp(row, Ext(-1e6), Ext(1e6))));
 }
 
-WaveformTrace TraceWaveform(const float* samples, std::int32_t kickLength,
-                            std::int32_t sweepLength, int width, int height, bool sweepOnly) {
+WaveformTrace TraceWaveform(const float* samples, std::int32_t kickLength, std::int32_t sweepLength,
+                            int width, int height, bool sweepOnly) {
   WaveformTrace t;
   if (width <= 0) return t;
   const std::int32_t n = std::max(kickLength, 0);

@@ -24,8 +24,8 @@ struct WaveformTrace {
 
 // Traces `samples` (at least kickLength of them) into a width x height view.
 // The view shows the whole kick, or with `sweepOnly` a close-up of the sweep.
-WaveformTrace TraceWaveform(const float* samples, std::int32_t kickLength,
-                            std::int32_t sweepLength, int width, int height, bool sweepOnly);
+WaveformTrace TraceWaveform(const float* samples, std::int32_t kickLength, std::int32_t sweepLength,
+                            int width, int height, bool sweepOnly);
 
 // The row of sample value v: 1 at the top margin, 0 in the middle, -1 at the
 // bottom margin; values above 1 fold back down.

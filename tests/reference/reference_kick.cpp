@@ -67,7 +67,9 @@ constexpr float kNoteFreqs[28] = {
     65.406f, 69.296f, 73.416f, 77.782f, 82.407f, 87.307f, 92.499f, 97.999f,
 };
 
-std::int64_t NotePosition(float freq) { return Round(static_cast<Ext>(static_cast<double>(freq) * 100.0)); }
+std::int64_t NotePosition(float freq) {
+  return Round(static_cast<Ext>(static_cast<double>(freq) * 100.0));
+}
 
 // ---------------------------------------------------------------- envelope
 
@@ -79,7 +81,8 @@ struct EnvNode {
 std::vector<float> SampleEnvelope(const Controls& c, std::int32_t n) {
   std::vector<EnvNode> nodes;
   for (const Controls::Node& p : c.Nodes) {
-    nodes.push_back({Single(E(p.PixelX) / E(c.GridWidth - 1)), Single(E(p.PixelY) / E(c.GridHeight - 1))});
+    nodes.push_back(
+        {Single(E(p.PixelX) / E(c.GridWidth - 1)), Single(E(p.PixelY) / E(c.GridHeight - 1))});
   }
   const int count = static_cast<int>(nodes.size());
 
@@ -109,10 +112,12 @@ float Waveshape(const Params& p, float x) {
   if (!(p.Drive > 0)) return x;
   float y = Single(E(x) * E(p.Drive));
   if (y > p.Hardness) {
-    const float bent = Single((E(y) - E(p.Hardness)) * (1 - E(p.Hardness)) / (E(p.Drive) - E(p.Hardness)));
+    const float bent =
+        Single((E(y) - E(p.Hardness)) * (1 - E(p.Hardness)) / (E(p.Drive) - E(p.Hardness)));
     y = Single(E(p.Hardness) + E(bent));
   } else if (y < -p.Hardness) {
-    const float bent = Single((-E(y) - E(p.Hardness)) * (1 - E(p.Hardness)) / (E(p.Drive) - E(p.Hardness)));
+    const float bent =
+        Single((-E(y) - E(p.Hardness)) * (1 - E(p.Hardness)) / (E(p.Drive) - E(p.Hardness)));
     y = Single(-E(p.Hardness) - E(bent));
   }
   return y;
@@ -131,7 +136,8 @@ void ResetFilter(Filter& f, const Params& p) {
 float LowPass24(Filter& f, const Params& p, float x) {
   if (!p.FilterOn) return x;
   const Ext cutoff = E(p.Cutoff);
-  f.s1 = Single(((E(x) - E(f.s1)) + (E(f.s1) - E(f.s2)) * E(f.Feedback)) * cutoff + E(f.s1) + 1e-24L);
+  f.s1 =
+      Single(((E(x) - E(f.s1)) + (E(f.s1) - E(f.s2)) * E(f.Feedback)) * cutoff + E(f.s1) + 1e-24L);
   f.s2 = Single((E(f.s1) - E(f.s2)) * cutoff + E(f.s2));
   f.s3 = Single((E(f.s2) - E(f.s3)) * cutoff + E(f.s3));
   f.s4 = Single((E(f.s3) - E(f.s4)) * cutoff + E(f.s4));
@@ -192,7 +198,9 @@ struct Render {
     TrackZeroCrossing(j, v);
   }
 
-  float BodyGain() const { return p.BypassEnvelope ? p.Volume : Single(E(p.Volume) * E(envelopeHold)); }
+  float BodyGain() const {
+    return p.BypassEnvelope ? p.Volume : Single(E(p.Volume) * E(envelopeHold));
+  }
 
   void FinalFade() {
     const std::int32_t kick = out.KickLength;
@@ -202,8 +210,8 @@ struct Render {
     const float span = Single(E(endPhase) - E(zeroPhase));
     if (std::fabs(span) <= 1e-4f) return;
     for (std::int32_t m = lastZeroCrossing; m < kick; ++m) {
-      out.SampleBuffer[m] =
-          Single((E(span) - (E(out.PhaseTrace[m]) - E(zeroPhase))) * E(out.SampleBuffer[m]) / E(span));
+      out.SampleBuffer[m] = Single((E(span) - (E(out.PhaseTrace[m]) - E(zeroPhase))) *
+                                   E(out.SampleBuffer[m]) / E(span));
     }
   }
 };
@@ -237,7 +245,8 @@ void RenderA(Render& r, const Params& p) {
     const float bodySampleTime = Single(E(p.BodyTimeMs) / E(bodyLength) / 1000);
     for (std::int32_t k = 0; k < bodyLength; ++k) {
       const std::int32_t j = sweep + k;
-      phi = Single(E(kTwoPi) * E(p.BodyFreq) * E(Single(E(k + 1) * E(bodySampleTime))) + E(bodyStartPhase));
+      phi = Single(E(kTwoPi) * E(p.BodyFreq) * E(Single(E(k + 1) * E(bodySampleTime))) +
+                   E(bodyStartPhase));
       r.BodySample(j, phi, bodyGain);
     }
   }
@@ -254,8 +263,8 @@ void RenderB(Render& r, const Params& p) {
   bool kickFull = false;
   while (i < originalSweep && !kickFull) {
     const float t = Single(E(std::int64_t{i} * 100) / E(sweep));
-    const float periodFreq =
-        Single(Power(2, -E(p.SweepSpeed) * E(t)) * (E(p.StartFreq) - E(p.BodyFreq)) + E(p.BodyFreq));
+    const float periodFreq = Single(
+        Power(2, -E(p.SweepSpeed) * E(t)) * (E(p.StartFreq) - E(p.BodyFreq)) + E(p.BodyFreq));
     const std::int64_t periodLength = Round((1 / E(periodFreq)) * E(p.SampleRate));
     for (std::int64_t k = 0; k < periodLength; ++k) {
       const float u = Single(E(k) / E(periodLength));
@@ -358,7 +367,8 @@ Kick RenderKick(const Controls& c) {
   out.FreqTrace.assign(static_cast<std::size_t>(out.SweepLength), 0.0f);
 
   Render r{p, out};
-  r.fadeLength = static_cast<std::int32_t>(Round(E(std::int64_t{out.KickLength} * p.DecayPercent) / 100));
+  r.fadeLength =
+      static_cast<std::int32_t>(Round(E(std::int64_t{out.KickLength} * p.DecayPercent) / 100));
   if (!p.BypassEnvelope) r.envelopeCurve = SampleEnvelope(c, out.SweepLength);
   ResetFilter(r.filter, p);
 
