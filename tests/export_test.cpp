@@ -200,16 +200,16 @@ TEST_F(ExportTest, SaveDialogTypedNameCancelAndRememberedFilter) {
   Answer("kick");
   QTest::mouseClick(window->btnSaveSample, Qt::LeftButton);
   EXPECT_EQ(seen, (QStringList{"Save sample", Q(folder / "Samples"),
-                               "Wave files (*.wav);;All files (*.*)", "Wave files (*.wav)", "wav",
+                               "Wave files (*.wav);;All files (*)", "Wave files (*.wav)", "wav",
                                "", "confirmation"}));
   EXPECT_EQ(folder.Names("Samples"), std::set<std::string>{"kick.wav"});
 
   // Cancelled: nothing is written, and the filter picked in it is forgotten.
-  Answer("", "All files (*.*)");
+  Answer("", "All files (*)");
   QTest::mouseClick(window->btnSaveSample, Qt::LeftButton);
   EXPECT_EQ(folder.Names("Samples"), std::set<std::string>{"kick.wav"});
 
-  Answer("snare", "All files (*.*)");
+  Answer("snare", "All files (*)");
   QTest::mouseClick(window->btnSaveSample, Qt::LeftButton);
   EXPECT_EQ(seen[3], "Wave files (*.wav)");
   EXPECT_EQ(ReadText(folder / "Samples/snare.wav"), Image());
@@ -217,7 +217,7 @@ TEST_F(ExportTest, SaveDialogTypedNameCancelAndRememberedFilter) {
   // Accepted with the other filter: the next dialog opens with it.
   Answer("");
   QTest::mouseClick(window->btnSaveSample, Qt::LeftButton);
-  EXPECT_EQ(seen[3], "All files (*.*)");
+  EXPECT_EQ(seen[3], "All files (*)");
   EXPECT_EQ(folder.Names("Samples"), (std::set<std::string>{"kick.wav", "snare.wav"}));
   EXPECT_TRUE(errors.isEmpty());
 }

@@ -78,7 +78,8 @@ constexpr Caption kCaptions[] = {
     {"Volume", 16, 196},      {"BPM", 241, 196},
 };
 
-constexpr const char* kPresetFilter = "Thudly presets (*.tdy);;All files (*)";
+const QStringList kPresetFilters = {"Thudly presets (*.tdy)", "All files (*)"};
+const QStringList kSampleFilters = {"Wave files (*.wav)", "All files (*)"};
 constexpr const char* kCredit = "Thudly team";
 constexpr const char* kContact = "Bugs and ideas: README";
 
@@ -447,24 +448,29 @@ void TfrmMain::SetPresetName(const QString& name) {
   StatusPanels[1]->setText("Preset: " + name);
 }
 
-bool TfrmMain::ChooseFile(QFileDialog::AcceptMode mode, const QString& title,
-                          const QString& fileName, QString& chosen) {
-  QFileDialog dialog(this, title, Q(paths_.dataFolder + "/" + kPresetsFolder));
+bool TfrmMain::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
+  QFileDialog dialog(this, setup.title, Q(paths_.dataFolder + "/" + setup.folder));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(mode);
-  dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
-                                                     : QFileDialog::ExistingFile);
-  dialog.setNameFilter(kPresetFilter);
-  dialog.setDefaultSuffix("tdy");
-  if (!fileName.isEmpty()) dialog.selectFile(fileName);
+  dialog.setAcceptMode(setup.mode);
+  dialog.setFileMode(setup.mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                           : QFileDialog::ExistingFile);
+  dialog.setNameFilters(setup.filters);
+  if (setup.filterIndex) dialog.selectNameFilter(setup.filters.value(*setup.filterIndex));
+  dialog.setDefaultSuffix(setup.defaultSuffix);  // added to a name typed without one
+  if (!setup.fileName.isEmpty()) dialog.selectFile(setup.fileName);
   if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
+  if (setup.filterIndex)
+    *setup.filterIndex = std::max<int>(0, int(setup.filters.indexOf(dialog.selectedNameFilter())));
   chosen = dialog.selectedFiles().first();
   return true;
 }
 
 void TfrmMain::btnSavePresetClick(QObject*) {
   QString path;
-  if (!ChooseFile(QFileDialog::AcceptSave, "Save Thudly preset", "untitled.tdy", path)) return;
+  if (!ChooseFile({QFileDialog::AcceptSave, "Save Thudly preset", kPresetsFolder, "untitled.tdy",
+                   kPresetFilters, "tdy"},
+                  path))
+    return;
   SetPresetName(Q(PresetNameOf(path.toStdString())));
   PresetState preset;
   for (const ControlSpec& spec : kControls) preset.controls[spec.id] = Slider(spec.id)->value();
@@ -480,7 +486,14 @@ void TfrmMain::btnSavePresetClick(QObject*) {
 
 void TfrmMain::btnLoadPresetClick(QObject*) {
   QString path;
-  if (!ChooseFile(QFileDialog::AcceptOpen, "Load Thudly preset", {}, path)) return;
+  if (!ChooseFile({QFileDialog::AcceptOpen,
+                   "Load Thudly preset",
+                   kPresetsFolder,
+                   {},
+                   kPresetFilters,
+                   "tdy"},
+                  path))
+    return;
   PresetState preset;
   try {
     preset = ReadPresetFile(path.toStdString());
@@ -525,24 +538,17 @@ void TfrmMain::ApplyPreset(const PresetState& preset) {
 
 // --- Export ----------------------------------------------------------------
 
-bool TfrmMain::ChooseSampleFile(QString& chosen) {
-  const QStringList filters = {"Wave files (*.wav)", "All files (*.*)"};
-  QFileDialog dialog(this, "Save sample", Q(paths_.dataFolder + "/" + kSamplesFolder));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters(filters);
-  dialog.selectNameFilter(filters[sampleFilterIndex_]);
-  dialog.setDefaultSuffix("wav");
-  if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
-  sampleFilterIndex_ = std::max<int>(0, int(filters.indexOf(dialog.selectedNameFilter())));
-  chosen = dialog.selectedFiles().first();
-  return true;
-}
-
 void TfrmMain::btnSaveSampleClick(QObject*) {
   QString path;
-  if (!ChooseSampleFile(path)) return;
+  if (!ChooseFile({QFileDialog::AcceptSave,
+                   "Save sample",
+                   kSamplesFolder,
+                   {},
+                   kSampleFilters,
+                   "wav",
+                   &sampleFilterIndex_},
+                  path))
+    return;
   try {
     WriteWaveFile(path.toStdString(), ExportedSamples(kick_));
   } catch (const std::exception& e) {

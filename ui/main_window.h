@@ -150,8 +150,17 @@ class TfrmMain : public QWidget {
   void SetPresetName(const QString& name);
   void SetSweepView(bool on);
   std::string Decimal() const;
-  bool ChooseFile(QFileDialog::AcceptMode mode, const QString& title, const QString& fileName,
-                  QString& chosen);
+  // The file dialogs: each button sets up the dialog before showing it.
+  struct FileDialogSetup {
+    QFileDialog::AcceptMode mode;
+    QString title;
+    const char* folder;  // below the data folder
+    QString fileName;
+    QStringList filters;
+    QString defaultSuffix;
+    int* filterIndex = nullptr;  // selected again next time, when given
+  };
+  bool ChooseFile(const FileDialogSetup& setup, QString& chosen);
 
   Paths paths_;
   VoiceParams voice_;
@@ -175,7 +184,6 @@ class TfrmMain : public QWidget {
 
   // Drag-out and the sample save dialog.
   void DragOutKick();
-  bool ChooseSampleFile(QString& chosen);
   TDragDetector* dragDetector_ = nullptr;
   std::string DraggedFile;     // the latest drag-out's file, for the end of its drag
   int sampleFilterIndex_ = 0;  // the filter chosen at the last accepted save
