@@ -24,6 +24,9 @@ if ! build-fuzz/fuzz/preset_fuzzer -max_total_time=30 -max_len=4096 -dict=fuzz/p
 fi
 echo "fuzz: $(grep -o 'Done [0-9]* runs' build-fuzz/fuzz.log) of the preset reader, no failure"
 
-scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON -DTHUDLY_BENCH=OFF
+# Only the core's tests (and the program the command-line tests run).
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON \
+  -DTHUDLY_BENCH=OFF -DTHUDLY_TOOLS=OFF >/dev/null
+cmake --build build-sanitize -j2 --target core_tests files_tests preset_fuzz_replay
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j2 -L core

@@ -81,7 +81,7 @@ constexpr Caption kCaptions[] = {
 const QStringList kPresetFilters = {"Thudly presets (*.tdy)", "All files (*)"};
 const QStringList kSampleFilters = {"Wave files (*.wav)", "All files (*)"};
 constexpr const char* kCredit = "Thudly team";
-constexpr const char* kContact = "Bugs and ideas: README";
+constexpr const char* kContact = "Help: see README";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
