@@ -21,8 +21,9 @@ void Require(bool ok, const char* what) {
 }
 
 void CheckState(const PresetState& s) {
-  for (const ControlSpec& spec : kControls)
-    Require(s.controls[spec.id] >= spec.min && s.controls[spec.id] <= spec.max, "slider range");
+  for (const ControlSpec& control : kControls)
+    Require(s.controls[control.id] >= control.min && s.controls[control.id] <= control.max,
+            "slider range");
   Require(!s.controls.bypassEnvelope, "envelope in effect");
 
   // The drawing area of the design-size editor.

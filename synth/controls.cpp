@@ -155,8 +155,8 @@ VoiceParams VoiceFor(const ControlState& controls) {
   VoiceParams v;
   v.SampleRate = kSampleRate;
   SetSweepType(v, controls.sweepType);
-  for (const ControlSpec& spec : kControls)
-    ApplyPosition(v, spec.id, ClampPosition(spec.id, controls[spec.id]));
+  for (const ControlSpec& control : kControls)
+    ApplyPosition(v, control.id, ClampPosition(control.id, controls[control.id]));
   UpdateDuration(v);
   v.FilterOn = controls.filterOn;
   v.BypassEnvelope = controls.bypassEnvelope;

@@ -181,18 +181,18 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::CreateControls() {
-  for (const ControlSpec& spec : kControls) {
-    const SliderPlace& place = kSliderPlaces[std::size_t(spec.id)];
+  for (const ControlSpec& control : kControls) {
+    const SliderPlace& place = kSliderPlaces[std::size_t(control.id)];
     auto* s = Place(new QSlider(Qt::Horizontal, this), place.left, place.top, 150, 13);
-    s->setObjectName(QString::fromUtf8(spec.name.data(), qsizetype(spec.name.size())));
-    s->setRange(spec.min, spec.max);
-    s->setValue(spec.designPosition);
-    s->setSingleStep(spec.arrowStep);  // 0: the arrow keys leave it alone
+    s->setObjectName(QString::fromUtf8(control.name.data(), qsizetype(control.name.size())));
+    s->setRange(control.min, control.max);
+    s->setValue(control.designPosition);
+    s->setSingleStep(control.arrowStep);  // 0: the arrow keys leave it alone
     s->setPageStep(1);
     s->setFocusPolicy(Qt::ClickFocus);  // no tab stop
-    const SliderHandler handler = kSliderHandlers[std::size_t(spec.id)];
+    const SliderHandler handler = kSliderHandlers[std::size_t(control.id)];
     connect(s, &QSlider::valueChanged, this, [this, s, handler] { (this->*handler)(s); });
-    sliders_[std::size_t(spec.id)] = s;
+    sliders_[std::size_t(control.id)] = s;
   }
 
   pbSample = new TWaveformView(this, 385, 137);
@@ -254,12 +254,12 @@ void TfrmMain::CreateLabels() {
     label->adjustSize();
   }
   using A = TValueLabel::Anchor;
-  for (const ControlSpec& spec : kControls) {
-    const SliderPlace& place = kSliderPlaces[std::size_t(spec.id)];
-    valueLabels_[std::size_t(spec.id)] =
+  for (const ControlSpec& control : kControls) {
+    const SliderPlace& place = kSliderPlaces[std::size_t(control.id)];
+    valueLabels_[std::size_t(control.id)] =
         new TValueLabel(this, A::Right, place.labelRight, place.labelTop);
-    valueLabels_[std::size_t(spec.id)]->setObjectName(
-        QString::fromUtf8(spec.label.data(), qsizetype(spec.label.size())));
+    valueLabels_[std::size_t(control.id)]->setObjectName(
+        QString::fromUtf8(control.label.data(), qsizetype(control.label.size())));
   }
   lbNote = new TValueLabel(this, A::Right, 494, 48);
   lbDuration = new TValueLabel(this, A::Left, 292, 156);
@@ -473,7 +473,8 @@ void TfrmMain::btnSavePresetClick(QObject*) {
     return;
   SetPresetName(Q(PresetNameOf(path.toStdString())));
   PresetState preset;
-  for (const ControlSpec& spec : kControls) preset.controls[spec.id] = Slider(spec.id)->value();
+  for (const ControlSpec& control : kControls)
+    preset.controls[control.id] = Slider(control.id)->value();
   preset.controls.sweepType = rbSweepA->isChecked() ? SweepType::A : SweepType::B;
   preset.controls.filterOn = cbFilter->isChecked();
   preset.nodes = NodePixels(envelope_);
