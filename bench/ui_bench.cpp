@@ -12,6 +12,7 @@
 
 #include "envelope/envelope_view.h"
 #include "ui/main_window.h"
+#include "ui/value_label.h"
 #include "ui/waveform_view.h"
 
 namespace thudly {

@@ -12,11 +12,8 @@ namespace thudly {
 
 namespace {
 
-void SetReadout(QLabel* label, const std::string& text) {
-  if (auto* anchored = dynamic_cast<TValueLabel*>(label))
-    anchored->SetCaption(QString::fromStdString(text));
-  else
-    label->setText(QString::fromStdString(text));
+void SetReadout(TValueLabel* label, const std::string& text) {
+  label->SetCaption(QString::fromStdString(text));
 }
 
 // A one-pixel line from `from` towards `to`, without its end point: one
@@ -33,8 +30,8 @@ void DrawLineWithoutEnd(QImage& image, QPoint from, QPoint to, QRgb colour) {
 
 }  // namespace
 
-TEnvelopeView::TEnvelopeView(QWidget* parent, Envelope& envelope, QLabel* nodeInfo,
-                             QLabel* freqInfo, Hooks hooks)
+TEnvelopeView::TEnvelopeView(QWidget* parent, Envelope& envelope, TValueLabel* nodeInfo,
+                             TValueLabel* freqInfo, Hooks hooks)
     : QWidget(parent),
       envelope_(envelope),
       nodeInfo_(nodeInfo),

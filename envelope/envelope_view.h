@@ -12,9 +12,9 @@
 
 #include "envelope/envelope.h"
 
-class QLabel;
-
 namespace thudly {
+
+class TValueLabel;
 
 inline constexpr QRgb kEnvelopeGround = qRgb(116, 137, 139);
 inline constexpr QRgb kEnvelopeFrame = qRgb(255, 255, 0);
@@ -29,7 +29,7 @@ class TEnvelopeView : public QWidget {
     std::function<std::string()> decimal;               // the user's separator
   };
 
-  TEnvelopeView(QWidget* parent, Envelope& envelope, QLabel* nodeInfo, QLabel* freqInfo,
+  TEnvelopeView(QWidget* parent, Envelope& envelope, TValueLabel* nodeInfo, TValueLabel* freqInfo,
                 Hooks hooks);
 
   // Paints the grid into EnvelopeBackground, making it first.
@@ -59,8 +59,8 @@ class TEnvelopeView : public QWidget {
   void ShowFrequencyAt(float x);
 
   Envelope& envelope_;
-  QLabel* nodeInfo_;
-  QLabel* freqInfo_;
+  TValueLabel* nodeInfo_;
+  TValueLabel* freqInfo_;
   Hooks hooks_;
   QImage image_;
   std::optional<QImage> EnvelopeBackground;

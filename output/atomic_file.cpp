@@ -60,8 +60,17 @@ int CreateTempBeside(const std::string& target, std::string& temp) {
 }  // namespace
 
 std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a pipe with no writer does not hang; only
+  // a regular file is read (a pipe or terminal could block or never end).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw FileError(path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : 0;
+    ::close(fd);
+    if (err) throw FileError(path, err);
+    throw FileError(path, "not a regular file");
+  }
   std::string bytes;
   char chunk[65536];
   while (true) {

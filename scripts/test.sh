@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Thudly and runs every test: the whole
 # suite on the release build, the preset reader under libFuzzer for 30
-# seconds, then the core tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# seconds, then the core's and the window's tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -24,9 +24,13 @@ if ! build-fuzz/fuzz/preset_fuzzer -max_total_time=30 -max_len=4096 -dict=fuzz/p
 fi
 echo "fuzz: $(grep -o 'Done [0-9]* runs' build-fuzz/fuzz.log) of the preset reader, no failure"
 
-# Only the core's tests (and the program the command-line tests run).
+# The core's tests, then the window's and playback's offscreen tests (with
+# leak reports off for those: Qt keeps some of its own allocations to exit).
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON \
   -DTHUDLY_BENCH=OFF -DTHUDLY_TOOLS=OFF >/dev/null
-cmake --build build-sanitize -j2 --target core_tests files_tests preset_fuzz_replay
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j2 -L core
+cmake --build build-sanitize -j2 --target core_tests files_tests preset_fuzz_replay ui_tests \
+  playback_tests
+export UBSAN_OPTIONS=print_stacktrace=1
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j2 -L core
+ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/ui_tests --gtest_brief=1
+ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/playback_tests --gtest_brief=1

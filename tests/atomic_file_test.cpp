@@ -107,8 +107,12 @@ TEST(AtomicFile, ReadingRefusesWhatIsNoFile) {
   EXPECT_EQ(ReadFileBytes(dir / "small", 5), "12345");
   EXPECT_EQ(FailureOf([&] { ReadFileBytes(dir / "small", 4); }),
             dir / "small" + ": larger than 4 bytes");
-  EXPECT_EQ(FailureOf([&] { ReadFileBytes("/dev/zero", 1000); }),
-            "/dev/zero: larger than 1000 bytes");
+  // Devices and pipes are refused rather than read: they could block or
+  // never end.
+  EXPECT_EQ(FailureOf([&] { ReadFileBytes("/dev/zero", 1000); }), "/dev/zero: not a regular file");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(FailureOf([&] { ReadFileBytes(dir / "pipe", 1000); }),
+            dir / "pipe" + ": not a regular file");
   EXPECT_EQ(FailureOf([&] { ReadFileBytes(dir / "none", 10); }),
             dir / "none" + ": " + std::strerror(ENOENT));
   EXPECT_EQ(FailureOf([&] { ReadFileBytes(dir.path(), 10); }),

@@ -20,6 +20,7 @@
 #include "output/wav.h"
 #include "tests/file_test_util.h"
 #include "ui/main_window.h"
+#include "ui/value_label.h"
 #include "ui/waveform_view.h"
 
 namespace thudly {
@@ -199,9 +200,9 @@ TEST_F(ExportTest, SavedCopiedAndDraggedKicksAreOneImage) {
 TEST_F(ExportTest, SaveDialogTypedNameCancelAndRememberedFilter) {
   Answer("kick");
   QTest::mouseClick(window->btnSaveSample, Qt::LeftButton);
-  EXPECT_EQ(seen, (QStringList{"Save sample", Q(folder / "Samples"),
-                               "Wave files (*.wav);;All files (*)", "Wave files (*.wav)", "wav",
-                               "", "confirmation"}));
+  EXPECT_EQ(seen,
+            (QStringList{"Save sample", Q(folder / "Samples"), "Wave files (*.wav);;All files (*)",
+                         "Wave files (*.wav)", "wav", "", "confirmation"}));
   EXPECT_EQ(folder.Names("Samples"), std::set<std::string>{"kick.wav"});
 
   // Cancelled: nothing is written, and the filter picked in it is forgotten.

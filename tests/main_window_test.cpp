@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "presets/preset.h"
 #include "tests/file_test_util.h"
 #include "ui/up_down.h"
+#include "ui/value_label.h"
 #include "ui/waveform_view.h"
 
 namespace thudly {
@@ -43,7 +45,7 @@ class MainWindowTest : public ::testing::Test {
   void AnswerDialog(const QString& path) {
     window->runFileDialog = [path, this](QFileDialog& d) {
       lastDialog = {d.windowTitle(), d.directory().absolutePath(), d.nameFilters().join(";;"),
-                    d.defaultSuffix()};
+                    d.defaultSuffix(), QFileInfo(d.selectedFiles().value(0)).fileName()};
       if (path.isEmpty()) return false;
       d.selectFile(path);
       return true;
@@ -211,7 +213,7 @@ TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   window->btnSavePresetClick(window->btnSavePreset);
   EXPECT_EQ(lastDialog,
             (QStringList{"Save Thudly preset", QString::fromStdString(folder / "Presets"),
-                         "Thudly presets (*.tdy);;All files (*)", "tdy"}));
+                         "Thudly presets (*.tdy);;All files (*)", "tdy", "untitled.tdy"}));
   EXPECT_EQ(window->PresetName(), "boom");
   ASSERT_TRUE(std::filesystem::exists(folder / "Presets/boom.tdy"));
 
@@ -225,6 +227,7 @@ TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   window->btnLoadPresetClick(window->btnLoadPreset);
   EXPECT_EQ(window->RenderCount(), before + 1);
   EXPECT_EQ(lastDialog[0], "Load Thudly preset");
+  EXPECT_EQ(lastDialog[3], "");  // a name typed without an extension is taken as it is
   EXPECT_EQ(S(Control::fStart)->value(), 3333);
   EXPECT_EQ(window->LabelText(Control::Volume), "-12.0 dB");
   EXPECT_TRUE(window->rbSweepB->isChecked());
@@ -247,6 +250,23 @@ TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   window->btnLoadPresetClick(window->btnLoadPreset);
   EXPECT_EQ(window->RenderCount(), before + 2);
   EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {
+  const int before = window->RenderCount();
+  window->cbBypassEnv->setChecked(true);  // the switch renders
+  EXPECT_EQ(window->RenderCount(), before + 1);
+  EXPECT_TRUE(window->Voice().BypassEnvelope);
+  window->btnInitClick(window->btnInit);
+  EXPECT_FALSE(window->cbBypassEnv->isChecked());
+  EXPECT_FALSE(window->Voice().BypassEnvelope);
+  EXPECT_EQ(window->RenderCount(), before + 2);  // Init renders once
+  window->cbBypassEnv->setChecked(true);
+  AnswerDialog(QString::fromStdString(folder / "Presets/plain.tdy"));
+  window->btnSavePresetClick(window->btnSavePreset);
+  window->btnLoadPresetClick(window->btnLoadPreset);
+  EXPECT_FALSE(window->cbBypassEnv->isChecked());
+  EXPECT_FALSE(window->Voice().BypassEnvelope);
 }
 
 TEST_F(MainWindowTest, PresetErrorsAreReportedAndChangeNothing) {

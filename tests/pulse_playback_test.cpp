@@ -21,6 +21,7 @@
 
 #include "tests/file_test_util.h"
 #include "ui/main_window.h"
+#include "ui/value_label.h"
 
 namespace thudly {
 namespace {

@@ -1,11 +1,9 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDrag>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -310,7 +308,7 @@ void TfrmMain::SliderChange(Control c, QObject* sender) {
   const std::int32_t p = Slider(c)->value();
   ApplyPosition(voice_, c, p);
   valueLabels_[std::size_t(c)]->SetCaption(Q(ValueLabel(voice_, c, p, Decimal())));
-  if (c == Control::fEnd) static_cast<TValueLabel*>(lbNote)->SetCaption(Q(NoteLabel(p)));
+  if (c == Control::fEnd) lbNote->SetCaption(Q(NoteLabel(p)));
   switch (SpecOf(c).followUp) {
     case FollowUp::None: break;
     case FollowUp::Duration:
@@ -380,14 +378,12 @@ void TfrmMain::cbStayOnTopClick(QObject*) {
 
 void TfrmMain::UpdateDuration() {
   thudly::UpdateDuration(voice_);
-  static_cast<TValueLabel*>(lbDuration)->SetCaption(Q(DurationLabel(voice_)));
-  static_cast<TValueLabel*>(lbNumSamples)->SetCaption(Q(SampleCountLabel(voice_)));
+  lbDuration->SetCaption(Q(DurationLabel(voice_)));
+  lbNumSamples->SetCaption(Q(SampleCountLabel(voice_)));
   UpdateStepsLabel();
 }
 
-void TfrmMain::UpdateStepsLabel() {
-  static_cast<TValueLabel*>(lbNotelength)->SetCaption(Q(StepsLabel(voice_, Decimal())));
-}
+void TfrmMain::UpdateStepsLabel() { lbNotelength->SetCaption(Q(StepsLabel(voice_, Decimal()))); }
 
 QString TfrmMain::LabelText(Control c) const { return valueLabels_[std::size_t(c)]->text(); }
 
@@ -401,8 +397,7 @@ void TfrmMain::RegenerateSample() {
   StopPlayback();
   RenderKick(voice_, envelope_, filter_, kick_);
   ++renderCount_;
-  pbSample->DrawWaveform(kick_.SampleBuffer, SamplesForMs(voice_.SampleRate, voice_.DurationMs),
-                         SamplesForMs(voice_.SampleRate, voice_.SweepTimeMs), sweepView_);
+  DrawWaveform();
 }
 
 void TfrmMain::StopPlayback() { playback_.StopPlayback(); }
@@ -432,8 +427,12 @@ void TfrmMain::TimerTimer(QObject*) {
 
 void TfrmMain::pbSampleMouseUp(Qt::MouseButton button) {
   if (button == Qt::RightButton) SetSweepView(!sweepView_);
-  pbSample->DrawWaveform(kick_.SampleBuffer, SamplesForMs(voice_.SampleRate, voice_.DurationMs),
-                         SamplesForMs(voice_.SampleRate, voice_.SweepTimeMs), sweepView_);
+  DrawWaveform();
+}
+
+// The whole kick of the last render, or its sweep close-up.
+void TfrmMain::DrawWaveform() {
+  pbSample->DrawWaveform(kick_.SampleBuffer, kick_.KickLength, kick_.SweepLength, sweepView_);
 }
 
 void TfrmMain::SetSweepView(bool on) {
@@ -468,7 +467,7 @@ bool TfrmMain::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
 void TfrmMain::btnSavePresetClick(QObject*) {
   QString path;
   if (!ChooseFile({QFileDialog::AcceptSave, "Save Thudly preset", kPresetsFolder, "untitled.tdy",
-                   kPresetFilters, "tdy"},
+                   kPresetFilters, "tdy", &saveFilterIndex_},
                   path))
     return;
   SetPresetName(Q(PresetNameOf(path.toStdString())));
@@ -487,13 +486,10 @@ void TfrmMain::btnSavePresetClick(QObject*) {
 
 void TfrmMain::btnLoadPresetClick(QObject*) {
   QString path;
-  if (!ChooseFile({QFileDialog::AcceptOpen,
-                   "Load Thudly preset",
-                   kPresetsFolder,
-                   {},
-                   kPresetFilters,
-                   "tdy"},
-                  path))
+  // The open dialog adds no extension: a preset may be named without one.
+  if (!ChooseFile(
+          {QFileDialog::AcceptOpen, "Load Thudly preset", kPresetsFolder, {}, kPresetFilters, {}},
+          path))
     return;
   PresetState preset;
   try {
@@ -547,7 +543,7 @@ void TfrmMain::btnSaveSampleClick(QObject*) {
                    {},
                    kSampleFilters,
                    "wav",
-                   &sampleFilterIndex_},
+                   &saveFilterIndex_},
                   path))
     return;
   try {
@@ -600,7 +596,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   auto* slider = qobject_cast<QSlider*>(focusWidget());
   if (!slider || std::find(sliders_.begin(), sliders_.end(), slider) == sliders_.end()) return true;
   const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
-  const int w = delta.y() != 0 ? delta.y() : delta.x();
+  const int w = delta.y();  // the vertical wheel only
   // One position per wheel event, whatever the size of the turn.
   if (w != 0) slider->setValue(slider->value() + (w > 0 ? 1 : -1));
   return true;

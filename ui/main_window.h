@@ -121,7 +121,8 @@ class TfrmMain : public QWidget {
   TWaveformView* WaveformView() const { return pbSample; }
   TEnvelopeView* EnvelopeView() const { return pbEnv; }
 
-  QLabel *lbNote, *lbDuration, *lbNumSamples, *lbNotelength, *lbSweepView, *lbNodeInfo, *lbFreqInfo;
+  TValueLabel *lbNote, *lbDuration, *lbNumSamples, *lbNotelength, *lbNodeInfo, *lbFreqInfo;
+  QLabel* lbSweepView;
   QCheckBox *cbFilter, *cbBypassEnv, *cbStayOnTop;
   QRadioButton *rbSweepA, *rbSweepB;
   QPushButton *btnKick, *btnLoop, *btnStop, *btnLoadPreset, *btnSavePreset, *btnSaveSample,
@@ -149,6 +150,7 @@ class TfrmMain : public QWidget {
   void ApplyPreset(const PresetState& preset);
   void SetPresetName(const QString& name);
   void SetSweepView(bool on);
+  void DrawWaveform();
   std::string Decimal() const;
   // The file dialogs: each button sets up the dialog before showing it.
   struct FileDialogSetup {
@@ -185,8 +187,8 @@ class TfrmMain : public QWidget {
   // Drag-out and the sample save dialog.
   void DragOutKick();
   TDragDetector* dragDetector_ = nullptr;
-  std::string DraggedFile;     // the latest drag-out's file, for the end of its drag
-  int sampleFilterIndex_ = 0;  // the filter chosen at the last accepted save
+  std::string DraggedFile;   // the latest drag-out's file, for the end of its drag
+  int saveFilterIndex_ = 0;  // the filter chosen at the last accepted save, by either button
 };
 
 }  // namespace thudly
