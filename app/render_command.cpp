@@ -106,7 +106,8 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
       FilterState filter;
       KickRender kick;
       RenderPreset(presets[i], envelope, filter, kick);
-      WriteWaveFile(targets[i], ExportedSamples(kick));
+      // -o may name a pipe, as Unix tools allow.
+      WriteWaveFile(targets[i], ExportedSamples(kick), SpecialTarget::WriteInto);
     }
   } catch (const FileError& e) {
     err << kCommand << e.what() << "\n";

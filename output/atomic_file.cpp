@@ -65,10 +65,14 @@ std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw FileError(path, errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    if (err) throw FileError(path, err);
+    throw FileError(path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) throw FileError(path, EISDIR);
     throw FileError(path, "not a regular file");
   }
   std::string bytes;
@@ -92,7 +96,7 @@ std::string ReadFileBytes(const std::string& path, std::size_t maxBytes) {
   return bytes;
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+void WriteFileAtomically(const std::string& path, std::string_view bytes, SpecialTarget special) {
   // Through a symbolic link: replace the file it names, not the link.
   std::string target = path;
   struct stat st;
@@ -105,6 +109,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) throw FileError(path, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
+    if (special == SpecialTarget::Refuse) throw FileError(path, "not a regular file");
     const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) throw FileError(path, errno);
     int err = WriteAll(fd, bytes);

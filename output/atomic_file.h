@@ -29,12 +29,18 @@ class FileError : public std::runtime_error {
 // a device or a huge file given by mistake cannot exhaust memory.
 std::string ReadFileBytes(const std::string& path, std::size_t maxBytes);
 
+// What a write does with a target that exists and is not a regular file (a
+// pipe, a terminal, /dev/null). The window refuses it: writing into a pipe
+// blocks until something reads it. A command-line tool writes into it in
+// place, as Unix tools do, since there is no file to keep.
+enum class SpecialTarget { Refuse, WriteInto };
+
 // Replaces `path` with `bytes`. A regular file is written to a temporary file
 // in the same folder, flushed to the disk and renamed over the target, which
 // keeps its permissions; on any failure the temporary file is removed and the
-// old file stays as it was. A target that exists and is not a regular file
-// (a pipe, a terminal, /dev/null) is written in place, since there is nothing
-// to keep. A symbolic link is followed. Throws FileError.
-void WriteFileAtomically(const std::string& path, std::string_view bytes);
+// old file stays as it was. A symbolic link is followed. Throws FileError;
+// a refused special target gives "PATH: not a regular file".
+void WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         SpecialTarget special = SpecialTarget::Refuse);
 
 }  // namespace thudly

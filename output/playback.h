@@ -1,5 +1,12 @@
-// Preview playback: the rendered kick, tail padding and all, handed to the
-// sound server as one buffer of 32-bit float mono at 44100 Hz, read in place.
+// Preview playback: the rendered kick, tail padding and all, played as one
+// buffer of 32-bit float mono at 44100 Hz, read where it lies.
+//
+// The device speaks to the sound server through libpulse (PulseAudio, or
+// PipeWire's pulse server), not through Qt Multimedia: Qt 6.4's audio layer
+// never reconnects, so one restart of the server, or a server that appears
+// after the program started, would leave it silent for good. Here each play
+// connects again when the last connection is gone, and each kick is a new
+// stream to the default sink of that moment.
 //
 // One playback at a time. The device is made on the first play request and
 // kept; each play starts it from the buffer's first sample, each stop cuts it
@@ -7,59 +14,38 @@
 // the event loop, once its last sample has sounded.
 #pragma once
 
-#include <QAudioFormat>
-#include <QIODevice>
 #include <functional>
 #include <memory>
 #include <span>
 
 namespace thudly {
 
-// The wave-output device as the playback drives it: a QAudioSink, or in
+// The wave-output device as the playback drives it: the sound server, or in
 // tests a stand-in that can force orderings a real server never shows.
 class AudioOut {
  public:
   virtual ~AudioOut() = default;
-  // Plays `source` from its first byte and holds it until the next Start or
-  // Stop. False when there is no server or no device; nothing is then held.
+  // Plays `samples` from the first and reads them in place until the next
+  // Start or Stop. False when there is no server; nothing is then held.
   // Otherwise `ended` runs once, from the event loop, after the last sample
-  // has sounded or the device has failed.
-  virtual bool Start(QIODevice& source, std::function<void()> ended) = 0;
-  // Cuts the sound at once and lets go of `source`; `ended` of the stopped
-  // playback does not run.
+  // has sounded, or once the stream has failed or stalled.
+  virtual bool Start(std::span<const float> samples, std::function<void()> ended) = 0;
+  // Cuts the sound at once; on return `samples` is no longer read, and
+  // `ended` of the stopped playback does not run.
   virtual void Stop() = 0;
 };
 
-using OpenAudioOut = std::function<std::unique_ptr<AudioOut>(const QAudioFormat&)>;
+using OpenAudioOut = std::function<std::unique_ptr<AudioOut>()>;
 
-// The server's default output through QAudioSink.
-std::unique_ptr<AudioOut> OpenAudioSink(const QAudioFormat& format);
-
-// Lets the device read a float buffer where it lies. Closed, it reads nothing.
-class SampleReader final : public QIODevice {
- public:
-  void Attach(std::span<const float> samples);
-  void Detach();
-  qint64 size() const override { return qint64(bytes_.size()); }
-
- protected:
-  qint64 readData(char* data, qint64 maxSize) override;
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  std::span<const std::byte> bytes_;
-};
+// The sound server's default output.
+std::unique_ptr<AudioOut> OpenPulseOut();
 
 class Playback {
  public:
-  explicit Playback(OpenAudioOut open = OpenAudioSink);
+  explicit Playback(OpenAudioOut open = OpenPulseOut);
   ~Playback();
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
-
-  // Float, one channel, 44100 Hz: the WAV files' sample format.
-  void InitWaveFormat();
-  const QAudioFormat& WaveFormat() const { return waveFormat_; }
 
   // Plays `sampleBuffer` from its first sample, cutting a kick that is still
   // playing. The device holds the buffer until the next play or stop.
@@ -73,8 +59,6 @@ class Playback {
   void WaveOutDone(unsigned playback);
 
   OpenAudioOut open_;
-  QAudioFormat waveFormat_;
-  SampleReader reader_;
   std::unique_ptr<AudioOut> device_;  // made on the first play, then kept
   int playingBuffer_ = -1;
   // Numbers each playback, so that the end of a stopped or superseded one

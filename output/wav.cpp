@@ -74,10 +74,12 @@ std::vector<std::uint8_t> BuildWaveStream(std::span<const float> samples) {
   return out;
 }
 
-void WriteWaveFile(const std::string& fileName, std::span<const float> samples) {
+void WriteWaveFile(const std::string& fileName, std::span<const float> samples,
+                   SpecialTarget special) {
   const std::vector<std::uint8_t> image = BuildWaveStream(samples);
-  WriteFileAtomically(fileName,
-                      std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+  WriteFileAtomically(
+      fileName, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
+      special);
 }
 
 }  // namespace thudly

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "output/atomic_file.h"
 #include "synth/renderer.h"
 
 namespace thudly {
@@ -27,6 +28,7 @@ std::vector<std::uint8_t> BuildWaveStream(std::span<const float> samples);
 
 // Writes the image to `fileName`, replacing any file there only once the
 // whole image is written (see WriteFileAtomically). Throws FileError.
-void WriteWaveFile(const std::string& fileName, std::span<const float> samples);
+void WriteWaveFile(const std::string& fileName, std::span<const float> samples,
+                   SpecialTarget special = SpecialTarget::Refuse);
 
 }  // namespace thudly

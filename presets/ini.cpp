@@ -111,6 +111,11 @@ IniFile IniFile::Parse(std::string_view text) {
   return ini;
 }
 
+bool IniFile::HasEntries() const {
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [](const std::string& line) { return SectionOf(line) || EntryOf(line); });
+}
+
 std::string IniFile::Text() const {
   const std::string_view eol = crlf_ ? "\r\n" : "\n";
   std::string text(bom_ ? kBom : "");

@@ -32,6 +32,10 @@ class IniFile {
   // text had, LF and no mark for a new file.
   std::string Text() const;
 
+  // Whether any line is a section or a Key=Value entry: text that is none
+  // of them is not an INI file at all.
+  bool HasEntries() const;
+
   std::optional<std::string> ReadValue(std::string_view section, std::string_view key) const;
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback) const;

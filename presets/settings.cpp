@@ -1,8 +1,11 @@
 #include "presets/settings.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +18,25 @@ namespace thudly {
 namespace {
 
 constexpr std::string_view kSection = "Settings";
+
+// Whether `path` is a regular file that cannot hold settings, so that
+// updating it in place would either fail for ever (too large) or keep its
+// garbage. A file that is missing, or cannot be read for another reason,
+// is left to the update to report.
+bool NotSettings(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (std::uintmax_t(st.st_size) > kMaxIniBytes) return true;
+  std::string text;
+  try {
+    text = ReadFileBytes(path, kMaxIniBytes);
+  } catch (const FileError&) {
+    return false;
+  }
+  if (text.find('\0') != std::string::npos) return true;
+  const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+  return !blank && !IniFile::Parse(text).HasEntries();
+}
 
 }  // namespace
 
@@ -51,11 +73,19 @@ Settings LoadSettings(const std::string& settingsFile) {
   return s;
 }
 
-void SaveSettings(const std::string& settingsFile, const Settings& settings) {
+std::optional<std::string> SaveSettings(const std::string& settingsFile,
+                                        const Settings& settings) {
+  std::optional<std::string> keptAs;
+  if (NotSettings(settingsFile)) {
+    keptAs = settingsFile + ".bad";
+    if (std::rename(settingsFile.c_str(), keptAs->c_str()) != 0)
+      throw FileError(settingsFile, errno);
+  }
   UpdateIniFile(settingsFile, [&](IniFile& ini) {
     ini.WriteInteger(kSection, "LastBPM", settings.lastBpm);
     ini.WriteBool(kSection, "AlwaysOnTop", settings.alwaysOnTop);
   });
+  return keptAs;
 }
 
 }  // namespace thudly

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace thudly {
@@ -38,7 +39,12 @@ struct Settings {
 Settings LoadSettings(const std::string& settingsFile);
 
 // Writes both settings into `settingsFile`, keeping its other entries; the
-// file is replaced whole only once written. Throws FileError.
-void SaveSettings(const std::string& settingsFile, const Settings& settings);
+// file is replaced whole only once written. A file that cannot be settings
+// (larger than an INI file may be, holding NUL bytes, or with no section or
+// key at all) is moved aside to settingsFile + ".bad", replacing an older
+// one, and a fresh file is written: the path it was moved to is returned,
+// so that the user can be told once. Throws FileError.
+std::optional<std::string> SaveSettings(const std::string& settingsFile,
+                                        const Settings& settings);
 
 }  // namespace thudly

@@ -8,7 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sox sndfile-programs libsndfile1-dev  # readers the WAV tests check against
   clang libclang-rt-14-dev              # libFuzzer for the fuzz run
-  qt6-base-dev qt6-multimedia-dev libgl-dev libxcb1-dev  # the window
+  qt6-base-dev libgl-dev libxcb1-dev                     # the window
+  libpulse-dev                                           # playback
   xvfb xauth x11-utils imagemagick fonts-dejavu-core     # the window's tests on a real X server
   pulseaudio pulseaudio-utils                            # a private sound server for the playback tests
   xclip xdotool desktop-file-utils                       # the exports' and desktop entry's tests

@@ -28,8 +28,8 @@ echo "fuzz: $(grep -o 'Done [0-9]* runs' build-fuzz/fuzz.log) of the preset read
 # leak reports off for those: Qt keeps some of its own allocations to exit).
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON \
   -DTHUDLY_BENCH=OFF -DTHUDLY_TOOLS=OFF >/dev/null
-cmake --build build-sanitize -j2 --target core_tests files_tests preset_fuzz_replay ui_tests \
-  playback_tests
+cmake --build build-sanitize -j2 --target core_tests reference_tests files_tests preset_fuzz_replay \
+  ui_tests playback_tests
 export UBSAN_OPTIONS=print_stacktrace=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j2 -L core
 ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/ui_tests --gtest_brief=1

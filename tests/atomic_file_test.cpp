@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "file_test_util.h"
+#include "tests/file_test_util.h"
 #include "output/wav.h"
 
 namespace thudly {
@@ -66,23 +66,32 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
 
 TEST(AtomicFile, FailuresNameTheFileAndTheReason) {
   TempFolder dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const std::string refused = ": not a regular file";
   const struct {
     std::string path;
-    int errnum;
+    SpecialTarget special;
+    std::string reason;
   } cases[] = {
-      {"/dev/full", ENOSPC},               // a device: written in place, and full
-      {dir / "missing/kick.wav", ENOENT},  // the folder does not exist
-      {dir.path(), EISDIR},
+      // A device or a pipe: refused, or written in place when allowed.
+      {"/dev/full", SpecialTarget::Refuse, refused},
+      {"/dev/full", SpecialTarget::WriteInto, ": " + std::string(std::strerror(ENOSPC))},
+      // A pipe that nothing reads: refused at once instead of blocking.
+      {dir / "pipe", SpecialTarget::Refuse, refused},
+      {dir / "missing/kick.wav", SpecialTarget::Refuse, ": " + std::string(std::strerror(ENOENT))},
+      {dir.path(), SpecialTarget::WriteInto, ": " + std::string(std::strerror(EISDIR))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(FailureOf([&] { WriteFileAtomically(c.path, "RIFF"); }),
-              c.path + ": " + std::strerror(c.errnum));
+    EXPECT_EQ(FailureOf([&] { WriteFileAtomically(c.path, "RIFF", c.special); }),
+              c.path + c.reason);
   }
   struct stat st;
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));  // still the device, not a file put in its place
-  EXPECT_TRUE(dir.Names().empty());
+  ASSERT_EQ(stat((dir / "pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"pipe"});
 }
 
 TEST(AtomicFile, ReplacementKeepsPermissionsAndLinks) {

@@ -15,7 +15,17 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "output/wav.h"
 #include "tests/file_test_util.h"
@@ -328,6 +338,68 @@ TEST_F(ExportTest, FailuresAreReportedAndTheWindowGoesOn) {
   DragOut();
   EXPECT_EQ(drops.size(), 1u);
   EXPECT_EQ(errors.size(), 2);
+}
+
+// Opens and drains the given pipes if the test is still blocked in a write
+// after 10 s, so that a write that blocks fails the test instead of hanging it.
+class PipeWatchdog {
+ public:
+  explicit PipeWatchdog(std::vector<std::string> pipes)
+      : thread_([this, pipes = std::move(pipes)] {
+          std::unique_lock lock(mutex_);
+          if (done_.wait_for(lock, std::chrono::seconds(10), [this] { return finished_; })) return;
+          fired_ = true;
+          for (const std::string& p : pipes) {
+            const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+            char buffer[65536];
+            for (int i = 0; i < 100 && fd >= 0; ++i) {
+              while (::read(fd, buffer, sizeof buffer) > 0) {}
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (fd >= 0) ::close(fd);
+          }
+        }) {}
+  ~PipeWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+  bool Fired() const { return fired_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::atomic<bool> fired_ = false;
+  std::thread thread_;
+};
+
+TEST_F(ExportTest, NoWriteBlocksOnAPipe) {
+  const std::string sample = folder / "Samples/pipe.wav", preset = folder / "Presets/pipe.tdy",
+                    settings = folder / "Thudly.ini";
+  for (const std::string& p : {sample, preset, settings}) ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+  {
+    PipeWatchdog watchdog({sample, preset, settings});
+    for (const auto& [path, button] :
+         {std::pair{sample, &TfrmMain::btnSaveSampleClick},
+          std::pair{preset, &TfrmMain::btnSavePresetClick}}) {
+      window->runFileDialog = [path](QFileDialog& d) {
+        d.selectFile(Q(path));
+        return true;
+      };
+      (window.get()->*button)(nullptr);
+    }
+    window->close();  // the settings
+    EXPECT_FALSE(watchdog.Fired()) << "a write waited for a reader";
+  }
+  ASSERT_EQ(errors.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = std::array{sample, preset, settings}[std::size_t(i)];
+    EXPECT_TRUE(errors[i].contains(Q(path + ": not a regular file"))) << errors[i].toStdString();
+  }
 }
 
 }  // namespace

@@ -14,25 +14,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  cat "$work/app.log" "$work/target.log" 2>/dev/null || true
-  exit 1
-}
-
-# wait_for COMMAND...: until it succeeds, for at most 20 s.
-wait_for() {
-  for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "gave up waiting for: $*"
-}
-
-# The server picks a free display and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-wait_for test -s "$work/display"
-export DISPLAY=":$(cat "$work/display")"
-shown() { xdotool search --onlyvisible --name "$1"; }
-origin() { xwininfo -name "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}'; }
+source "$(dirname "$0")/x11_lib.sh"
+start_x 1280x800
+origin() { geometry "$1" | cut -d' ' -f1,2; }
 clip() { xclip -selection clipboard -t "$1" -o; }
 
 # The Init kick, which the window holds at start.
@@ -43,9 +27,9 @@ app=$!
 XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb "$drop_target" 900 100 >"$work/target.log" 2>&1 &
 target=$!
 title="Thudly - v0.0.3 (alpha)"
-wait_for shown "^Thudly - v"
-wait_for shown "^drop target\$"
-read -r x y <<<"$(origin "$title")"
+wait_window "$title" 561 559
+x=$win_x y=$win_y
+wait_for shown "drop target"
 read -r tx ty <<<"$(origin "drop target")"
 dragged="$work/Thudly/DraggedKicks"
 
@@ -88,7 +72,7 @@ wait_for test ! -e "$dragged/DraggedKick_2.wav"
 # Bodytime to its end (2500 ms): focus the slider, then the End key.
 xdotool mousemove $((x + 478)) $((y + 218)) click 1 key End
 xdotool mousemove $((x + 281)) $((y + 492)) click 1
-wait_for shown "^Save sample\$"
+wait_for shown "Save sample"
 read -r dx dy <<<"$(origin "Save sample")"
 xdotool mousemove $((dx + 20)) $((dy + 20)) type long
 xdotool key Return

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +15,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cstring>
+#include <filesystem>
 
 #include "output/atomic_file.h"
 #include "presets/ini.h"
@@ -205,6 +209,29 @@ TEST_F(MainWindowTest, WheelMovesTheFocusedSliderOnePosition) {
   EXPECT_EQ(S(Control::Dist)->value(), 0);
 }
 
+TEST_F(MainWindowTest, WheelLeavesOtherWindowsAlone) {
+  QSlider* body = S(Control::fEnd);
+  body->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(window->isActiveWindow());
+  // A turn aimed at another window keeps its own effect, even while this
+  // one is active: X11 sends a turn to the window under the pointer.
+  QSlider other;
+  other.setRange(0, 100);
+  other.setValue(50);
+  Wheel(&other, 120);
+  EXPECT_NE(other.value(), 50);
+  EXPECT_EQ(body->value(), 6541);
+  // While another window is active (a dialog), a turn over this one
+  // changes nothing.
+  QDialog dialog(window.get());
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);  // the offscreen platform activates nothing itself
+  ASSERT_FALSE(window->isActiveWindow());
+  Wheel(body, 120);
+  EXPECT_EQ(body->value(), 6541);
+}
+
 TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   S(Control::fStart)->setValue(3333);
   S(Control::Volume)->setValue(-120);
@@ -284,8 +311,15 @@ TEST_F(MainWindowTest, PresetErrorsAreReportedAndChangeNothing) {
 
 TEST_F(MainWindowTest, SettingsAreSavedAtShutDown) {
   S(Control::BPM)->setValue(120);
+  const WId native = window->winId();
   window->cbStayOnTop->setChecked(true);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  ASSERT_NE(window->windowHandle(), nullptr);
+  EXPECT_TRUE(window->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+  // The same native window, still shown: a close request sent to it must
+  // still reach the program.
+  EXPECT_EQ(window->winId(), native);
+  EXPECT_TRUE(window->isVisible());
   window->close();
   IniFile ini = ReadIniFile(folder / "Thudly.ini");
   EXPECT_EQ(ini.ReadInteger("Settings", "LastBPM", 0), 120);
@@ -295,6 +329,22 @@ TEST_F(MainWindowTest, SettingsAreSavedAtShutDown) {
   EXPECT_EQ(S(Control::BPM)->value(), 120);
   EXPECT_TRUE(window->cbStayOnTop->isChecked());
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(MainWindowTest, AGarbageSettingsFileIsReplacedAndReportedOnce) {
+  window.reset();
+  testing::WriteText(folder / "Thudly.ini", std::string(kMaxIniBytes + 1, '\xff'));
+  Open();
+  S(Control::BPM)->setValue(120);
+  window->close();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains(QString::fromStdString(folder / "Thudly.ini.bad")))
+      << errors[0].toStdString();
+  EXPECT_EQ(std::filesystem::file_size(folder / "Thudly.ini.bad"), kMaxIniBytes + 1);
+  Open();
+  EXPECT_EQ(S(Control::BPM)->value(), 120);
+  window->close();
+  EXPECT_EQ(errors.size(), 1);
 }
 
 // The waveform view, read from its pixels: the last column drawn on (the

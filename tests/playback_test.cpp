@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "tests/file_test_util.h"
@@ -27,22 +28,22 @@ struct DeviceLog {
   int opened = 0;
   int starts = 0;
   bool startsFail = false;
-  QIODevice* held = nullptr;                // the source of the playback in progress
+  std::span<const float> held;              // the samples of the playback in progress
   std::vector<std::function<void()>> ends;  // the end of start n is ends[n - 1]
 };
 
 class FakeOut final : public AudioOut {
  public:
   explicit FakeOut(DeviceLog& log) : log_(log) {}
-  bool Start(QIODevice& source, std::function<void()> ended) override {
-    EXPECT_EQ(log_.held, nullptr) << "the device was handed a buffer it still holds";
+  bool Start(std::span<const float> samples, std::function<void()> ended) override {
+    EXPECT_TRUE(log_.held.empty()) << "the device was handed a buffer it still holds";
     ++log_.starts;
     log_.ends.push_back(std::move(ended));
     if (log_.startsFail) return false;
-    log_.held = &source;
+    log_.held = samples;
     return true;
   }
-  void Stop() override { log_.held = nullptr; }
+  void Stop() override { log_.held = {}; }
 
  private:
   DeviceLog& log_;
@@ -55,17 +56,16 @@ class PlaybackTest : public ::testing::Test {
   void Reset() {
     playback.reset();
     log = {};
-    playback = std::make_unique<Playback>([this](const QAudioFormat&) {
+    playback = std::make_unique<Playback>([this] {
       ++log.opened;
       return std::make_unique<FakeOut>(log);
     });
-    playback->InitWaveFormat();
   }
 
   // The device reports the end of start n, as a device does: the playback
   // in progress is over, a stopped one is long gone.
   void End(int n) {
-    if (n == log.starts) log.held = nullptr;
+    if (n == log.starts) log.held = {};
     log.ends[std::size_t(n - 1)]();
   }
 
@@ -122,39 +122,25 @@ TEST_F(PlaybackTest, EveryOrderingKeepsStateAndDeviceInStep) {
       }
       EXPECT_EQ(playback->PlayingBuffer(), s.playingBuffer);
       // The device holds the buffer exactly while playback says so.
-      EXPECT_EQ(log.held != nullptr, playback->PlayingBuffer() == 0);
+      EXPECT_EQ(!log.held.empty(), playback->PlayingBuffer() == 0);
     }
     EXPECT_EQ(log.starts, plays);
     EXPECT_EQ(log.opened, plays > 0 ? 1 : 0) << "the device is made once and kept";
   }
 }
 
-TEST_F(PlaybackTest, TheDeviceReadsTheBufferInPlaceUntilStopped) {
+TEST_F(PlaybackTest, TheDeviceReadsTheWholeBufferWhereItLies) {
   playback->PlaySample(sampleBuffer);
-  ASSERT_NE(log.held, nullptr);
-  QIODevice& source = *log.held;
-  EXPECT_EQ(source.size(), qint64(sampleBuffer.size() * sizeof(float)));
-  // A change after the hand-over is what the device reads: no copy was made.
-  sampleBuffer[3] = -1.0f;
-  std::vector<float> read(sampleBuffer.size() + 1);
-  EXPECT_EQ(source.read(reinterpret_cast<char*>(read.data()), qint64(read.size() * sizeof(float))),
-            source.size());
-  read.pop_back();
-  EXPECT_EQ(read, sampleBuffer);
-
-  playback->PlaySample(sampleBuffer);
-  ASSERT_EQ(log.held, &source);
-  EXPECT_EQ(source.pos(), 0) << "a new play starts from the first sample";
-  playback->StopPlayback();
-  EXPECT_FALSE(source.isOpen()) << "after a stop the buffer cannot be read";
+  EXPECT_EQ(log.held.data(), sampleBuffer.data()) << "the kick was copied";
+  EXPECT_EQ(log.held.size(), sampleBuffer.size());
 }
 
 // --- The window with no sound server ---------------------------------------
 
 class NoServerTest : public ::testing::Test {
  protected:
-  // Whatever this machine has, Qt finds no server: it reads the address
-  // once, when the first sink is made.
+  // Whatever this machine has, playback finds no server: each connection
+  // reads the address afresh.
   static void SetUpTestSuite() { setenv("PULSE_SERVER", "unix:/nonexistent/thudly-no-server", 1); }
 
   void SetUp() override {

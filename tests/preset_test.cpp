@@ -1,6 +1,9 @@
 #include "presets/preset.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "file_test_util.h"
 
@@ -146,6 +149,21 @@ TEST(Preset, LoadedNodeListsKeepTheEnvelopesInvariants) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(NodesOf(Load(c.text)), c.nodes);
   }
+}
+
+// The count is limited before any section is read: a loader that read
+// 2147483647 sections first would take minutes and gigabytes. A child
+// process does the load, with 10 s to live.
+TEST(PresetDeathTest, AHugeNodeCountReadsTwelveSectionsAtMost) {
+  Nodes twenty;
+  for (int i = 0; i < 20; ++i) twenty.emplace_back(10 * i, i);
+  const std::string text = NodeText("2147483647", twenty);
+  EXPECT_EXIT(
+      {
+        ::alarm(10);
+        std::_Exit(Load(text).nodes.size() == 12 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Preset, SavingKeepsTheFilesOtherEntries) {

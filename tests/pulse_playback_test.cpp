@@ -1,22 +1,26 @@
 // Playback through a real PulseAudio server: the window's buttons play to a
 // null sink whose monitor parec records, and the recording is matched
-// sample for sample against the rendered kick. Run by tests/pulse_server.sh,
-// which starts the server and names the sink in THUDLY_TEST_SINK.
+// sample for sample against the rendered kick. The test owns the server, so
+// it can stop it and start it again under the running window.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tests/file_test_util.h"
@@ -46,24 +50,126 @@ void RunFor(int ms) {
   RunUntil([] { return false; }, ms);
 }
 
-// The sink's monitor as parec delivers it: every sample since the start,
-// and when each piece arrived.
+// Runs a program to its end while the event loop goes on; true when it
+// exited with 0.
+bool RunProgram(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  RunUntil([&] { return p.state() == QProcess::NotRunning; }, 5000);
+  return p.state() == QProcess::NotRunning && p.error() == QProcess::UnknownError &&
+         p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A private PulseAudio server in a scratch folder of its own (runtime and
+// home: nothing of a desktop's server is touched) with two null sinks,
+// float, mono, 44100 Hz. PULSE_SERVER names its socket for this process and
+// the programs it starts. Stop() ends it by its PID and Start() starts it
+// again on the same socket, as a restart of the sound server does.
+class SoundServer {
+ public:
+  static constexpr const char* kSinks[] = {"thudly_test", "thudly_other"};
+
+  SoundServer() {
+    setenv("PULSE_SERVER", ("unix:" + folder_ / "pulse.sock").c_str(), 1);
+    // A test run that is killed takes the server with it.
+    server_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    server_.setStandardOutputFile(QString::fromStdString(folder_ / "server.log"),
+                                  QIODevice::Append);
+    server_.setStandardErrorFile(QString::fromStdString(folder_ / "server.log"), QIODevice::Append);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder_.path()));
+    env.insert("HOME", QString::fromStdString(folder_.path()));
+    env.remove("PULSE_SERVER");
+    server_.setProcessEnvironment(env);
+  }
+  ~SoundServer() { Stop(); }
+
+  // Starts the server and waits until it answers, with the first sink as
+  // the default output.
+  ::testing::AssertionResult Start() {
+    QStringList args{"--daemonize=no",    "--exit-idle-time=-1", "-n",
+                     "--disallow-exit",   "--use-pid-file=no",   "--realtime=no",
+                     "--high-priority=no"};
+    for (const char* sink : kSinks)
+      args << QString("--load=module-null-sink sink_name=%1 rate=44100 format=float32le channels=1")
+                  .arg(sink);
+    args << QString::fromStdString("--load=module-native-protocol-unix socket=" +
+                                   folder_ / "pulse.sock" + " auth-anonymous=1");
+    server_.start("pulseaudio", args);
+    if (!server_.waitForStarted(5000)) return ::testing::AssertionFailure() << "no pulseaudio";
+    QElapsedTimer clock;
+    clock.start();
+    // A default source of its own: left to choose, the server's follows the
+    // default sink and takes the recording of a monitor along.
+    const QString source = QString(kSinks[0]) + ".monitor";
+    while (Running() && clock.elapsed() < 10000) {
+      if (RunProgram("pactl", {"set-default-sink", kSinks[0]}) &&
+          RunProgram("pactl", {"set-default-source", source}))
+        return ::testing::AssertionSuccess();
+      RunFor(50);
+    }
+    Stop();
+    return ::testing::AssertionFailure() << "the test's sound server did not start:\n" << ReadLog();
+  }
+
+  void Stop() {
+    if (!Running()) return;
+    ::kill(pid_t(server_.processId()), SIGTERM);
+    if (!server_.waitForFinished(5000)) {
+      server_.kill();
+      server_.waitForFinished();
+    }
+  }
+
+  bool Running() const { return server_.state() != QProcess::NotRunning; }
+  // A server that hangs: it keeps its connections and answers nothing.
+  void Freeze() { ::kill(pid_t(server_.processId()), SIGSTOP); }
+  void Thaw() { ::kill(pid_t(server_.processId()), SIGCONT); }
+
+ private:
+  std::string ReadLog() const {
+    QFile log(QString::fromStdString(folder_ / "server.log"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : "";
+  }
+
+  testing::TempFolder folder_;
+  QProcess server_;
+};
+
+// A sink's monitor as parec delivers it: every sample since the first
+// start, and when each piece arrived. A server that goes away ends parec;
+// Start() again carries on recording after what was there.
 class Monitor {
  public:
-  bool Start(const QString& sink) {
+  Monitor() {
     clock_.start();
     QObject::connect(&parec_, &QProcess::readyReadStandardOutput, [this] { Take(); });
+  }
+  ~Monitor() { Stop(); }
+
+  bool Start(const QString& sink) {
+    Stop();
+    pending_.clear();
+    const std::size_t before = samples_.size();
     parec_.start("parec", {"-d", sink + ".monitor", "--format=float32le", "--rate=44100",
                            "--channels=1", "--raw", "--latency-msec=5"});
     // parec delivers nothing for its first second or so.
-    return parec_.waitForStarted() && RunUntil([this] { return !samples_.empty(); }, 10000);
+    return parec_.waitForStarted() &&
+           RunUntil([this, before] { return samples_.size() > before; }, 10000);
   }
   void Stop() {
     parec_.kill();
     parec_.waitForFinished();
   }
+  bool Running() const { return parec_.state() != QProcess::NotRunning; }
 
   std::size_t Size() const { return samples_.size(); }
+  // Where a kick played from now on may begin in the recording. A new
+  // stream sounds at once because the server rewinds the sink over what it
+  // had mixed ahead; the monitor had already passed that on, so the kick's
+  // first samples are lost (the 1 to 5 ms it drops) and it begins a little
+  // before what parec has delivered by then.
+  std::size_t Mark() const { return samples_.size() - std::min<std::size_t>(samples_.size(), 441); }
   std::span<const float> Since(std::size_t mark) const {
     return std::span<const float>(samples_).subspan(mark);
   }
@@ -129,25 +235,48 @@ double Ms(std::ptrdiff_t samples) { return double(samples) / kSamplesPerMs; }
 
 class PulsePlaybackTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const char* sink = std::getenv("THUDLY_TEST_SINK");
-    if (!sink) return;
-    monitor = std::make_unique<Monitor>();
-    if (!monitor->Start(sink)) monitor.reset();
-  }
+  static constexpr const char* kSink = SoundServer::kSinks[0];
+
   static void TearDownTestSuite() {
-    if (monitor) monitor->Stop();
     monitor.reset();
+    server.reset();
   }
 
+  // One server for the suite, its default sink recorded throughout; a test
+  // that left it stopped or switched gets it back as it was.
   void SetUp() override {
-    if (!std::getenv("THUDLY_TEST_SINK"))
-      GTEST_SKIP() << "needs a test server: run through tests/pulse_server.sh";
-    ASSERT_NE(monitor, nullptr) << "parec recorded nothing from the test sink";
+    if (!server) server = std::make_unique<SoundServer>();
+    if (!monitor) monitor = std::make_unique<Monitor>();
+    if (!server->Running()) {
+      ASSERT_TRUE(server->Start());
+    }
+    ASSERT_TRUE(RunProgram("pactl", {"set-default-sink", kSink}));
+    if (!monitor->Running()) {
+      ASSERT_TRUE(monitor->Start(kSink)) << "parec recorded nothing from the test sink";
+    }
+    OpenWindow();
+  }
+
+  void OpenWindow() {
     window = std::make_unique<TfrmMain>(TfrmMain::Paths{folder.path(), folder / "Thudly.ini"});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    mark = monitor->Size();
+    mark = monitor->Mark();
+  }
+
+  // The server goes away for a few seconds, as one restarted by hand or by
+  // its service manager does, then comes back on the same socket; the
+  // recording goes on from there.
+  void StopServer() {
+    server->Stop();
+    away.start();
+  }
+  ::testing::AssertionResult StartServerAgain() {
+    RunUntil([this] { return away.elapsed() >= kAwayMs; }, kAwayMs);
+    if (auto started = server->Start(); !started) return started;
+    if (!monitor->Start(kSink)) return ::testing::AssertionFailure() << "parec recorded nothing";
+    mark = monitor->Mark();
+    return ::testing::AssertionSuccess();
   }
 
   // The kick now in the window, and its length without the tail padding.
@@ -157,14 +286,22 @@ class PulsePlaybackTest : public ::testing::Test {
   std::vector<Heard> Find(std::span<const float> kick, int kickLength) const {
     return FindKick(monitor->Since(mark), kick, kickLength);
   }
-  // Waits until `kick` has been heard `count` times, the last one whole.
-  bool WaitHeard(std::span<const float> kick, int kickLength, std::size_t count) {
+  // Waits until `kick` has been heard `count` times on `on` since `from`,
+  // the last one whole.
+  static bool WaitHeardOn(const Monitor& on, std::size_t from, std::span<const float> kick,
+                          int kickLength, std::size_t count) {
     return RunUntil(
         [&] {
-          const auto heard = Find(kick, kickLength);
+          const auto heard = FindKick(on.Since(from), kick, kickLength);
           return heard.size() >= count && heard[count - 1].end == kickLength;
         },
         3000);
+  }
+  bool WaitHeard(std::span<const float> kick, int kickLength, std::size_t count) {
+    return WaitHeardOn(*monitor, mark, kick, kickLength, count);
+  }
+  bool WaitIdle() {
+    return RunUntil([this] { return window->PlayingBuffer() == -1; }, 3000);
   }
   // Waits until `kick` has started to sound `count` times.
   bool WaitStarted(std::span<const float> kick, int kickLength, std::size_t count) {
@@ -185,24 +322,27 @@ class PulsePlaybackTest : public ::testing::Test {
   }
 
   static constexpr int kMaxDrop = 5 * 44;  // the server drops 1 to 2 ms; 5 at most
+  static constexpr int kAwayMs = 4000;
 
-  static inline std::unique_ptr<Monitor> monitor;
+  static inline std::unique_ptr<SoundServer> server;
+  static inline std::unique_ptr<Monitor> monitor;  // of kSink
   testing::TempFolder folder;
   std::unique_ptr<TfrmMain> window;
   std::size_t mark = 0;
+  QElapsedTimer away;  // since the server was stopped
 };
 
 TEST_F(PulsePlaybackTest, KickSoundsTheRenderedSamples) {
   const std::vector<float> kick = Kick();
   for (int press = 0; press < 5; ++press) {
     SCOPED_TRACE(press);
-    mark = monitor->Size();
+    mark = monitor->Mark();
     const qint64 clicked = monitor->Now();
     QTest::mouseClick(window->btnKick, Qt::LeftButton);
     EXPECT_EQ(window->PlayingBuffer(), 0);
     // The kick ends when its sound has ended, tail padding and all, not when
-    // its last byte leaves for the server (with Qt's default buffer about
-    // 100 ms before it sounds): by then parec has brought nearly all of it.
+    // its last byte leaves for the server (a buffer before it sounds): by
+    // then parec has brought nearly all of it.
     ASSERT_TRUE(RunUntil([&] { return window->PlayingBuffer() == -1; }, 3000));
     const std::size_t recordedAtEnd = monitor->Size();
     ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
@@ -293,6 +433,116 @@ TEST_F(PulsePlaybackTest, AKickLongerThanTheBeatSkipsTicks) {
   ASSERT_GE(heard.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(heard[i].end, KickLength()) << i;
   for (double ms : Spacing(heard)) EXPECT_NEAR(ms, 600, 50);
+}
+
+// --- The server coming and going, the default output changing --------------
+
+TEST_F(PulsePlaybackTest, KickSoundsWholeAgainAfterTheServerRestarts) {
+  const std::vector<float> kick = Kick();
+  QTest::mouseClick(window->btnKick, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "the first kick, before the restart";
+  ASSERT_TRUE(WaitIdle());
+
+  StopServer();
+  QTest::mouseClick(window->btnKick, Qt::LeftButton);
+  EXPECT_TRUE(WaitIdle()) << "a kick with the server away must leave playback idle";
+
+  ASSERT_TRUE(StartServerAgain());
+  QTest::mouseClick(window->btnKick, Qt::LeftButton);
+  EXPECT_EQ(window->PlayingBuffer(), 0);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "nothing sounds after the restart";
+  EXPECT_LE(Find(kick, KickLength())[0].first, kMaxDrop);
+  EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(PulsePlaybackTest, ALoopSoundsAgainOnceTheServerIsBack) {
+  SetKick(150, 150);
+  const std::vector<float> kick = Kick();
+  QTest::mouseClick(window->btnLoop, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
+
+  StopServer();
+  RunFor(1000);  // the kick that was playing fails; the next ticks find no server
+  EXPECT_EQ(window->PlayingBuffer(), -1);
+  EXPECT_TRUE(window->TimerEnabled());
+
+  ASSERT_TRUE(StartServerAgain());
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 2)) << "the loop stays silent after the restart";
+  QTest::mouseClick(window->btnStop, Qt::LeftButton);
+  const auto heard = Find(kick, KickLength());
+  EXPECT_LE(heard[1].first, kMaxDrop);
+  EXPECT_NEAR(Spacing(heard)[0], 428, 40) << "on every beat again";
+}
+
+TEST_F(PulsePlaybackTest, StartedWithNoServerTheFirstKickOnceItIsThereSounds) {
+  window.reset();
+  StopServer();
+  OpenWindow();  // its playback has never met a server
+  const std::vector<float> kick = Kick();
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(window->btnKick, Qt::LeftButton);
+  EXPECT_LT(clock.elapsed(), 1000) << "a missing server must fail fast";
+  EXPECT_TRUE(WaitIdle());
+
+  ASSERT_TRUE(StartServerAgain());
+  EXPECT_TRUE(Find(kick, KickLength()).empty()) << "the failed kick sounded late";
+  QTest::mouseClick(window->btnKick, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "nothing sounds once the server is there";
+  EXPECT_LE(Find(kick, KickLength())[0].first, kMaxDrop);
+  EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(PulsePlaybackTest, AKickOnAHungServerEndsASecondAfterItsTime) {
+  const std::vector<float> kick = Kick();
+  QTest::mouseClick(window->btnKick, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "the first kick, before the server hangs";
+  ASSERT_TRUE(WaitIdle());
+
+  server->Freeze();
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(window->btnKick, Qt::LeftButton);
+  EXPECT_LT(clock.elapsed(), 1000) << "the window waited for a hung server";
+  EXPECT_EQ(window->PlayingBuffer(), 0);
+  const bool ended = WaitIdle();
+  const qint64 endedAfter = clock.elapsed();
+  // A connection first made while it hangs gives up soon.
+  Playback fresh;
+  clock.restart();
+  fresh.PlaySample(kick);
+  EXPECT_LT(clock.elapsed(), 1000) << "the window waited for a hung server";
+  EXPECT_EQ(fresh.PlayingBuffer(), -1);
+  server->Thaw();
+  ASSERT_TRUE(ended) << "a stalled kick plays for ever";
+  EXPECT_GE(endedAfter, Ms(std::ptrdiff_t(kick.size())) + 900);
+
+  // The connection outlives the hang.
+  mark = monitor->Mark();
+  QTest::mouseClick(window->btnKick, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "nothing sounds after the hang";
+  EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(PulsePlaybackTest, TheNextKickPlaysOnANewDefaultOutput) {
+  Monitor other;
+  ASSERT_TRUE(other.Start(SoundServer::kSinks[1]));
+  const std::vector<float> kick = Kick();
+  std::size_t otherMark = other.Mark();
+  QTest::mouseClick(window->btnKick, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(FindKick(other.Since(otherMark), kick, KickLength()).empty());
+
+  ASSERT_TRUE(RunProgram("pactl", {"set-default-sink", SoundServer::kSinks[1]}));
+  mark = monitor->Mark();
+  otherMark = other.Mark();
+  QTest::mouseClick(window->btnKick, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeardOn(other, otherMark, kick, KickLength(), 1))
+      << "not heard on the new default";
+  EXPECT_LE(FindKick(other.Since(otherMark), kick, KickLength())[0].first, kMaxDrop);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Find(kick, KickLength()).empty()) << "still heard on the old default";
 }
 
 }  // namespace

@@ -254,6 +254,37 @@ TEST(ReferenceKick, EdgeSettingsRenderBitForBit) {
   for (const auto& k : cases) EXPECT_TRUE(CompareKick(k.c)) << k.name;
 }
 
+// Pairs whose double rounding is in doubt and where the double result
+// rounds otherwise than the extended one: each kick needs one of the
+// renderer's three two-lane fallbacks to come out right.
+TEST(ReferenceKick, DoubtfulPairsRenderBitForBit) {
+  const struct {
+    const char* name;
+    Controls c;
+  } cases[] = {
+      {"A voice pair in doubt, shaped",
+       {.fStart = 4038, .fEnd = 8138, .Sweep = 68, .VSweep = 149, .End = 32, .Decay = 29,
+        .Dist = 21, .DistHardness = 28, .Volume = -264}},
+      {"A voice pair in doubt, shaped, long fade",
+       {.fStart = 2908, .fEnd = 9024, .Sweep = 76, .VSweep = 428, .End = 46, .Decay = 99,
+        .Dist = 11, .DistHardness = 80, .Volume = -14}},
+      {"B voice pair in doubt, shaped",
+       {.fStart = 7697, .fEnd = 7873, .Sweep = 94, .VSweep = 979, .End = 39, .Dist = 180,
+        .DistHardness = 20, .TypeB = true}},
+      {"A body phase pair in doubt", {.fStart = 488, .fEnd = 7482, .Sweep = 31, .End = 97}},
+      {"A body phase pair in doubt, 20 ms sweep",
+       {.fStart = 9808, .fEnd = 6776, .Sweep = 20, .End = 138}},
+      {"A body phase pair in doubt, 145 ms body",
+       {.fStart = 4075, .fEnd = 8930, .Sweep = 83, .End = 145}},
+      {"B body phase pair in doubt", {.fEnd = 7965, .Sweep = 11, .End = 1241, .TypeB = true}},
+      {"B body phase pair in doubt, 10 ms sweep",
+       {.fEnd = 7965, .Sweep = 10, .End = 1243, .TypeB = true}},
+      {"B body phase pair in doubt, shortest",
+       {.fStart = 7411, .fEnd = 7965, .Sweep = 10, .VSweep = 373, .End = 1237, .TypeB = true}},
+  };
+  for (const auto& k : cases) EXPECT_TRUE(CompareKick(k.c)) << k.name;
+}
+
 int EnvInt(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;

@@ -1,5 +1,6 @@
 // The command line, run as a user runs it: the thudly program in a shell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "file_test_util.h"
 #include "output/wav.h"
@@ -47,6 +48,15 @@ TEST_F(RenderCommand, InitStateToOneFile) {
   EXPECT_EQ(Render("-o " + Quoted(dir / "init.wav")), 0) << Err();
   EXPECT_EQ(ReadText(dir / "init.wav"), ExportOf(InitPreset()));
   EXPECT_EQ(Err(), "");
+}
+
+TEST_F(RenderCommand, WritesIntoAPipe) {
+  const std::string pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(RunShell("cat " + Quoted(pipe) + " >" + Quoted(dir / "read.wav") + " & " +
+                     Quoted(THUDLY_EXE) + " render -o " + Quoted(pipe) + "; s=$?; wait; exit $s"),
+            0);
+  EXPECT_EQ(ReadText(dir / "read.wav"), ExportOf(InitPreset()));
 }
 
 TEST_F(RenderCommand, OnePresetToAFileAndSeveralToAFolder) {

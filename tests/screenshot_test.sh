@@ -14,24 +14,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display number itself and tells it on fd 3.
-Xvfb -displayfd 3 -screen 0 800x700x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-for _ in $(seq 300); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/x11_lib.sh"
+start_x 800x700
 
 HOME="$work" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb "$thudly" >"$work/app.log" 2>&1 &
 app=$!
-geometry=""
-for _ in $(seq 300); do
-  geometry=$(xwininfo -name "Thudly - v0.0.3 (alpha)" 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{if (w) print x, y, w, h}') || true
-  [ -n "$geometry" ] && break
-  sleep 0.1
-done
-[ -n "$geometry" ] || { echo "no window appeared"; cat "$work/app.log"; exit 1; }
-read -r x y w h <<<"$geometry"
-[ "$w" = 561 ] && [ "$h" = 559 ] || { echo "window is ${w}x${h}, not 561x559"; exit 1; }
+wait_window "Thudly - v0.0.3 (alpha)" 561 559
+x=$win_x y=$win_y
 sleep 1  # the first kick is drawn as the window shows
 
 import -window root "$work/shot.png"
@@ -39,8 +28,8 @@ pixel() { convert "${2:-$work/shot.png}" -format "%[pixel:p{$1}]" info:; }
 # The view sits at (12, 12) in the window.
 ground=$(pixel "$((x + 12 + 380)),$((y + 12 + 2))")
 marker=$(pixel "$((x + 12 + 367)),$((y + 12 + 2))")
-[ "$ground" = "srgb(116,137,139)" ] || { echo "ground is $ground"; exit 1; }
-[ "$marker" = "srgb(255,0,0)" ] || { echo "sweep-end line is $marker"; exit 1; }
+[ "$ground" = "srgb(116,137,139)" ] || fail "ground is $ground"
+[ "$marker" = "srgb(255,0,0)" ] || fail "sweep-end line is $marker"
 
 # The envelope editor sits at (12, 236): press on empty ground at editor
 # position (106, 40), drag down to (106, 140) and let go.
@@ -50,13 +39,13 @@ xdotool mouseup 1
 sleep 1
 import -window root "$work/after.png"
 handle=$(pixel "$((x + 12 + 106)),$((y + 236 + 140))" "$work/after.png")
-[ "$handle" = "srgb(255,255,255)" ] || { echo "no node where it was dragged to: $handle"; exit 1; }
+[ "$handle" = "srgb(255,255,255)" ] || fail "no node where it was dragged to: $handle"
 view="385x137+$((x + 12))+$((y + 12))"
 convert "$work/shot.png" -crop "$view" "$work/view-before.png"
 convert "$work/after.png" -crop "$view" "$work/view-after.png"
 changed=$(compare -metric AE "$work/view-before.png" "$work/view-after.png" null: 2>&1 || true)
 case "$changed" in
-  '' | *[!0-9]*) echo "could not compare the views: $changed"; exit 1 ;;
-  0) echo "the waveform view did not change"; exit 1 ;;
+  '' | *[!0-9]*) fail "could not compare the views: $changed" ;;
+  0) fail "the waveform view did not change" ;;
 esac
 echo "2 passed, 0 failed"

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
-#include "file_test_util.h"
+#include "tests/file_test_util.h"
 #include "output/atomic_file.h"
+#include "presets/ini.h"
 
 namespace thudly {
 namespace {
@@ -59,6 +61,8 @@ TEST(Settings, StartUpMakesTheFoldersAndLeavesOldOnesAlone) {
 
   WriteText(home / "file", "");
   MakeDataFolders(home / "file/Thudly");  // cannot be made: passed over
+  EXPECT_EQ(home.Names(), (std::set<std::string>{"Thudly", "file"}));
+  EXPECT_EQ(ReadText(home / "file"), "");
 }
 
 TEST(Settings, LoadingFallsBackAndLimitsTheTempo) {
@@ -104,6 +108,42 @@ TEST(Settings, SavingUpdatesTheFile) {
     ADD_FAILURE() << "saved into a missing folder";
   } catch (const FileError& e) {
     EXPECT_EQ(e.path(), dir / "missing/Thudly.ini");
+  }
+}
+
+TEST(Settings, AFileThatCannotBeSettingsIsKeptAsideAndWrittenAfresh) {
+  TempFolder dir;
+  const std::string file = SettingsFile(dir.path()), bad = file + ".bad";
+  const std::string fresh = "[Settings]\nLastBPM=96\nAlwaysOnTop=1\n";
+  const struct {
+    const char* what;
+    std::string text;
+    bool repaired;
+  } cases[] = {
+      {"larger than an INI file may be", std::string(kMaxIniBytes + 1, 'x'), true},
+      {"NUL bytes", std::string("[Settings]\nLastBPM=96\0\n", 22), true},
+      {"no section or key", "\x89PNG\r\n\x1a\nnot settings\n", true},
+      // Still settings: updated in place, other lines kept.
+      {"empty", "", false},
+      {"a stray line among entries", "junk\n[Settings]\nLastBPM=50\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    WriteText(bad, "an older copy");
+    WriteText(file, c.text);
+    const std::optional<std::string> keptAs = SaveSettings(file, {96, true});
+    if (c.repaired) {
+      EXPECT_EQ(keptAs, bad);
+      EXPECT_EQ(ReadText(file), fresh);
+      EXPECT_EQ(ReadText(bad), c.text);
+    } else {
+      EXPECT_EQ(keptAs, std::nullopt);
+      EXPECT_EQ(ReadText(bad), "an older copy");
+      EXPECT_EQ(LoadSettings(file).lastBpm, 96);
+    }
+    // Told once: the next save finds settings.
+    EXPECT_EQ(SaveSettings(file, {96, true}), std::nullopt);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <filesystem>
 
 #include "envelope/envelope_view.h"
@@ -21,6 +22,7 @@
 #include "output/wav.h"
 #include "presets/settings.h"
 #include "ui/clipboard.h"
+#include "ui/close_request.h"
 #include "ui/up_down.h"
 #include "ui/value_label.h"
 #include "ui/waveform_view.h"
@@ -127,7 +129,6 @@ void TfrmMain::FormCreate() {
   cbStayOnTop->setChecked(settings.alwaysOnTop);
 
   envelope_.ResetEnvelope(pbEnv->width(), pbEnv->height());
-  playback_.InitWaveFormat();
   voice_.SampleRate = kSampleRate;
   SetSweepType(voice_, SweepType::A);
   Slider(Control::BPM)->setValue(voice_.Bpm);
@@ -142,6 +143,7 @@ void TfrmMain::FormCreate() {
   pbEnv->DrawEnvelopeBackground();
 
   qApp->installEventFilter(this);
+  closeThroughDialogs_ = std::make_unique<CloseThroughDialogs>(this);
 }
 
 void TfrmMain::FormShow() {
@@ -158,7 +160,12 @@ void TfrmMain::FormDestroy() {
   Timer->stop();
   StopPlayback();
   try {
-    SaveSettings(paths_.settingsFile, {voice_.Bpm, cbStayOnTop->isChecked()});
+    if (const auto keptAs =
+            SaveSettings(paths_.settingsFile, {voice_.Bpm, cbStayOnTop->isChecked()})) {
+      reportError(QString("The settings file %1 could not be read as settings. It was kept as %2, "
+                          "and a new one was written.")
+                      .arg(Q(paths_.settingsFile), Q(*keptAs)));
+    }
   } catch (const FileError& e) {
     reportError(QString("The settings could not be saved.\n%1").arg(Q(e.what())));
   }
@@ -371,9 +378,13 @@ void TfrmMain::UpDown1ChangingEx(QObject*, bool& allowChange, int, UpDownDirecti
 }
 
 void TfrmMain::cbStayOnTopClick(QObject*) {
-  const bool wasVisible = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, cbStayOnTop->isChecked());
-  if (wasVisible) show();  // changing the flags hides the window
+  const Qt::WindowFlags flags =
+      windowFlags().setFlag(Qt::WindowStaysOnTopHint, cbStayOnTop->isChecked());
+  // setWindowFlags would make a new native window (hidden, then shown again,
+  // with a new id that a window manager or a tool holding the old one never
+  // sees); the native window takes the hint as it is.
+  overrideWindowFlags(flags);
+  if (QWindow* native = windowHandle()) native->setFlags(flags);
 }
 
 void TfrmMain::UpdateDuration() {

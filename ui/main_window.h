@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "envelope/envelope.h"
 #include "output/playback.h"
@@ -27,6 +28,7 @@ class QTimer;
 
 namespace thudly {
 
+class CloseThroughDialogs;
 class TEnvelopeView;
 class TUpDown;
 class TValueLabel;
@@ -183,6 +185,7 @@ class TfrmMain : public QWidget {
   QTimer* Timer = nullptr;
   // After kick_, so destroyed before it: no device reads a freed buffer.
   Playback playback_;
+  std::unique_ptr<CloseThroughDialogs> closeThroughDialogs_;
 
   // Drag-out and the sample save dialog.
   void DragOutKick();
