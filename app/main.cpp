@@ -2,21 +2,26 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/render_command.h"
-#include "presets/settings.h"
-#include "ui/main_window.h"
+#include "core/io/settings.h"
+#include "core/version.h"
+#include "qt/main_window.h"
 
 namespace {
 
 // Whether the window can be shown: Qt aborts the program when it cannot
 // open its display, so look first.
-bool DisplayAvailable() {
+bool DisplayAvailable(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "-platform" || args[i] == "--platform") return true;
   if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && *platform) return true;
   if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) return true;
   const char* display = std::getenv("DISPLAY");
@@ -30,18 +35,24 @@ bool DisplayAvailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using thudly::CommandLine;
   // Past a file size limit, let the write fail and be reported rather than
   // have the signal end the program with a half-written temporary file.
   std::signal(SIGXFSZ, SIG_IGN);
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "render")
-    return thudly::RunRenderCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
-  if (!args.empty()) {
-    std::cerr << "thudly: unknown command " << args[0] << " (try thudly render --help)\n";
-    return 2;
+  const CommandLine line = thudly::ParseCommandLine(args);
+  switch (line.action) {
+    case CommandLine::Action::Render:
+      return thudly::RunRenderCommand(line.rest, std::cout, std::cerr);
+    case CommandLine::Action::Help: std::cout << thudly::kProgramUsage; return 0;
+    case CommandLine::Action::Version: std::cout << "thudly " << thudly::kVersion << "\n"; return 0;
+    case CommandLine::Action::Error:
+      std::cerr << "thudly: " << line.error << "\n\n" << thudly::kProgramUsage;
+      return 2;
+    case CommandLine::Action::Window: break;
   }
-  if (!DisplayAvailable()) {
+  if (!DisplayAvailable(args)) {
     std::cerr << "thudly: no display to open the window on; to render presets without one, "
                  "use thudly render (see thudly render --help)\n";
     return 1;
@@ -52,7 +63,12 @@ int main(int argc, char** argv) {
   // Ties the window to its desktop entry: the menu's icon in the task bar.
   QGuiApplication::setDesktopFileName("thudly");
   const std::string dataFolder = thudly::DataFolder();
-  thudly::TfrmMain window({dataFolder, thudly::SettingsFile(dataFolder)});
+  thudly::MainWindow window({dataFolder, thudly::SettingsFile(dataFolder)});
   window.show();
+  // Once the window is up, as "Load preset" would: an error box for a file
+  // that cannot be read, and the Init kick stays.
+  if (!line.presetPath.empty())
+    QTimer::singleShot(0, &window,
+                       [&window, path = line.presetPath] { window.LoadPresetFile(path); });
   return QApplication::exec();
 }

@@ -7,9 +7,10 @@
 #include <map>
 #include <optional>
 
-#include "output/atomic_file.h"
-#include "output/wav.h"
-#include "presets/preset.h"
+#include "core/io/atomic_file.h"
+#include "core/io/preset.h"
+#include "core/io/wav.h"
+#include "core/model/kick_session.h"
 
 namespace thudly {
 
@@ -82,9 +83,9 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
   try {
     // Every preset is read before anything is written, so that a bad name
     // on the command line leaves no output at all.
-    std::vector<PresetState> presets;
+    std::vector<KickState> presets;
     for (const std::string& path : presetPaths) presets.push_back(ReadPresetFile(path));
-    if (presets.empty()) presets.push_back(InitPreset());
+    if (presets.empty()) presets.push_back(InitKick());
 
     std::vector<std::string> targets;
     if (presetPaths.size() <= 1) {
@@ -100,12 +101,11 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
       MakeFolder(*output);
     }
 
+    KickSession session;
     for (std::size_t i = 0; i < presets.size(); ++i) {
-      Envelope envelope;
-      envelope.ResetEnvelope(kEnvelopeEditorWidth, kEnvelopeEditorHeight);
-      FilterState filter;
-      KickRender kick;
-      RenderPreset(presets[i], envelope, filter, kick);
+      session.Apply(presets[i]);
+      session.Render();
+      const KickRender& kick = session.Kick();
       // -o may name a pipe, as Unix tools allow.
       WriteWaveFile(targets[i], ExportedSamples(kick), SpecialTarget::WriteInto);
     }

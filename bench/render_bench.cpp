@@ -6,8 +6,9 @@
 
 #include <cmath>
 
-#include "synth/controls.h"
-#include "synth/renderer.h"
+#include "core/dsp/renderer.h"
+#include "core/model/controls.h"
+#include "core/model/kick_session.h"
 
 namespace thudly {
 namespace {
@@ -24,10 +25,10 @@ VoiceParams Voice(const Setting& s) {
   v.Bpm = 140;
   SetSweepType(v, s.type);
   const std::pair<Control, std::int32_t> positions[] = {
-      {Control::fStart, 2000}, {Control::fEnd, 6541},  {Control::Sweep, s.sweep},
-      {Control::End, s.body},  {Control::VSweep, 500}, {Control::Decay, 30},
-      {Control::Volume, 0},    {Control::Dist, 0},     {Control::DistHardness, 1},
-      {Control::Cut, 1000},    {Control::Res, s.res},
+      {Control::StartFreq, 2000},  {Control::BodyFreq, 6541},   {Control::SweepTime, s.sweep},
+      {Control::BodyTime, s.body}, {Control::SweepSpeed, 500},  {Control::Decay, 30},
+      {Control::Volume, 0},        {Control::Distortion, 0},    {Control::DistortionHardness, 1},
+      {Control::Cutoff, 1000},     {Control::Resonance, s.res},
   };
   for (auto [c, p] : positions) ApplyPosition(v, c, p);
   UpdateDuration(v);
@@ -37,12 +38,10 @@ VoiceParams Voice(const Setting& s) {
 
 void Render(benchmark::State& state, Setting s) {
   const VoiceParams v = Voice(s);
-  Envelope envelope;
-  envelope.ResetEnvelope(385, 197);
-  FilterState filter;
+  const Envelope envelope;
   KickRender kick;
   for (auto _ : state) {
-    RenderKick(v, envelope, filter, kick);
+    RenderKick(v, envelope, kick);
     benchmark::DoNotOptimize(kick.SampleBuffer.data());
   }
   state.counters["samples"] = double(kick.KickLength);
@@ -63,12 +62,10 @@ BENCHMARK_CAPTURE(Render, LongestBNoFilter, Setting{SweepType::B, 250, 2500, 100
 // bound by latency rather than by the work per sample.
 void Filter(benchmark::State& state) {
   VoiceParams v = Voice({SweepType::A, 250, 2500, 100, false});
-  Envelope envelope;
-  envelope.ResetEnvelope(385, 197);
-  FilterState filter;
   KickRender kick;
-  RenderKick(v, envelope, filter, kick);
+  RenderKick(v, Envelope(), kick);
   v.FilterOn = true;
+  FilterState filter;
   const std::vector<float> input(kick.SampleBuffer.begin(),
                                  kick.SampleBuffer.begin() + kick.KickLength);
   std::vector<float> samples;
@@ -85,11 +82,8 @@ BENCHMARK(Filter)->Unit(benchmark::kMicrosecond);
 void SineFloor(benchmark::State& state) {
   // The phases of the longest type-A kick: the floor sees the same arguments.
   const VoiceParams v = Voice({SweepType::A, 250, 2500, 0, false});
-  Envelope envelope;
-  envelope.ResetEnvelope(385, 197);
-  FilterState filter;
   KickRender kick;
-  RenderKick(v, envelope, filter, kick);
+  RenderKick(v, Envelope(), kick);
   const std::vector<float>& phases = kick.PhaseTrace;
   std::vector<float> out(phases.size());
   for (auto _ : state) {
@@ -103,13 +97,12 @@ BENCHMARK(SineFloor)->Unit(benchmark::kMicrosecond);
 
 void SampleEnvelope(benchmark::State& state) {
   Envelope envelope;
-  envelope.ResetEnvelope(385, 197);
   std::vector<Envelope::Pixel> nodes;
   for (int i = 0; i < 12; ++i) nodes.push_back({i * 372 / 11, (i * 37) % 185});
   envelope.SetNodes(nodes);
   for (auto _ : state) {
-    envelope.SampleEnvelope(11025);
-    benchmark::DoNotOptimize(envelope.EnvelopeCurve().data());
+    const std::vector<float> curve = envelope.SampleEnvelope(11025);
+    benchmark::DoNotOptimize(curve.data());
   }
 }
 BENCHMARK(SampleEnvelope)->Unit(benchmark::kMicrosecond);

@@ -10,10 +10,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "envelope/envelope_view.h"
-#include "ui/main_window.h"
-#include "ui/value_label.h"
-#include "ui/waveform_view.h"
+#include "qt/envelope_view.h"
+#include "qt/main_window.h"
+#include "qt/value_label.h"
+#include "qt/waveform_view.h"
 
 namespace thudly {
 namespace {
@@ -28,14 +28,14 @@ std::string TempDataFolder() {
 }
 
 // A window showing the longest kick (250 + 2500 ms) with the filter on.
-std::unique_ptr<TfrmMain> LongestKickWindow() {
-  auto w = std::make_unique<TfrmMain>(
-      TfrmMain::Paths{TempDataFolder(), TempDataFolder() + "/Thudly.ini"});
+std::unique_ptr<MainWindow> LongestKickWindow() {
+  auto w = std::make_unique<MainWindow>(
+      MainWindow::Paths{TempDataFolder(), TempDataFolder() + "/Thudly.ini"});
   w->show();
-  w->Slider(Control::Sweep)->setValue(250);
-  w->Slider(Control::End)->setValue(2500);
-  w->Slider(Control::Res)->setValue(100);
-  w->cbFilter->setChecked(true);
+  w->Slider(Control::SweepTime)->setValue(250);
+  w->Slider(Control::BodyTime)->setValue(2500);
+  w->Slider(Control::Resonance)->setValue(100);
+  w->filterCheck->setChecked(true);
   return w;
 }
 
@@ -55,14 +55,14 @@ void DrawWaveformLongest(benchmark::State& state) {
   auto w = LongestKickWindow();
   const KickRender& kick = w->Kick();
   for (auto _ : state)
-    w->WaveformView()->DrawWaveform(kick.SampleBuffer, kick.KickLength, kick.SweepLength, false);
+    w->Waveform()->DrawWaveform(kick.SampleBuffer, kick.KickLength, kick.SweepLength, false);
 }
 BENCHMARK(DrawWaveformLongest)->Unit(benchmark::kMicrosecond);
 
 // A user's slider step: the handler with its sender, the render, the redraw.
 void SliderStep(benchmark::State& state) {
   auto w = LongestKickWindow();
-  QSlider* s = w->Slider(Control::fStart);
+  QSlider* s = w->Slider(Control::StartFreq);
   int p = s->value();
   for (auto _ : state) {
     p = p == 2000 ? 2001 : 2000;
@@ -74,23 +74,23 @@ BENCHMARK(SliderStep)->Unit(benchmark::kMicrosecond);
 // An accepted envelope drag step: move, editor redraw, render, waveform.
 void EnvelopeDragStep(benchmark::State& state) {
   auto w = LongestKickWindow();
-  TEnvelopeView* env = w->EnvelopeView();
-  env->pbEnvMouseDown(Qt::LeftButton, 106, 98);  // adds a node and drags it
+  EnvelopeEditor* env = w->Editor();
+  env->Press(Qt::LeftButton, 106, 98);  // adds a node and drags it
   int y = 98;
   for (auto _ : state) {
     y = y == 98 ? 99 : 98;
-    env->pbEnvMouseMove(106, y);
+    env->MoveTo(106, y);
   }
-  env->pbEnvMouseUp(Qt::LeftButton, 106, y);
+  env->Release(Qt::LeftButton, 106, y);
 }
 BENCHMARK(EnvelopeDragStep)->Unit(benchmark::kMicrosecond);
 
 // Start-up to the first drawn kick: the window made and shown.
 void StartUp(benchmark::State& state) {
   for (auto _ : state) {
-    TfrmMain w({TempDataFolder(), TempDataFolder() + "/Thudly.ini"});
+    MainWindow w({TempDataFolder(), TempDataFolder() + "/Thudly.ini"});
     w.show();
-    benchmark::DoNotOptimize(w.WaveformView()->Image().constBits());
+    benchmark::DoNotOptimize(w.Waveform()->Image().constBits());
   }
 }
 BENCHMARK(StartUp)->Unit(benchmark::kMillisecond);

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "envelope/envelope.h"
-#include "presets/ini.h"
-#include "presets/preset.h"
+#include "core/io/ini.h"
+#include "core/io/preset.h"
+#include "core/model/envelope.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void Require(bool ok, const char* what) {
   std::abort();
 }
 
-void CheckState(const PresetState& s) {
+void CheckState(const KickState& s) {
   for (const ControlSpec& control : kControls)
     Require(s.controls[control.id] >= control.min && s.controls[control.id] <= control.max,
             "slider range");
@@ -41,14 +41,12 @@ void CheckState(const PresetState& s) {
 
   // The envelope takes the list as it is and samples it within 0..1.
   Envelope envelope;
-  envelope.ResetEnvelope(kEnvelopeEditorWidth, kEnvelopeEditorHeight);
-  ApplyNodes(s, envelope);
+  envelope.SetNodes(s.nodes);
   Require(std::size_t(envelope.NodeCount()) == n.size(), "list applied whole");
-  envelope.SampleEnvelope(441);
-  for (float a : envelope.EnvelopeCurve()) Require(a >= 0 && a <= 1, "attenuation in 0..1");
+  for (float a : envelope.SampleEnvelope(441)) Require(a >= 0 && a <= 1, "attenuation in 0..1");
 }
 
-bool Same(const PresetState& a, const PresetState& b) {
+bool Same(const KickState& a, const KickState& b) {
   if (a.controls.position != b.controls.position || a.controls.sweepType != b.controls.sweepType ||
       a.controls.filterOn != b.controls.filterOn || a.nodes.size() != b.nodes.size())
     return false;
@@ -61,7 +59,7 @@ bool Same(const PresetState& a, const PresetState& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   IniFile ini = IniFile::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  const PresetState loaded = PresetFromIni(ini);
+  const KickState loaded = PresetFromIni(ini);
   CheckState(loaded);
 
   WritePresetEntries(ini, loaded);

@@ -12,7 +12,7 @@ packages=(
   libpulse-dev                                           # playback
   xvfb xauth x11-utils imagemagick fonts-dejavu-core     # the window's tests on a real X server
   pulseaudio pulseaudio-utils                            # a private sound server for the playback tests
-  xclip xdotool desktop-file-utils                       # the exports' and desktop entry's tests
+  xclip xdotool desktop-file-utils shared-mime-info      # the exports' and desktop entry's tests
 )
 
 missing=()

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-namespace thudly::testing {
+namespace thudly::test_util {
 
 // A fresh folder for one test, removed with its content afterwards.
 class TempFolder {
@@ -77,4 +77,4 @@ inline std::string Quoted(const std::string& s) {
   return q + "'";
 }
 
-}  // namespace thudly::testing
+}  // namespace thudly::test_util

@@ -35,10 +35,10 @@
 #include <thread>
 #include <vector>
 
-#include "synth/controls.h"
-#include "synth/exact_math.h"
-#include "synth/renderer.h"
-#include "synth/voice_params.h"
+#include "core/dsp/exact_math.h"
+#include "core/dsp/renderer.h"
+#include "core/dsp/voice_params.h"
+#include "core/model/controls.h"
 
 namespace {
 
@@ -263,22 +263,22 @@ struct CurveDomain {
 
 CurveDomain MakeDomain() {
   CurveDomain dom;
-  const auto& vs = thudly::SpecOf(thudly::Control::VSweep);
-  const auto& fe = thudly::SpecOf(thudly::Control::fEnd);
-  const auto& sw = thudly::SpecOf(thudly::Control::Sweep);
+  const auto& vs = thudly::SpecOf(thudly::Control::SweepSpeed);
+  const auto& fe = thudly::SpecOf(thudly::Control::BodyFreq);
+  const auto& sw = thudly::SpecOf(thudly::Control::SweepTime);
   thudly::VoiceParams a, b;
   a.SampleRate = b.SampleRate = thudly::kSampleRate;
   thudly::SetSweepType(a, thudly::SweepType::A);
   thudly::SetSweepType(b, thudly::SweepType::B);
   dom.curveBaseA = a.CurveBase;
   for (std::int32_t p = vs.min; p <= vs.max; ++p) {
-    thudly::ApplyPosition(a, thudly::Control::VSweep, p);
-    thudly::ApplyPosition(b, thudly::Control::VSweep, p);
+    thudly::ApplyPosition(a, thudly::Control::SweepSpeed, p);
+    thudly::ApplyPosition(b, thudly::Control::SweepSpeed, p);
     dom.speedA.push_back(a.SweepSpeed);
     dom.speedB.push_back(b.SweepSpeed);
   }
   for (std::int32_t p = fe.min; p <= fe.max; ++p) {
-    thudly::ApplyPosition(a, thudly::Control::fEnd, p);
+    thudly::ApplyPosition(a, thudly::Control::BodyFreq, p);
     dom.bodyFreq.push_back(a.BodyFreq);
   }
   for (std::int32_t ms = sw.min; ms <= sw.max; ++ms)
@@ -312,7 +312,7 @@ bool CheckCurve(std::uint64_t cases, std::uint64_t seed) {
   std::printf("CurveFrequency: %" PRIu64 " random cases, seed %" PRIu64 "\n", cases, seed);
   std::fflush(stdout);
   const CurveDomain dom = MakeDomain();
-  const auto& fs = thudly::SpecOf(thudly::Control::fStart);
+  const auto& fs = thudly::SpecOf(thudly::Control::StartFreq);
   const auto speeds = std::uint32_t(dom.speedA.size());
   const auto bodies = std::uint32_t(dom.bodyFreq.size());
   const auto lengths = std::uint32_t(dom.sweepLengths.size());

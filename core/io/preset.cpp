@@ -1,0 +1,90 @@
+#include "core/io/preset.h"
+
+#include <algorithm>
+
+#include "core/version.h"
+
+namespace thudly {
+
+namespace {
+
+constexpr std::string_view kHeaderSection = "Thudly";
+constexpr std::string_view kSettings = "Settings";
+
+// The controls in the order a preset is written: the sweep's and the
+// body's, then "Sweeptype", then the filter's. Keys and fallbacks are in
+// the control table.
+constexpr Control kBeforeSweepType[] = {
+    Control::StartFreq,          Control::BodyFreq, Control::SweepTime,
+    Control::SweepSpeed,         Control::BodyTime, Control::Distortion,
+    Control::DistortionHardness, Control::Decay,    Control::Volume,
+};
+constexpr Control kAfterSweepType[] = {Control::Cutoff, Control::Resonance};
+
+std::string NodeSection(int i) { return "Node " + std::to_string(i); }
+
+std::string_view KeyOf(Control c) { return SpecOf(c).presetKey; }
+
+}  // namespace
+
+KickState PresetFromIni(const IniFile& ini) {
+  KickState s;
+  s.controls = InitControls();  // for the tempo; every preset field is set below
+  for (const ControlSpec& control : kControls) {
+    if (control.presetKey.empty()) continue;
+    s.controls[control.id] = ClampPosition(
+        control.id, ini.ReadInteger(kSettings, control.presetKey, control.presetFallback));
+  }
+  // Only "A" exactly, case included, selects type A; a missing key reads "A".
+  s.controls.sweepType =
+      ini.ReadString(kSettings, "Sweeptype", "A") == "A" ? SweepType::A : SweepType::B;
+  s.controls.filterOn = ini.ReadInteger(kSettings, "Filter", 0) == 1;
+  s.controls.bypassEnvelope = false;
+
+  // A count below 2 (also a negative or missing one) gives the two default
+  // end nodes; SetNodes brings the rest within the list's invariants.
+  const int count = std::clamp(ini.ReadInteger(kSettings, "NodeCount", 0), 0, kMaxNodes);
+  std::vector<Envelope::Pixel> pixels;
+  for (int i = 0; i < count; ++i) {
+    const std::string section = NodeSection(i);
+    // An inner node on column 0 would lie under the first node, out of the
+    // editor's reach; SetNodes puts the first node back on column 0.
+    pixels.push_back(
+        {std::max(ini.ReadInteger(section, "px", 0), 1), ini.ReadInteger(section, "py", 0)});
+  }
+  Envelope grid;
+  grid.SetNodes(pixels);
+  s.nodes = NodePixels(grid);
+  return s;
+}
+
+void WritePresetEntries(IniFile& ini, const KickState& preset) {
+  const ControlState& c = preset.controls;
+  ini.WriteString(kHeaderSection, "Version", kVersion);
+  for (Control control : kBeforeSweepType) ini.WriteInteger(kSettings, KeyOf(control), c[control]);
+  ini.WriteString(kSettings, "Sweeptype", c.sweepType == SweepType::A ? "A" : "B");
+  for (Control control : kAfterSweepType) ini.WriteInteger(kSettings, KeyOf(control), c[control]);
+  ini.WriteBool(kSettings, "Filter", c.filterOn);
+  ini.WriteInteger(kSettings, "NodeCount", std::int32_t(preset.nodes.size()));
+  for (std::size_t i = 0; i < preset.nodes.size(); ++i) {
+    const std::string section = NodeSection(int(i));
+    ini.WriteInteger(section, "px", preset.nodes[i].x);
+    ini.WriteInteger(section, "py", preset.nodes[i].y);
+  }
+}
+
+KickState ReadPresetFile(const std::string& path) { return PresetFromIni(ReadIniFile(path)); }
+
+void WritePresetFile(const std::string& path, const KickState& preset) {
+  UpdateIniFile(path, [&](IniFile& ini) { WritePresetEntries(ini, preset); });
+}
+
+std::string PresetNameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+}  // namespace thudly

@@ -1,0 +1,40 @@
+// Preset files (.tdy): the position of every synthesis control and the
+// envelope's nodes, as INI text.
+//
+// A preset stores control positions, not voice parameters: applying one sets
+// the controls, and the voice follows from them (VoiceFor). Reading never
+// fails on content: a missing or malformed entry reads as its fallback,
+// every position is limited to its slider's range and the node list is
+// brought within the envelope's invariants, so any file loads into a state
+// that renders, draws and edits safely.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/io/ini.h"
+#include "core/model/kick_session.h"
+
+namespace thudly {
+
+// The kick a preset's entries give: the envelope in effect, the tempo left
+// at its default (it is a setting, not part of a preset).
+KickState PresetFromIni(const IniFile& ini);
+
+// Writes every entry of a preset into `ini`, in the file's order, updating
+// entries already there and keeping all others.
+void WritePresetEntries(IniFile& ini, const KickState& preset);
+
+// Reads a preset file. Throws FileError when the file cannot be read at all.
+KickState ReadPresetFile(const std::string& path);
+
+// Saves a preset, keeping any other entries of a file already there (such as
+// the node sections of an earlier save with more nodes). The file is
+// replaced whole only once written. Throws FileError.
+void WritePresetFile(const std::string& path, const KickState& preset);
+
+// The name shown for a preset file: its file name without the extension
+// (from the last "." on).
+std::string PresetNameOf(std::string_view path);
+
+}  // namespace thudly

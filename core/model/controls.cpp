@@ -1,0 +1,151 @@
+#include "core/model/controls.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "core/dsp/exact_math.h"
+#include "core/dsp/note_table.h"
+#include "core/dsp/renderer.h"
+
+namespace thudly {
+
+std::int32_t ClampPosition(Control c, std::int32_t position) {
+  const ControlSpec& s = SpecOf(c);
+  return std::clamp(position, s.min, s.max);
+}
+
+namespace {
+
+// Round half to even of an extended value, as a label prints it.
+long long RoundEven(Ext x) { return std::llrint(x); }
+
+// The volume control's level in dB: p / 10 as a single, or minus infinity
+// where the gain is 0 (below -42 dB).
+float VolumeDb(std::int32_t p) {
+  const float x = float(Ext(p) / 10);
+  return x >= -42 ? x : -INFINITY;
+}
+
+// The cutoff control's frequency in Hz, 22 * p exactly.
+float CutoffHz(std::int32_t p) { return float(Ext(p) / 1000 * 22000); }
+
+std::string Str(long long n) { return std::to_string(n); }
+
+}  // namespace
+
+std::string FormatFixed(long double value, int decimals, std::string_view decimal) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return "?";
+  std::string s;
+  for (const char* c = buf; c != end; ++c) {
+    if (*c == '.')
+      s += decimal;
+    else
+      s += *c;
+  }
+  return s;
+}
+
+void ApplyPosition(VoiceParams& v, Control c, std::int32_t p) {
+  switch (c) {
+    case Control::StartFreq: v.StartFreq = p; break;
+    case Control::BodyFreq: {
+      const int note = FindNote(p);
+      v.BodyFreq = note >= 0 ? NoteFreqs[note] : float(Ext(p) / 100);
+      break;
+    }
+    case Control::SweepTime: v.SweepTimeMs = float(p); break;
+    case Control::BodyTime: v.BodyTimeMs = float(p); break;
+    case Control::SweepSpeed:
+      v.SweepSpeed = float(Ext(v.CurveTop) - Ext(1000 - p) * v.CurveStep);
+      break;
+    case Control::Decay: v.DecayPercent = p; break;
+    case Control::Volume: {
+      const float x = VolumeDb(p);
+      v.Volume = std::isinf(x) ? 0.0f : float(Power(10, Ext(x) / 20));
+      break;
+    }
+    case Control::Distortion: v.Drive = float(Ext(p) / 100 + 1); break;
+    case Control::DistortionHardness: v.Hardness = float(Ext(p) / 100); break;
+    case Control::Cutoff: v.Cutoff = float(Ext(CutoffHz(p)) / 22050); break;
+    case Control::Resonance: v.Resonance = float(Ext(p) / 100); break;
+    case Control::Tempo: v.Bpm = p; break;
+  }
+}
+
+std::string ValueText(const VoiceParams& v, Control c, std::int32_t p, std::string_view decimal) {
+  switch (c) {
+    case Control::StartFreq: return Str(v.StartFreq) + " Hz";
+    case Control::BodyFreq: return FormatFixed(Ext(p) / 100, 2, decimal) + " Hz";
+    case Control::SweepTime: return Str(RoundEven(v.SweepTimeMs)) + " ms";
+    case Control::BodyTime: return Str(RoundEven(v.BodyTimeMs)) + " ms";
+    case Control::SweepSpeed: return FormatFixed(Ext(p) / 100, 2, decimal);
+    case Control::Decay:
+      return Str(v.DecayPercent) +
+             "% = " + Str(RoundEven(Ext(v.DecayPercent) * v.DurationMs / 100)) + " ms";
+    case Control::Volume:
+      return v.Volume > 0 ? FormatFixed(VolumeDb(p), 1, decimal) + " dB" : "-inf";
+    case Control::Distortion: return FormatFixed(Ext(v.Drive) - 1, 2, decimal);
+    case Control::DistortionHardness: return FormatFixed(v.Hardness, 2, decimal);
+    case Control::Cutoff: {
+      const float h = CutoffHz(p);
+      if (h > 1000) return FormatFixed(Ext(h) / 1000, 2, decimal) + " kHz";
+      return Str(RoundEven(h)) + " Hz";
+    }
+    case Control::Resonance: return FormatFixed(v.Resonance, 2, decimal);
+    case Control::Tempo: return Str(v.Bpm);
+  }
+  return {};
+}
+
+std::string NoteLabel(std::int32_t position) {
+  const int note = FindNote(position);
+  return note >= 0 ? std::string(NoteNames[note]) : std::string();
+}
+
+void UpdateDuration(VoiceParams& v) { v.DurationMs = float(Ext(v.SweepTimeMs) + v.BodyTimeMs); }
+
+std::string DurationLabel(const VoiceParams& v) { return Str(RoundEven(v.DurationMs)) + " ms"; }
+
+std::string SampleCountLabel(const VoiceParams& v) {
+  return Str(SamplesForMs(v.SampleRate, v.DurationMs));
+}
+
+std::string StepsLabel(const VoiceParams& v, std::string_view decimal) {
+  // The length of a sixteenth note in seconds, kept as a single.
+  const float sixteenth = float(Ext(240) / v.Bpm / 16);
+  return FormatFixed(Ext(v.DurationMs) / 1000 / sixteenth, 2, decimal) + " Steps";
+}
+
+std::int32_t TimerIntervalMs(std::int32_t bpm) { return 60000 / std::max(bpm, 1); }
+
+ControlState InitControls(std::int32_t bpm) {
+  ControlState s;
+  for (const ControlSpec& control : kControls) s[control.id] = control.init;
+  s[Control::Tempo] = bpm;
+  return s;
+}
+
+VoiceParams VoiceFor(const ControlState& controls) {
+  VoiceParams v;
+  v.SampleRate = kSampleRate;
+  SetSweepType(v, controls.sweepType);
+  for (const ControlSpec& control : kControls)
+    ApplyPosition(v, control.id, ClampPosition(control.id, controls[control.id]));
+  UpdateDuration(v);
+  v.FilterOn = controls.filterOn;
+  v.BypassEnvelope = controls.bypassEnvelope;
+  return v;
+}
+
+std::optional<std::int32_t> NoteStep(std::int32_t position, int direction) {
+  const int note = direction > 0   ? NextNoteUp(position)
+                   : direction < 0 ? NextNoteDown(position)
+                                   : -1;
+  if (note < 0) return std::nullopt;
+  return static_cast<std::int32_t>(NotePosition(note));
+}
+
+}  // namespace thudly

@@ -1,0 +1,133 @@
+// The synthesis controls: their ranges, how a position maps to a field of
+// VoiceParams, and the text of each value label.
+//
+// The window builds its sliders from kControls and runs one handler for all
+// of them: write the field, write the label, run the follow-up, render.
+// Everything here is a pure function of its arguments.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dsp/voice_params.h"
+
+namespace thudly {
+
+enum class Control {
+  StartFreq,
+  BodyFreq,
+  SweepTime,
+  SweepSpeed,
+  BodyTime,
+  Decay,
+  Distortion,
+  DistortionHardness,
+  Cutoff,
+  Resonance,
+  Volume,
+  Tempo,
+};
+inline constexpr int kControlCount = 12;
+
+// What a control's handler does after writing its field and label.
+enum class FollowUp {
+  None,
+  Duration,  // UpdateDuration, then the decay label again
+  Tempo,     // loop timer interval and step label; never renders
+};
+
+struct ControlSpec {
+  Control id;
+  std::string_view name;  // a name for the slider, "startFreq"
+  std::int32_t min;
+  std::int32_t max;
+  std::int32_t designPosition;  // before start-up applies the Init state
+  std::int32_t init;            // in the "Init" kick; the tempo's is the settings' default
+  std::int32_t arrowStep;       // 0: the arrow keys do not move it
+  FollowUp followUp;
+  // The preset entry in section "Settings" (none for the tempo, which is a
+  // setting), and the position an entry that is missing or malformed reads
+  // as, before it is limited to the range.
+  std::string_view presetKey;
+  std::int32_t presetFallback;
+};
+
+// Keys match in any case when read, so "Bodyfreq" as other tools spell it
+// is the body frequency too. Its fallback, 20, lies below the slider and so
+// reads as the lowest position, 20.00 Hz.
+inline constexpr std::array<ControlSpec, kControlCount> kControls = {{
+    // id, name, min, max, design position, Init, arrow step, follow-up, preset key, fallback
+    {Control::StartFreq, "startFreq", 20, 10000, 1000, 2000, 1, FollowUp::None, "Startfreq", 2000},
+    {Control::BodyFreq, "bodyFreq", 2000, 10000, 6541, 6541, 0, FollowUp::None, "BodyFreq", 20},
+    {Control::SweepTime, "sweepTime", 10, 250, 25, 150, 0, FollowUp::Duration, "Sweeptime", 25},
+    {Control::SweepSpeed, "sweepSpeed", 100, 1000, 100, 500, 0, FollowUp::None, "Sweepspeed", 100},
+    {Control::BodyTime, "bodyTime", 0, 2500, 189, 0, 1, FollowUp::Duration, "Bodytime", 275},
+    {Control::Decay, "decay", 0, 100, 10, 30, 0, FollowUp::None, "Decay", 10},
+    {Control::Distortion, "distortion", 0, 200, 0, 0, 1, FollowUp::None, "Distortion", 0},
+    {Control::DistortionHardness, "distortionHardness", 1, 100, 1, 1, 1, FollowUp::None,
+     "Distortion hardness", 1},
+    {Control::Cutoff, "cutoff", 0, 1000, 1000, 1000, 1, FollowUp::None, "Cutoff", 1000},
+    {Control::Resonance, "resonance", 0, 100, 0, 0, 1, FollowUp::None, "Reso", 0},
+    {Control::Volume, "volume", -430, 0, 0, 0, 0, FollowUp::None, "Volume", 0},
+    {Control::Tempo, "tempo", 10, 200, 140, 140, 1, FollowUp::Tempo, "", 0},
+}};
+
+constexpr const ControlSpec& SpecOf(Control c) { return kControls[static_cast<std::size_t>(c)]; }
+std::int32_t ClampPosition(Control c, std::int32_t position);
+
+// Writes the field `c` drives from slider position `position`.
+void ApplyPosition(VoiceParams& v, Control c, std::int32_t position);
+
+// The value label of `c` at `position`, once ApplyPosition has run (some
+// labels read the fields). `decimal` is the user's decimal separator.
+std::string ValueText(const VoiceParams& v, Control c, std::int32_t position,
+                      std::string_view decimal);
+
+// The name of the note at a body-frequency position, or empty.
+std::string NoteLabel(std::int32_t position);
+
+// DurationMs from the two times; the duration and sample-count texts.
+void UpdateDuration(VoiceParams& v);
+std::string DurationLabel(const VoiceParams& v);
+std::string SampleCountLabel(const VoiceParams& v);
+
+// The kick's length in sixteenth notes at the tempo.
+std::string StepsLabel(const VoiceParams& v, std::string_view decimal);
+
+// Loop timer interval: milliseconds per beat.
+std::int32_t TimerIntervalMs(std::int32_t bpm);
+
+// The body-frequency position the note up-down moves to from `position`
+// (direction +1 up, -1 down), or nothing at either end of the note table.
+std::optional<std::int32_t> NoteStep(std::int32_t position, int direction);
+
+// The state of every synthesis control: what a preset stores and what the
+// window's controls hold. The tempo's slider is part of the table but not of
+// a preset; its entry here is used only by VoiceFor.
+struct ControlState {
+  std::array<std::int32_t, kControlCount> position{};
+  SweepType sweepType = SweepType::A;
+  bool filterOn = false;
+  bool bypassEnvelope = false;
+
+  std::int32_t& operator[](Control c) { return position[static_cast<std::size_t>(c)]; }
+  std::int32_t operator[](Control c) const { return position[static_cast<std::size_t>(c)]; }
+  bool operator==(const ControlState&) const = default;
+};
+
+// The "Init" controls: the kick at start-up and after "Init preset".
+ControlState InitControls(std::int32_t bpm = SpecOf(Control::Tempo).init);
+
+// The voice that the control handlers derive from a control state: every
+// position limited to its slider's range, the sweep type's constants, the
+// duration. The window's handlers and the command line give the same voice.
+VoiceParams VoiceFor(const ControlState& controls);
+
+// Formats `value` with `decimals` places and the given decimal separator,
+// as printf's "%.Nf" does.
+std::string FormatFixed(long double value, int decimals, std::string_view decimal);
+
+}  // namespace thudly

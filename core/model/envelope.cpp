@@ -1,0 +1,159 @@
+#include "core/model/envelope.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "core/model/controls.h"
+
+namespace thudly {
+
+using Ext = long double;
+
+int EnvelopeGridRow(int levelDb, int envelopeHeight) {
+  const Ext gain = std::pow(10.0L, Ext(levelDb) / 20);
+  return int(std::nearbyint((1 - gain) * envelopeHeight)) + kNodeMargin;
+}
+
+std::string LevelText(float level, std::string_view unit, std::string_view decimal) {
+  if (std::fabs(level) <= 0.0001f) return std::string("-inf ") + std::string(unit);
+  return FormatFixed(20 * std::log10(Ext(level)), 2, decimal) + " " + std::string(unit);
+}
+
+void Envelope::SetPixel(EnvelopeNode& n, std::int32_t px, std::int32_t py) const {
+  n.PixelX = px;
+  n.PixelY = py;
+  n.X = float(Ext(px) / (width_ - 1));
+  n.Y = float(Ext(py) / (height_ - 1));
+}
+
+void Envelope::ResetEnvelope(int editorWidth, int editorHeight) {
+  // A grid needs two columns and two rows; the editor is far larger.
+  width_ = std::max(editorWidth - 2 * kNodeMargin, 2);
+  height_ = std::max(editorHeight - 2 * kNodeMargin, 2);
+  for (EnvelopeNode& n : nodes_) n.PixelX = INT32_MAX;
+  // The Active flags are left alone: the end nodes are shown regardless.
+  SetPixel(At(0), 0, 0);
+  SetPixel(At(1), width_ - 1, 0);
+  count_ = 2;
+}
+
+bool Envelope::AddNode(int x, int y) {
+  if (count_ >= kMaxNodes || x - kNodeMargin <= 0 || x >= width_ + kNodeMargin ||
+      y - kNodeMargin < 0 || y >= height_ + kNodeMargin)
+    return false;
+  EnvelopeNode& n = At(count_);
+  SetPixel(n, x - kNodeMargin, y - kNodeMargin);
+  n.Active = true;
+  ++count_;
+  // A node added in the last column sorts after the old last node, which
+  // becomes an inner node: keep it visible so it can still be edited.
+  At(count_ - 2).Active = true;
+  SortNodes();
+  return true;
+}
+
+bool Envelope::DeleteNodeAt(int x, int y) {
+  const int i = NodeAt(x, y);
+  if (i <= 0 || i >= count_ - 1) return false;
+  // Send it past every column so that the sort moves it to the end.
+  At(i).PixelX = 65535;
+  At(i).Active = false;
+  SortNodes();
+  --count_;
+  return true;
+}
+
+int Envelope::NodeAt(int x, int y) const {
+  for (int i = 0; i < count_; ++i) {
+    if (!IsShown(i)) continue;
+    const int cx = Node(i).PixelX + kNodeMargin;
+    const int cy = Node(i).PixelY + kNodeMargin;
+    if (cx - 3 <= x && x < cx + 3 && cy - 3 <= y && y < cy + 4) return i;
+  }
+  return -1;
+}
+
+Envelope::DragLimits Envelope::DragLimitsOf(int i) const {
+  if (i > 0 && i < count_ - 1) return {Node(i - 1).PixelX + 1, Node(i + 1).PixelX - 1};
+  return {1, width_ - 1};
+}
+
+bool Envelope::MoveNode(int i, std::int32_t px, std::int32_t py, const DragLimits& limits) {
+  if (i < 0 || i >= count_) return false;
+  EnvelopeNode& n = At(i);
+  bool moved = false;
+  if (px >= 0 && px < width_ && i != 0 && i != count_ - 1 && px >= limits.minX &&
+      px <= limits.maxX) {
+    SetPixel(n, px, n.PixelY);
+    moved = true;
+  }
+  if (py >= 0 && py < height_) {
+    SetPixel(n, n.PixelX, py);
+    moved = true;
+  }
+  return moved;
+}
+
+void Envelope::SortNodes() {
+  // Bubble sort: stable, so nodes sharing a column keep their order.
+  for (int k = count_ - 1; k >= 1; --k)
+    for (int j = 0; j < k; ++j)
+      if (Node(j).PixelX > Node(j + 1).PixelX) std::swap(At(j), At(j + 1));
+}
+
+void Envelope::NormalizeNodes() {
+  for (int i = 0; i < count_; ++i) SetPixel(At(i), Node(i).PixelX, Node(i).PixelY);
+}
+
+void Envelope::SetNodes(const std::vector<Pixel>& pixels) {
+  const int count = int(std::min<std::size_t>(pixels.size(), kMaxNodes));
+  if (count < 2) {
+    ResetEnvelope(width_ + 2 * kNodeMargin, height_ + 2 * kNodeMargin);
+    return;
+  }
+  count_ = count;
+  for (int i = 0; i < count; ++i) {
+    EnvelopeNode& n = At(i);
+    // Inner nodes never stand on column 0, where the first node would hide
+    // them from the mouse.
+    n.PixelX = std::clamp(pixels[std::size_t(i)].x, 1, width_ - 1);
+    n.PixelY = std::clamp(pixels[std::size_t(i)].y, 0, height_ - 1);
+    n.Active = true;
+  }
+  SortNodes();
+  At(0).PixelX = 0;
+  At(count_ - 1).PixelX = width_ - 1;
+  NormalizeNodes();
+}
+
+std::vector<float> Envelope::SampleEnvelope(int n) const {
+  std::vector<float> curve(std::size_t(std::max(n, 0)), 0.0f);
+  int b = 1;  // where the node search starts; carries over between samples
+  for (int i = 0; i < n; ++i) {
+    const float c = n > 1 ? float(Ext(i) / (n - 1)) : 0.0f;
+    for (int k = b; k < count_; ++k) {
+      const EnvelopeNode& node = Node(k);
+      if (node.X < c) continue;
+      b = k;
+      const EnvelopeNode& prev = Node(k - 1);
+      if (node.X == c || node.X == prev.X) {
+        curve[std::size_t(i)] = node.Y;
+      } else {
+        curve[std::size_t(i)] =
+            float((Ext(c) - prev.X) * (Ext(node.Y) - prev.Y) / (Ext(node.X) - prev.X) + prev.Y);
+      }
+      break;
+    }
+  }
+  return curve;
+}
+
+std::vector<Envelope::Pixel> NodePixels(const Envelope& envelope) {
+  std::vector<Envelope::Pixel> pixels;
+  for (int i = 0; i < envelope.NodeCount(); ++i)
+    pixels.push_back({envelope.Node(i).PixelX, envelope.Node(i).PixelY});
+  return pixels;
+}
+
+}  // namespace thudly

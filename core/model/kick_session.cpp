@@ -1,0 +1,138 @@
+#include "core/model/kick_session.h"
+
+namespace thudly {
+
+Changes& Changes::operator|=(const Changes& o) {
+  labels |= o.labels;
+  note = note || o.note;
+  duration = duration || o.duration;
+  tempo = tempo || o.tempo;
+  nodes = nodes || o.nodes;
+  sound = sound || o.sound;
+  controls = controls || o.controls;
+  return *this;
+}
+
+void RenderKick(const VoiceParams& v, const Envelope& nodes, KickRender& out) {
+  const std::vector<float> curve =
+      v.BypassEnvelope ? std::vector<float>() : nodes.SampleEnvelope(SweepSamples(v));
+  RenderKick(v, curve, out);
+}
+
+KickState InitKick(std::int32_t bpm) { return {InitControls(bpm), NodePixels(Envelope())}; }
+
+KickSession::KickSession(std::int32_t bpm) : controls_(InitControls(bpm)) {
+  envelope_.SetNodes(InitKick(bpm).nodes);
+  UpdateVoice();
+}
+
+void KickSession::UpdateVoice() { voice_ = VoiceFor(controls_); }
+
+Changes KickSession::SetPosition(Control c, std::int32_t position) {
+  position = ClampPosition(c, position);
+  if (controls_[c] == position) return {};
+  controls_[c] = position;
+  UpdateVoice();
+  Changes changes;
+  changes.labels.set(std::size_t(c));
+  changes.note = c == Control::BodyFreq;
+  switch (SpecOf(c).followUp) {
+    case FollowUp::None: break;
+    case FollowUp::Duration:
+      changes.duration = true;
+      changes.labels.set(std::size_t(Control::Decay));  // its milliseconds
+      break;
+    case FollowUp::Tempo:
+      changes.tempo = true;
+      return changes;  // the tempo is not part of the sound
+  }
+  changes.sound = stale_ = true;
+  return changes;
+}
+
+Changes KickSession::SetSweepType(SweepType type) {
+  if (controls_.sweepType == type) return {};
+  controls_.sweepType = type;
+  UpdateVoice();
+  Changes changes;
+  changes.labels.set(std::size_t(Control::SweepSpeed));  // reads the type's curve
+  changes.sound = stale_ = true;
+  return changes;
+}
+
+Changes KickSession::SetFilter(bool on) {
+  if (controls_.filterOn == on) return {};
+  controls_.filterOn = on;
+  UpdateVoice();
+  Changes changes;
+  changes.sound = stale_ = true;
+  return changes;
+}
+
+Changes KickSession::SetBypassEnvelope(bool on) {
+  if (controls_.bypassEnvelope == on) return {};
+  controls_.bypassEnvelope = on;
+  UpdateVoice();
+  Changes changes;
+  changes.sound = stale_ = true;
+  return changes;
+}
+
+namespace {
+
+Changes NodesChanged(bool changed, bool& stale) {
+  Changes changes;
+  changes.nodes = changes.sound = changed;
+  stale = stale || changed;
+  return changes;
+}
+
+}  // namespace
+
+Changes KickSession::AddNodeAt(int x, int y) {
+  return NodesChanged(envelope_.AddNode(x, y), stale_);
+}
+
+Changes KickSession::DeleteNodeAt(int x, int y) {
+  return NodesChanged(envelope_.DeleteNodeAt(x, y), stale_);
+}
+
+Changes KickSession::MoveNode(int i, int px, int py, const Envelope::DragLimits& limits) {
+  return NodesChanged(envelope_.MoveNode(i, px, py, limits), stale_);
+}
+
+Changes KickSession::Apply(const KickState& state) {
+  const std::int32_t bpm = controls_[Control::Tempo];
+  for (const ControlSpec& control : kControls)
+    controls_[control.id] = ClampPosition(control.id, state.controls[control.id]);
+  controls_[Control::Tempo] = bpm;
+  controls_.sweepType = state.controls.sweepType;
+  controls_.filterOn = state.controls.filterOn;
+  controls_.bypassEnvelope = state.controls.bypassEnvelope;
+  envelope_.SetNodes(state.nodes);
+  UpdateVoice();
+  Changes changes;
+  changes.labels.set();
+  changes.labels.reset(std::size_t(Control::Tempo));
+  changes.note = changes.duration = changes.nodes = changes.controls = true;
+  changes.sound = stale_ = true;
+  return changes;
+}
+
+KickState KickSession::State() const { return {controls_, NodePixels(envelope_)}; }
+
+bool KickSession::Render() {
+  if (!stale_) return false;
+  RenderKick(voice_, envelope_, kick_);
+  stale_ = false;
+  return true;
+}
+
+KickRender RenderState(const KickState& state) {
+  KickSession session(state.controls[Control::Tempo]);
+  session.Apply(state);
+  session.Render();
+  return session.Kick();
+}
+
+}  // namespace thudly

@@ -1,0 +1,539 @@
+#include "qt/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDrag>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+#include <filesystem>
+
+#include "core/io/atomic_file.h"
+#include "core/io/dragged_kicks.h"
+#include "core/io/preset.h"
+#include "core/io/settings.h"
+#include "core/io/wav.h"
+#include "core/version.h"
+#include "qt/clipboard.h"
+#include "qt/close_request.h"
+#include "qt/envelope_view.h"
+#include "qt/up_down.h"
+#include "qt/value_label.h"
+#include "qt/waveform_view.h"
+
+namespace thudly {
+
+namespace {
+
+constexpr int kClientWidth = 561;
+constexpr int kClientHeight = 559;
+
+// Where each slider and its value label sit: the slider's left and top, the
+// label's right edge and top.
+struct SliderPlace {
+  int left, top, labelRight, labelTop;
+};
+constexpr std::array<SliderPlace, kControlCount> kSliderPlaces = {{
+    {404, 28, 548, 12},    // start frequency
+    {404, 64, 548, 48},    // body frequency
+    {404, 140, 548, 124},  // sweep time
+    {404, 176, 548, 160},  // sweep speed
+    {403, 212, 548, 196},  // body time
+    {404, 248, 548, 232},  // decay
+    {404, 284, 548, 268},  // distortion
+    {404, 320, 548, 304},  // distortion hardness
+    {403, 356, 548, 340},  // cutoff
+    {403, 388, 548, 372},  // resonance
+    {12, 212, 157, 196},   // volume
+    {235, 212, 379, 196},  // tempo
+}};
+
+struct Caption {
+  const char* text;
+  int left, top;
+};
+constexpr Caption kCaptions[] = {
+    {"Startfreq", 408, 12},   {"Bodyfreq", 408, 48},
+    {"Sweeptype", 408, 84},   {"Bodynote", 484, 84},
+    {"Sweeptime", 408, 124},  {"Sweepspeed", 408, 160},
+    {"Bodytime", 408, 196},   {"Decay", 408, 232},
+    {"Distortion", 408, 268}, {"Distortion hardness", 408, 304},
+    {"Cutoff", 408, 340},     {"Resonance", 408, 372},
+    {"Duration:", 240, 156},  {"Samples:", 240, 176},
+    {"Volume", 16, 196},      {"BPM", 241, 196},
+};
+
+const QStringList kPresetFilters = {"Thudly presets (*.tdy)", "All files (*)"};
+const QStringList kSampleFilters = {"Wave files (*.wav)", "All files (*)"};
+constexpr const char* kCredit = "Thudly team";
+constexpr const char* kContact = "Help: see README";
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+template <class W>
+W* Place(W* w, int left, int top, int width, int height) {
+  w->setGeometry(left, top, width, height);
+  return w;
+}
+
+}  // namespace
+
+QString AppTitle() { return "Thudly - " + Q(kVersion); }
+
+MainWindow::MainWindow(Paths paths, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      paths_(std::move(paths)) {
+  reportError = [this](const QString& text) { QMessageBox::critical(this, AppTitle(), text); };
+  setFixedSize(kClientWidth, kClientHeight);
+  QFont font("Sans Serif");
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  setFont(font);
+  CreateControls();
+  CreateButtons();
+  CreateLabels();
+  CreateStatusBar();
+
+  setWindowTitle(AppTitle());
+  QApplication::setApplicationDisplayName(AppTitle());
+  statusPanels[0]->setText(Q(kVersion) + " " + kCredit);
+
+  MakeDataFolders(paths_.dataFolder);
+  const Settings settings = LoadSettings(paths_.settingsFile);
+  Edit([&](KickSession& s) { return s.SetPosition(Control::Tempo, settings.lastBpm); });
+  alwaysOnTopCheck->setChecked(settings.alwaysOnTop);
+  envelopeEditor_->DrawEnvelopeBackground();
+  initPreset();
+  // Every label in step with the session, whatever the sliders' design
+  // positions gave.
+  Changes all;
+  all.labels.set();
+  all.note = all.duration = all.tempo = all.nodes = true;
+  Show(all);
+
+  qApp->installEventFilter(this);
+  closeThroughDialogs_ = std::make_unique<CloseThroughDialogs>(this);
+}
+
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  ShutDown();
+}
+
+// --- Start-up, first showing, shut-down ------------------------------------
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (const QScreen* screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
+  waveformView_->Clear();
+  envelopeEditor_->DrawEnvelope();
+  RenderKick();
+  ShowDuration();
+}
+
+void MainWindow::ShutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  // No beat may play once the kick starts to go.
+  beatTimer_->stop();
+  playback_.Stop();
+  try {
+    if (const auto keptAs = SaveSettings(paths_.settingsFile, {session_.Position(Control::Tempo),
+                                                               alwaysOnTopCheck->isChecked()})) {
+      reportError(QString("The settings file %1 could not be read as settings. It was kept as %2, "
+                          "and a new one was written.")
+                      .arg(Q(paths_.settingsFile), Q(*keptAs)));
+    }
+  } catch (const FileError& e) {
+    reportError(QString("The settings could not be saved.\n%1").arg(Q(e.what())));
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  ShutDown();
+  event->accept();
+}
+
+// --- Building the window ---------------------------------------------------
+
+void MainWindow::CreateControls() {
+  for (const ControlSpec& control : kControls) {
+    const SliderPlace& place = kSliderPlaces[std::size_t(control.id)];
+    auto* s = Place(new QSlider(Qt::Horizontal, this), place.left, place.top, 150, 13);
+    s->setObjectName(Q(control.name));
+    s->setRange(control.min, control.max);
+    s->setValue(control.designPosition);
+    s->setSingleStep(control.arrowStep);  // 0: the arrow keys leave it alone
+    s->setPageStep(1);
+    s->setFocusPolicy(Qt::ClickFocus);  // no tab stop
+    connect(s, &QSlider::valueChanged, this, [this, c = control.id] { onSliderMoved(c); });
+    sliders_[std::size_t(control.id)] = s;
+  }
+
+  auto check = [this](const char* caption, int left, int top, int width, auto toggled) {
+    auto* c = Place(new QCheckBox(caption, this), left, top, width, 17);
+    connect(c, &QCheckBox::toggled, this, toggled);
+    return c;
+  };
+  bypassEnvelopeCheck = check("Bypass envelope", 12, 436, 113, [this](bool on) {
+    Edit([on](KickSession& s) { return s.SetBypassEnvelope(on); });
+  });
+  filterCheck = check("LP 24dB", 408, 404, 97,
+                      [this](bool on) { Edit([on](KickSession& s) { return s.SetFilter(on); }); });
+  alwaysOnTopCheck =
+      check("Always on top", 464, 520, 97, [this](bool on) { onAlwaysOnTopToggled(on); });
+
+  sweepARadio = Place(new QRadioButton("A", this), 408, 100, 29, 17);
+  sweepBRadio = Place(new QRadioButton("B", this), 440, 100, 29, 17);
+  sweepARadio->setChecked(true);
+  // A radio button acts when it becomes checked.
+  for (auto [radio, type] : {std::pair{sweepARadio, SweepType::A}, {sweepBRadio, SweepType::B}}) {
+    connect(radio, &QRadioButton::toggled, this, [this, type](bool on) {
+      if (on) Edit([type](KickSession& s) { return s.SetSweepType(type); });
+    });
+  }
+
+  noteStepper = Place(new NoteStepper(this), 536, 78, 17, 25);
+  noteStepper->onStep = [this](UpDownDirection d) { onNoteStep(d); };
+
+  waveformView_ = new WaveformView(this, 385, 137);
+  waveformView_->move(12, 12);
+  dragDetector_ = new DragDetector(waveformView_, [this] { DragOutKick(); });
+  waveformView_->onMouseDown = [this](QMouseEvent* e) { dragDetector_->Press(e); };
+  waveformView_->onMouseMove = [this](QMouseEvent* e) { dragDetector_->Move(e); };
+  waveformView_->onMouseUp = [this](QMouseEvent* e) { onWaveformReleased(e->button()); };
+
+  beatTimer_ = new QTimer(this);
+  beatTimer_->setTimerType(Qt::PreciseTimer);  // a beat: a coarse timer may be 5% off
+  connect(beatTimer_, &QTimer::timeout, this, [this] { onBeat(); });
+}
+
+void MainWindow::CreateButtons() {
+  auto button = [this](const char* caption, int left, int top, int width,
+                       void (MainWindow::*action)()) {
+    auto* b = Place(new QPushButton(caption, this), left, top, width, 25);
+    connect(b, &QPushButton::clicked, this, action);
+    return b;
+  };
+  kickButton = button("Kick", 12, 160, 41, &MainWindow::playOnce);
+  loopButton = button("Loop", 77, 160, 41, &MainWindow::startLoop);
+  stopButton = button("Stop", 118, 160, 41, &MainWindow::stopLoop);
+  stopButton->setEnabled(false);
+  loadPresetButton = button("Load preset", 12, 480, 75, &MainWindow::loadPreset);
+  savePresetButton = button("Save preset", 88, 480, 75, &MainWindow::savePreset);
+  saveSampleButton = button("Save sample", 244, 480, 75, &MainWindow::saveSample);
+  copySampleButton = button("Copy sample", 320, 480, 75, &MainWindow::copySample);
+  initPresetButton = button("Init preset", 12, 506, 75, &MainWindow::initPreset);
+}
+
+void MainWindow::CreateLabels() {
+  for (const Caption& c : kCaptions) {
+    auto* label = new QLabel(c.text, this);
+    label->move(c.left, c.top);
+    label->adjustSize();
+  }
+  using A = ValueLabel::Anchor;
+  for (const ControlSpec& control : kControls) {
+    const SliderPlace& place = kSliderPlaces[std::size_t(control.id)];
+    valueLabels_[std::size_t(control.id)] =
+        new ValueLabel(this, A::Right, place.labelRight, place.labelTop);
+  }
+  noteLabel = new ValueLabel(this, A::Right, 494, 48);
+  durationLabel = new ValueLabel(this, A::Left, 292, 156);
+  stepsLabel = new ValueLabel(this, A::Right, 397, 156);
+  sampleCountLabel = new ValueLabel(this, A::Left, 292, 176);
+  sweepViewLabel = Place(new QLabel("Sweep", this), 184, 156, 35, 13);
+  sweepViewLabel->setAlignment(Qt::AlignCenter);
+  sweepViewLabel->hide();
+  nodeLevelLabel = new ValueLabel(this, A::Right, 230, 437);
+  nodeFreqLabel = new ValueLabel(this, A::Right, 230, 453);
+  nodeLevelLabel->hide();
+  nodeFreqLabel->hide();
+
+  envelopeEditor_ = new EnvelopeEditor(
+      this, session_, nodeLevelLabel, nodeFreqLabel,
+      {.edit = [this](const auto& operation) { Edit(operation); },
+       .freqTrace = [this] { return std::span<const float>(session_.Kick().FreqTrace); },
+       .decimal = [this] { return Decimal(); }});
+  envelopeEditor_->move(12, 236);
+}
+
+void MainWindow::CreateStatusBar() {
+  // Three sunken panels: 180 and 250 wide, the last to the right end.
+  const int widths[] = {180, 250, kClientWidth - 430};
+  const Qt::Alignment align[] = {Qt::AlignCenter, Qt::AlignCenter,
+                                 Qt::AlignRight | Qt::AlignVCenter};
+  int left = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto* panel = Place(new QLabel(this), left, 540, widths[i], 19);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setAlignment(align[i]);
+    statusPanels[std::size_t(i)] = panel;
+    left += widths[i];
+  }
+  statusPanels[2]->setText(kContact);
+}
+
+// --- The kick: one operation, then what it changed --------------------------
+
+void MainWindow::Edit(const std::function<Changes(KickSession&)>& operation) {
+  Show(operation(session_));
+}
+
+void MainWindow::Show(const Changes& changes) {
+  if (changes.controls) ShowControls();
+  const VoiceParams& v = session_.Voice();
+  for (const ControlSpec& control : kControls) {
+    if (changes.labels.test(std::size_t(control.id)))
+      valueLabels_[std::size_t(control.id)]->SetCaption(
+          Q(ValueText(v, control.id, session_.Position(control.id), Decimal())));
+  }
+  if (changes.note) noteLabel->SetCaption(Q(NoteLabel(session_.Position(Control::BodyFreq))));
+  if (changes.tempo) beatTimer_->setInterval(TimerIntervalMs(v.Bpm));
+  if (changes.duration) ShowDuration();
+  if (changes.tempo) ShowSteps();
+  if (changes.nodes) envelopeEditor_->DrawEnvelope();
+  if (changes.sound) RenderKick();
+}
+
+void MainWindow::ShowControls() {
+  // Each change raises its handler, which finds the session already there.
+  for (const ControlSpec& control : kControls)
+    Slider(control.id)->setValue(session_.Position(control.id));
+  const ControlState& c = session_.Controls();
+  (c.sweepType == SweepType::A ? sweepARadio : sweepBRadio)->setChecked(true);
+  filterCheck->setChecked(c.filterOn);
+  bypassEnvelopeCheck->setChecked(c.bypassEnvelope);
+}
+
+void MainWindow::onSliderMoved(Control c) {
+  Edit([c, p = Slider(c)->value()](KickSession& s) { return s.SetPosition(c, p); });
+}
+
+void MainWindow::onNoteStep(UpDownDirection direction) {
+  const int step = direction == UpDownDirection::Up     ? 1
+                   : direction == UpDownDirection::Down ? -1
+                                                        : 0;
+  // The slider's change then sets the body frequency and renders.
+  if (const auto target = NoteStep(Slider(Control::BodyFreq)->value(), step))
+    Slider(Control::BodyFreq)->setValue(*target);
+}
+
+void MainWindow::onAlwaysOnTopToggled(bool on) {
+  const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowStaysOnTopHint, on);
+  // setWindowFlags would make a new native window (hidden, then shown again,
+  // with a new id that a window manager or a tool holding the old one never
+  // sees); the native window takes the hint as it is.
+  overrideWindowFlags(flags);
+  if (QWindow* native = windowHandle()) native->setFlags(flags);
+}
+
+void MainWindow::ShowDuration() {
+  const VoiceParams& v = session_.Voice();
+  durationLabel->SetCaption(Q(DurationLabel(v)));
+  sampleCountLabel->SetCaption(Q(SampleCountLabel(v)));
+  ShowSteps();
+}
+
+void MainWindow::ShowSteps() { stepsLabel->SetCaption(Q(StepsLabel(session_.Voice(), Decimal()))); }
+
+std::string MainWindow::Decimal() const { return QLocale().decimalPoint().toStdString(); }
+
+QString MainWindow::LabelText(Control c) const { return valueLabels_[std::size_t(c)]->text(); }
+
+int MainWindow::TimerInterval() const { return beatTimer_->interval(); }
+bool MainWindow::TimerEnabled() const { return beatTimer_->isActive(); }
+
+// --- Rendering and playback -------------------------------------------------
+
+void MainWindow::RenderKick() {
+  playback_.Stop();
+  if (session_.Render()) ++renderCount_;
+  DrawWaveform();
+}
+
+void MainWindow::playOnce() { playback_.Play(session_.Kick().SampleBuffer); }
+
+void MainWindow::startLoop() {
+  stopButton->setEnabled(true);
+  loopButton->setEnabled(false);
+  playback_.Play(session_.Kick().SampleBuffer);
+  beatTimer_->start();  // the next kick one interval later
+}
+
+void MainWindow::stopLoop() {
+  playback_.Stop();
+  beatTimer_->stop();
+  stopButton->setEnabled(false);
+  loopButton->setEnabled(true);
+}
+
+void MainWindow::onBeat() {
+  // A kick still sounding is not cut; this beat is skipped.
+  if (playback_.State() == PlaybackState::Idle) playback_.Play(session_.Kick().SampleBuffer);
+}
+
+void MainWindow::onWaveformReleased(Qt::MouseButton button) {
+  if (button == Qt::RightButton) SetSweepView(!sweepView_);
+  DrawWaveform();
+}
+
+// The whole kick of the last render, or its sweep close-up.
+void MainWindow::DrawWaveform() {
+  const KickRender& k = session_.Kick();
+  waveformView_->DrawWaveform(k.SampleBuffer, k.KickLength, k.SweepLength, sweepView_);
+}
+
+void MainWindow::SetSweepView(bool on) {
+  sweepView_ = on;
+  sweepViewLabel->setVisible(on);
+}
+
+// --- Presets ---------------------------------------------------------------
+
+void MainWindow::SetPresetName(const QString& name) {
+  presetName_ = name;
+  statusPanels[1]->setText("Preset: " + name);
+}
+
+bool MainWindow::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
+  QFileDialog dialog(this, setup.title, Q(paths_.dataFolder + "/" + setup.folder));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(setup.mode);
+  dialog.setFileMode(setup.mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                           : QFileDialog::ExistingFile);
+  dialog.setNameFilters(setup.filters);
+  if (setup.filterIndex) dialog.selectNameFilter(setup.filters.value(*setup.filterIndex));
+  dialog.setDefaultSuffix(setup.defaultSuffix);  // added to a name typed without one
+  if (!setup.fileName.isEmpty()) dialog.selectFile(setup.fileName);
+  if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
+  if (setup.filterIndex)
+    *setup.filterIndex = std::max<int>(0, int(setup.filters.indexOf(dialog.selectedNameFilter())));
+  chosen = dialog.selectedFiles().first();
+  return true;
+}
+
+void MainWindow::savePreset() {
+  QString path;
+  if (!ChooseFile({QFileDialog::AcceptSave, "Save Thudly preset", kPresetsFolder, "untitled.tdy",
+                   kPresetFilters, "tdy", &saveFilterIndex_},
+                  path))
+    return;
+  SetPresetName(Q(PresetNameOf(path.toStdString())));
+  try {
+    WritePresetFile(path.toStdString(), session_.State());
+  } catch (const FileError& e) {
+    reportError(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
+  }
+}
+
+void MainWindow::loadPreset() {
+  QString path;
+  // The open dialog adds no extension: a preset may be named without one.
+  if (!ChooseFile(
+          {QFileDialog::AcceptOpen, "Load Thudly preset", kPresetsFolder, {}, kPresetFilters, {}},
+          path))
+    return;
+  LoadPresetFile(path.toStdString());
+}
+
+void MainWindow::LoadPresetFile(const std::string& path) {
+  KickState preset;
+  try {
+    preset = ReadPresetFile(path);
+  } catch (const FileError& e) {
+    // Nothing is applied: the kick on screen stays the one that is named.
+    reportError(QString("The preset could not be loaded.\n%1").arg(Q(e.what())));
+    return;
+  }
+  LoadState(preset, Q(PresetNameOf(path)));
+}
+
+void MainWindow::initPreset() { LoadState(InitKick(), "Init"); }
+
+void MainWindow::LoadState(const KickState& state, const QString& name) {
+  SetPresetName(name);
+  SetSweepView(false);
+  Edit([&state](KickSession& s) { return s.Apply(state); });
+}
+
+// --- Export ----------------------------------------------------------------
+
+void MainWindow::saveSample() {
+  QString path;
+  if (!ChooseFile({QFileDialog::AcceptSave,
+                   "Save sample",
+                   kSamplesFolder,
+                   {},
+                   kSampleFilters,
+                   "wav",
+                   &saveFilterIndex_},
+                  path))
+    return;
+  try {
+    WriteWaveFile(path.toStdString(), ExportedSamples(session_.Kick()));
+  } catch (const std::exception& e) {
+    reportError(QString("The sample could not be saved.\n%1").arg(Q(e.what())));
+  }
+}
+
+void MainWindow::copySample() {
+  try {
+    CopyStreamToClipboard(kWaveClipboardFormat, BuildWaveStream(ExportedSamples(session_.Kick())));
+  } catch (const std::exception& e) {
+    reportError(QString("The sample could not be copied.\n%1").arg(Q(e.what())));
+  }
+}
+
+void MainWindow::DragOutKick() {
+  const std::string folder = paths_.dataFolder + "/" + kDraggedKicksFolder;
+  draggedFile_ = DraggedKickPath(paths_.dataFolder, NextDragNumber(DraggedKickNames(folder)));
+  try {
+    // Whole on disk before the drag begins: a drop target may read it at once.
+    WriteWaveFile(draggedFile_, ExportedSamples(session_.Kick()));
+  } catch (const std::exception& e) {
+    reportError(QString("The sample could not be dragged out.\n%1").arg(Q(e.what())));
+    return;
+  }
+  // Qt owns the drag once it runs: on X11 it answers the target's requests
+  // for the file's name after exec() has returned, then deletes it.
+  FinishDragOut(runDrag(*MakeFileDrag(waveformView_, Q(draggedFile_))));
+}
+
+void MainWindow::FinishDragOut(Qt::DropAction result) {
+  // After a copy the target may refer to the file where it lies; any other
+  // end leaves nothing behind. A file that cannot be deleted stays.
+  std::error_code ignored;
+  if (result != Qt::CopyAction) std::filesystem::remove(draggedFile_, ignored);
+}
+
+// --- The mouse wheel -------------------------------------------------------
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Wheel) return false;
+  // Only wheel turns aimed at this window while it is active: a dialog's
+  // file list keeps its own wheel.
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target || target->window() != this || !isActiveWindow()) return false;
+  auto* slider = qobject_cast<QSlider*>(focusWidget());
+  if (!slider || std::find(sliders_.begin(), sliders_.end(), slider) == sliders_.end()) return true;
+  const int w = static_cast<QWheelEvent*>(event)->angleDelta().y();  // the vertical wheel only
+  // One position per wheel event, whatever the size of the turn.
+  if (w != 0) slider->setValue(slider->value() + (w > 0 ? 1 : -1));
+  return true;
+}
+
+}  // namespace thudly

@@ -1,0 +1,171 @@
+// The main window: every control of the kick, the waveform view, the
+// envelope editor, playback, the preset buttons and the exports. The kick
+// itself lives in a KickSession; each handler passes one operation to it
+// and shows what the operation reports as changed.
+#pragma once
+
+#include <QFileDialog>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "core/model/kick_session.h"
+#include "qt/drag_out.h"
+#include "qt/playback.h"
+
+class QCheckBox;
+class QLabel;
+class QMouseEvent;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTimer;
+
+namespace thudly {
+
+class CloseThroughDialogs;
+class EnvelopeEditor;
+class NoteStepper;
+class ValueLabel;
+class WaveformView;
+enum class UpDownDirection;
+
+// "Thudly - v0.0.3 (alpha)"
+QString AppTitle();
+
+class MainWindow : public QWidget {
+ public:
+  struct Paths {
+    std::string dataFolder;    // where presets and samples live
+    std::string settingsFile;  // tempo and "Always on top"
+  };
+
+  explicit MainWindow(Paths paths, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Shows a file dialog and returns whether the user accepted it. Tests put
+  // their own in place to answer the dialog.
+  std::function<bool(QFileDialog&)> runFileDialog = [](QFileDialog& d) {
+    return d.exec() == QDialog::Accepted;
+  };
+  // Shows an error of the platform (a file that cannot be written, say).
+  std::function<void(const QString&)> reportError;
+  // Runs a drag-out until it ends and returns the action it completed with.
+  // Tests put their own in place to play the drop target.
+  std::function<Qt::DropAction(QDrag&)> runDrag = RunFileDrag;
+
+  // Loads a preset as "Load preset" does once its dialog is answered: an
+  // error box for a file that cannot be read, and the kick stays as it was.
+  void LoadPresetFile(const std::string& path);
+
+  // The buttons' actions, as a click runs them.
+  void savePreset();
+  void loadPreset();
+  void initPreset();
+  void saveSample();
+  void copySample();
+  void playOnce();
+  void startLoop();
+  void stopLoop();
+
+  // What the window shows and holds, for the tests and the benchmarks.
+  QSlider* Slider(Control c) const { return sliders_[std::size_t(c)]; }
+  QString LabelText(Control c) const;
+  const KickSession& Session() const { return session_; }
+  const VoiceParams& Voice() const { return session_.Voice(); }
+  const KickRender& Kick() const { return session_.Kick(); }
+  const QString& PresetName() const { return presetName_; }
+  bool SweepView() const { return sweepView_; }
+  int RenderCount() const { return renderCount_; }
+  int TimerInterval() const;
+  bool TimerEnabled() const;
+  PlaybackState Playing() const { return playback_.State(); }
+  WaveformView* Waveform() const { return waveformView_; }
+  EnvelopeEditor* Editor() const { return envelopeEditor_; }
+
+  ValueLabel *noteLabel, *durationLabel, *sampleCountLabel, *stepsLabel, *nodeLevelLabel,
+      *nodeFreqLabel;
+  QLabel* sweepViewLabel;
+  QCheckBox *filterCheck, *bypassEnvelopeCheck, *alwaysOnTopCheck;
+  QRadioButton *sweepARadio, *sweepBRadio;
+  QPushButton *kickButton, *loopButton, *stopButton, *loadPresetButton, *savePresetButton,
+      *saveSampleButton, *copySampleButton, *initPresetButton;
+  NoteStepper* noteStepper;
+  std::array<QLabel*, 3> statusPanels{};
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateButtons();
+  void CreateLabels();
+  void CreateStatusBar();
+  void ShutDown();
+
+  // Runs one operation on the kick and shows what it changed.
+  void Edit(const std::function<Changes(KickSession&)>& operation);
+  void Show(const Changes& changes);
+  // Sliders and switches to the session's positions, after a whole state.
+  void ShowControls();
+  void ShowDuration();
+  void ShowSteps();
+  // Stops playback, which reads the kick in place, and renders the kick when
+  // it changed; then redraws the waveform view.
+  void RenderKick();
+  void DrawWaveform();
+
+  void onSliderMoved(Control c);
+  void onNoteStep(UpDownDirection direction);
+  void onAlwaysOnTopToggled(bool on);
+  void onBeat();
+  void onWaveformReleased(Qt::MouseButton button);
+
+  void LoadState(const KickState& state, const QString& name);
+  void SetPresetName(const QString& name);
+  void SetSweepView(bool on);
+  std::string Decimal() const;
+
+  // The file dialogs: each button sets up the dialog before showing it.
+  struct FileDialogSetup {
+    QFileDialog::AcceptMode mode;
+    QString title;
+    const char* folder;  // below the data folder
+    QString fileName;
+    QStringList filters;
+    QString defaultSuffix;
+    int* filterIndex = nullptr;  // selected again next time, when given
+  };
+  bool ChooseFile(const FileDialogSetup& setup, QString& chosen);
+
+  // Drag-out: the file is written, then dragged; after the drop it stays
+  // only when the drop completed as a copy.
+  void DragOutKick();
+  void FinishDragOut(Qt::DropAction result);
+
+  Paths paths_;
+  KickSession session_;
+  QString presetName_;
+  bool sweepView_ = false;
+  bool shown_ = false;
+  bool shutDown_ = false;
+  int renderCount_ = 0;
+
+  std::array<QSlider*, kControlCount> sliders_{};
+  std::array<ValueLabel*, kControlCount> valueLabels_{};
+  WaveformView* waveformView_ = nullptr;
+  EnvelopeEditor* envelopeEditor_ = nullptr;
+  QTimer* beatTimer_ = nullptr;
+  // After session_, so destroyed before it: no device reads a freed kick.
+  Playback playback_;
+  std::unique_ptr<CloseThroughDialogs> closeThroughDialogs_;
+
+  DragDetector* dragDetector_ = nullptr;
+  std::string draggedFile_;  // the latest drag-out's file, for the end of its drag
+  int saveFilterIndex_ = 0;  // the filter chosen at the last accepted save, by either button
+};
+
+}  // namespace thudly

@@ -1,0 +1,290 @@
+#include "qt/playback.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "core/dsp/voice_params.h"
+
+namespace thudly {
+
+namespace {
+
+constexpr pa_sample_spec kSampleSpec{PA_SAMPLE_FLOAT32LE, std::uint32_t(kSampleRate), 1};
+
+// A missing server refuses at once; this only bounds a server that accepts
+// and then does not answer, which would otherwise hold the UI thread.
+constexpr pa_usec_t kConnectUs = 500'000;
+// A server that stops taking data still ends the kick this long after its
+// time, so that a loop goes on trying.
+constexpr int kStallMs = 1000;
+
+class MainloopLock {
+ public:
+  explicit MainloopLock(pa_threaded_mainloop* loop) : loop_(loop) {
+    pa_threaded_mainloop_lock(loop_);
+  }
+  ~MainloopLock() { pa_threaded_mainloop_unlock(loop_); }
+  MainloopLock(const MainloopLock&) = delete;
+  MainloopLock& operator=(const MainloopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+// libpulse's threaded mainloop runs the connection on a thread of its own.
+// Everything below marked "locked" runs under its lock: the callbacks (on
+// that thread) and the UI thread's calls into libpulse. The UI thread never
+// waits for the server with the lock held: pa_threaded_mainloop_wait lets
+// go of it while it waits.
+class PulseOut final : public AudioOut {
+ public:
+  PulseOut() {
+    stall_.setSingleShot(true);
+    QObject::connect(&stall_, &QTimer::timeout, &ui_, [this] { Ended(kick_); });
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return;
+    pa_threaded_mainloop_set_name(loop_, "thudly-pulse");
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+      pa_threaded_mainloop_free(loop_);
+      loop_ = nullptr;
+    }
+  }
+
+  ~PulseOut() override {
+    // The stream goes before the caller's buffer can; then the connection,
+    // then the thread.
+    Stop();
+    if (!loop_) return;
+    {
+      MainloopLock lock(loop_);
+      DropContext();
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+
+  bool Start(std::span<const float> samples, std::function<void()> ended) override {
+    Stop();
+    if (!loop_) return false;
+    {
+      MainloopLock lock(loop_);
+      if (!Connect()) return false;
+      stream_ = pa_stream_new(context_, "Kick", &kSampleSpec, nullptr);
+      if (!stream_) return false;
+      bytes_ = std::as_bytes(samples);
+      written_ = 0;
+      ++kick_;
+      pa_stream_set_state_callback(stream_, OnStreamState, this);
+      pa_stream_set_write_callback(stream_, OnWrite, this);
+      // The sink's latency follows tlength; the whole kick is queued at
+      // once (see OnWrite), so a short one costs nothing in safety.
+      // Playback starts as soon as 5 ms have arrived.
+      const pa_buffer_attr attr{
+          .maxlength = std::uint32_t(-1),
+          .tlength = std::uint32_t(pa_usec_to_bytes(40'000, &kSampleSpec)),
+          .prebuf = std::uint32_t(pa_usec_to_bytes(5'000, &kSampleSpec)),
+          .minreq = std::uint32_t(-1),
+          .fragsize = std::uint32_t(-1),
+      };
+      // No device: the default sink of this moment, so that a change of
+      // the default applies to the next kick.
+      if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                     nullptr) < 0) {
+        DropStream();
+        return false;
+      }
+    }
+    ended_ = std::move(ended);
+    stall_.start(int(samples.size() * 1000 / kSampleSpec.rate) + kStallMs);
+    return true;
+  }
+
+  void Stop() override {
+    ended_ = nullptr;
+    stall_.stop();
+    if (!loop_) return;
+    MainloopLock lock(loop_);
+    DropStream();
+  }
+
+ private:
+  // Locked. A connection that is not ready now (the server went away, or
+  // was never there) is replaced by a fresh one; a failed context never
+  // recovers.
+  bool Connect() {
+    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    DropContext();
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    context_ = pa_context_new(api, "Thudly");
+    if (!context_) return false;
+    pa_context_set_state_callback(context_, OnContextState, loop_);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      DropContext();
+      return false;
+    }
+    struct Deadline {
+      pa_threaded_mainloop* loop;
+      bool passed = false;
+    } deadline{loop_};
+    pa_time_event* timer = pa_context_rttime_new(
+        context_, pa_rtclock_now() + kConnectUs,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+          auto* d = static_cast<Deadline*>(data);
+          d->passed = true;
+          pa_threaded_mainloop_signal(d->loop, 0);
+        },
+        &deadline);
+    pa_context_state_t state = pa_context_get_state(context_);
+    while (timer && state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && !deadline.passed) {
+      pa_threaded_mainloop_wait(loop_);
+      state = pa_context_get_state(context_);
+    }
+    if (timer) api->time_free(timer);
+    if (state == PA_CONTEXT_READY) return true;
+    DropContext();
+    return false;
+  }
+
+  // Locked.
+  void DropContext() {
+    if (!context_) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+
+  // Locked. Once the callbacks are gone nothing reads the buffer again, and
+  // the server drops the stream with whatever it still held.
+  void DropStream() {
+    if (drain_) {
+      pa_operation_cancel(drain_);
+      pa_operation_unref(drain_);
+      drain_ = nullptr;
+    }
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+    bytes_ = {};
+  }
+
+  // Locked: hands the end of the current kick to the UI thread. A kick
+  // stopped or replaced by then is left alone there.
+  void PostEnd() {
+    const unsigned kick = kick_;
+    QMetaObject::invokeMethod(
+        &ui_, [this, kick] { Ended(kick); }, Qt::QueuedConnection);
+  }
+
+  // UI thread.
+  void Ended(unsigned kick) {
+    if (kick != kick_ || !ended_) return;
+    stall_.stop();
+    {
+      MainloopLock lock(loop_);
+      DropStream();
+    }
+    std::exchange(ended_, nullptr)();
+  }
+
+  static void OnContextState(pa_context*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+  }
+
+  // Locked. A stream fails with its connection: the server went away.
+  static void OnStreamState(pa_stream* s, void* self) {
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+      static_cast<PulseOut*>(self)->PostEnd();
+  }
+
+  // Locked. The first request takes as much of the kick as the server will
+  // queue (a whole kick is far below its 4 MiB), so that a busy machine
+  // cannot starve the stream and cut holes in the kick; anything left goes
+  // as the server asks for it. Then the drain tells when it has sounded.
+  static void OnWrite(pa_stream* s, std::size_t requested, void* self) {
+    auto& out = *static_cast<PulseOut*>(self);
+    if (out.drain_) return;
+    std::size_t room = requested;
+    if (out.written_ == 0)
+      if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s))
+        room = std::max<std::size_t>(room, attr->maxlength);
+    const std::size_t n = std::min(out.bytes_.size() - out.written_, room);
+    // Copied into the server's memory as it is written: once this returns,
+    // libpulse holds nothing of the buffer.
+    if (n > 0 &&
+        pa_stream_write(s, out.bytes_.data() + out.written_, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      out.PostEnd();
+      return;
+    }
+    out.written_ += n;
+    if (out.written_ < out.bytes_.size()) return;
+    out.drain_ = pa_stream_drain(s, OnDrained, self);
+    if (!out.drain_) out.PostEnd();
+  }
+
+  // Locked. Acknowledged once the server has played the last sample out (on
+  // a sound card, once it has left the card's buffer).
+  static void OnDrained(pa_stream*, int, void* self) {
+    auto& out = *static_cast<PulseOut*>(self);
+    pa_operation_unref(std::exchange(out.drain_, nullptr));
+    out.PostEnd();
+  }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  // Locked.
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  pa_operation* drain_ = nullptr;
+  std::span<const std::byte> bytes_;
+  std::size_t written_ = 0;
+  unsigned kick_ = 0;  // numbers the streams; changed only by the UI thread
+
+  // UI thread.
+  QObject ui_;  // receives the ends
+  QTimer stall_;
+  std::function<void()> ended_;  // empty unless a kick is playing
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOut> OpenPulseOut() { return std::make_unique<PulseOut>(); }
+
+Playback::Playback(OpenAudioOut open) : open_(std::move(open)) {}
+
+Playback::~Playback() { Stop(); }
+
+void Playback::Play(std::span<const float> samples) {
+  // The device must never be handed a buffer it still holds: a kick that is
+  // playing starts again from its first sample.
+  Stop();
+  if (!device_) device_ = open_();
+  const unsigned playback = ++playbacks_;
+  // A start that fails leaves playback idle, so the next request (a loop's
+  // next tick) tries again.
+  if (!device_->Start(samples, [this, playback] { Ended(playback); })) return;
+  state_ = PlaybackState::Playing;
+}
+
+void Playback::Stop() {
+  if (device_) device_->Stop();
+  state_ = PlaybackState::Idle;
+}
+
+void Playback::Ended(unsigned playback) {
+  // The buffer stays with the device until the next play or stop; every
+  // render stops playback before it changes the buffer.
+  if (playback == playbacks_) state_ = PlaybackState::Idle;
+}
+
+}  // namespace thudly

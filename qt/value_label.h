@@ -1,0 +1,37 @@
+// A label that sizes itself to its text and stays anchored: a left-aligned
+// one keeps its left edge, a right-aligned one its right edge and grows to
+// the left.
+#pragma once
+
+#include <QLabel>
+
+namespace thudly {
+
+class ValueLabel : public QLabel {
+ public:
+  enum class Anchor { Left, Right };
+
+  // `x` is the anchored edge: the left edge, or the right edge (exclusive).
+  ValueLabel(QWidget* parent, Anchor anchor, int x, int top)
+      : QLabel(parent), anchor_(anchor), x_(x), top_(top) {
+    setAlignment((anchor == Anchor::Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+    Place();
+  }
+
+  void SetCaption(const QString& text) {
+    setText(text);
+    Place();
+  }
+
+ private:
+  void Place() {
+    adjustSize();
+    move(anchor_ == Anchor::Right ? x_ - width() : x_, top_);
+  }
+
+  Anchor anchor_;
+  int x_;
+  int top_;
+};
+
+}  // namespace thudly

@@ -1,0 +1,92 @@
+#include "core/model/kick_session.h"
+
+#include <gtest/gtest.h>
+
+namespace thudly {
+namespace {
+
+// What each operation reports, and that only a sound change makes the
+// render stale.
+TEST(KickSession, OperationsReportWhatChanged) {
+  KickSession s;
+  EXPECT_TRUE(s.Render());
+  EXPECT_FALSE(s.Render());  // nothing changed since
+
+  const Changes body = s.SetPosition(Control::BodyTime, 100);
+  EXPECT_TRUE(body.labels.test(std::size_t(Control::BodyTime)));
+  EXPECT_TRUE(body.labels.test(std::size_t(Control::Decay)));  // its milliseconds follow
+  EXPECT_TRUE(body.duration && body.sound);
+  EXPECT_FALSE(body.note || body.tempo || body.nodes);
+  EXPECT_TRUE(s.Render());
+
+  const Changes tempo = s.SetPosition(Control::Tempo, 120);
+  EXPECT_TRUE(tempo.tempo);
+  EXPECT_FALSE(tempo.sound);
+  EXPECT_FALSE(s.Render());
+
+  EXPECT_TRUE(s.SetPosition(Control::BodyFreq, 6000).note);
+  EXPECT_FALSE(s.SetPosition(Control::BodyFreq, 6000).Any());  // no change
+  EXPECT_EQ(s.SetPosition(Control::Volume, -999).sound, true);
+  EXPECT_EQ(s.Position(Control::Volume), -430);  // limited to the range
+  EXPECT_TRUE(s.SetSweepType(SweepType::B).labels.test(std::size_t(Control::SweepSpeed)));
+  EXPECT_TRUE(s.SetFilter(true).sound);
+  EXPECT_FALSE(s.SetFilter(true).Any());
+  EXPECT_TRUE(s.SetBypassEnvelope(true).sound);
+
+  const Changes added = s.AddNodeAt(100, 50);
+  EXPECT_TRUE(added.nodes && added.sound);
+  EXPECT_EQ(s.Nodes().NodeCount(), 3);
+  EXPECT_FALSE(s.AddNodeAt(0, 0).Any());  // the margin
+  EXPECT_TRUE(s.DeleteNodeAt(100, 50).nodes);
+  EXPECT_EQ(s.Nodes().NodeCount(), 2);
+}
+
+// The session's voice is the one VoiceFor derives from its controls, and a
+// state applied and read back is the same state, tempo aside.
+TEST(KickSession, StateRoundTripAndVoice) {
+  KickSession s(96);
+  KickState state = InitKick();
+  state.controls[Control::StartFreq] = 4321;
+  state.controls[Control::Tempo] = 200;  // a setting: not applied
+  state.controls.sweepType = SweepType::B;
+  state.controls.filterOn = state.controls.bypassEnvelope = true;
+  state.nodes = {{0, 10}, {50, 100}, {372, 184}};
+  const Changes c = s.Apply(state);
+  EXPECT_TRUE(c.controls && c.nodes && c.sound && c.duration && c.note);
+  EXPECT_FALSE(c.labels.test(std::size_t(Control::Tempo)));
+  EXPECT_EQ(s.Position(Control::Tempo), 96);
+
+  KickState back = s.State();
+  EXPECT_EQ(back.controls[Control::Tempo], 96);
+  back.controls[Control::Tempo] = 200;
+  EXPECT_EQ(back, state);
+
+  const VoiceParams v = VoiceFor(s.Controls());
+  EXPECT_EQ(s.Voice().StartFreq, v.StartFreq);
+  EXPECT_EQ(s.Voice().SweepSpeed, v.SweepSpeed);
+  EXPECT_TRUE(s.Voice().BypassEnvelope && s.Voice().FilterOn);
+  EXPECT_EQ(s.Voice().Bpm, 96);
+}
+
+// A render has no hidden effects: the same inputs give the same samples,
+// whatever was rendered before, and the node list is left as it was.
+TEST(KickSession, RendersArePureFunctionsOfTheState) {
+  KickState resonant = InitKick();
+  resonant.controls.filterOn = true;
+  resonant.controls[Control::Cutoff] = 40;
+  resonant.controls[Control::Resonance] = 100;
+  resonant.nodes = {{0, 0}, {100, 150}, {372, 20}};
+  const KickRender alone = RenderState(resonant);
+
+  KickSession s;
+  s.SetPosition(Control::Volume, -100);
+  s.Render();  // a filter state, a curve and buffers left behind
+  s.Apply(resonant);
+  ASSERT_TRUE(s.Render());
+  EXPECT_EQ(s.Kick().SampleBuffer, alone.SampleBuffer);
+  EXPECT_EQ(NodePixels(s.Nodes()), resonant.nodes);
+  EXPECT_NE(RenderState(InitKick()).SampleBuffer, alone.SampleBuffer);
+}
+
+}  // namespace
+}  // namespace thudly

@@ -1,0 +1,109 @@
+#include "core/dsp/shaper_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace thudly {
+namespace {
+
+VoiceParams Shaper(float drive, float hardness) {
+  VoiceParams v;
+  v.Drive = drive;
+  v.Hardness = hardness;
+  return v;
+}
+
+TEST(Waveshape, KneeAndDrive) {
+  struct Case {
+    float drive, hardness, in, out;
+  } cases[] = {
+      // Drive 3, knee at 0.5: the line from (0.5, 0.5) to (3, 1).
+      {3, 0.5f, 0.5f, 0.7f},
+      {3, 0.5f, -0.5f, -0.7f},
+      {3, 0.5f, 1, 1},
+      {3, 0.5f, -1, -1},
+      {3, 0.5f, 0.1f, 0.3f},
+      // Hardness 1 is a hard clip at full scale.
+      {2, 1, 0.3f, 0.6f},
+      {2, 1, 0.5f, 1},
+      {2, 1, 0.75f, 1},
+      {2, 1, -0.9f, -1},
+      // On the knee exactly: unchanged.
+      {2, 0.5f, 0.25f, 0.5f},
+      {2, 0.5f, -0.25f, -0.5f},
+      // No drive at all: the input passes.
+      {0, 0.5f, 0.9f, 0.9f},
+  };
+  for (const Case& c : cases) {
+    const VoiceParams v = Shaper(c.drive, c.hardness);
+    EXPECT_EQ(Waveshape(c.in, v), c.out)
+        << "drive " << c.drive << " hardness " << c.hardness << " in " << c.in;
+  }
+}
+
+TEST(Waveshape, UnityDriveIsTheIdentityForEveryHardness) {
+  for (int h = 1; h <= 100; ++h) {
+    const VoiceParams v = Shaper(1, float(h / 100.0L));
+    for (float x = -1; x <= 1; x += 0.0625f) EXPECT_EQ(Waveshape(x, v), x) << h << " " << x;
+  }
+}
+
+std::vector<float> Step(float cutoff, float resonance, int n) {
+  VoiceParams v;
+  v.Cutoff = cutoff;
+  v.Resonance = resonance;
+  v.FilterOn = true;
+  FilterState f;
+  ResetFilter(f, v);
+  std::vector<float> out;
+  for (int i = 0; i < n; ++i) out.push_back(LowPass24(f, v, 1.0f));
+  return out;
+}
+
+TEST(LowPass24, StepResponses) {
+  EXPECT_EQ(Step(0.5f, 0, 3), (std::vector<float>{0.0625f, 0.1875f, 0.34375f}));
+  EXPECT_EQ(Step(0.5f, 0.5f, 3), (std::vector<float>{0.0625f, 0.2109375f, 0.4228515625f}));
+  // Cutoff 0: the first stage creeps by 1e-24 a sample, nothing reaches the output.
+  EXPECT_EQ(Step(0, 0, 4), (std::vector<float>(4, 0.0f)));
+}
+
+TEST(LowPass24, Feedback) {
+  FilterState f;
+  VoiceParams v;
+  v.Cutoff = 0.5f;
+  v.Resonance = 0.5f;
+  ResetFilter(f, v);
+  EXPECT_EQ(f.Feedback, 1.5f);
+  v.Resonance = 0;
+  ResetFilter(f, v);
+  EXPECT_EQ(f.Feedback, 0.0f);
+  v.Resonance = 1;
+  v.Cutoff = float(22000.0L / 22050);
+  ResetFilter(f, v);
+  EXPECT_NEAR(f.Feedback, 442, 0.5);
+}
+
+TEST(LowPass24, OffPassesBitForBitAndKeepsTheResetState) {
+  VoiceParams v;
+  v.Cutoff = 0.3f;
+  v.Resonance = 0.7f;
+  FilterState f;
+  ResetFilter(f, v);
+  for (float x : {0.25f, -1e-30f, 3.5f, -0.0f}) {
+    const float y = LowPass24(f, v, x);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(x));
+  }
+  EXPECT_EQ(f.s1, 0.0f);
+  EXPECT_EQ(f.s4, 0.0f);
+}
+
+TEST(LowPass24, ResonanceRingsBeyondFullScaleUnclipped) {
+  const std::vector<float> out = Step(0.3f, 1.0f, 200);
+  float peak = 0;
+  for (float y : out) peak = std::max(peak, std::fabs(y));
+  EXPECT_GT(peak, 1.5f);
+}
+
+}  // namespace
+}  // namespace thudly

@@ -1,0 +1,141 @@
+#include "core/io/wav.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/io/preset.h"
+#include "tests/file_test_util.h"
+
+namespace thudly {
+namespace {
+
+using test_util::Output;
+using test_util::Quoted;
+using test_util::ReadText;
+using test_util::TempFolder;
+using test_util::WriteText;
+
+std::uint32_t U32At(const std::vector<std::uint8_t>& image, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | image[at + std::size_t(i)];
+  return v;
+}
+
+// The Init kick as the window exports it.
+std::vector<float> InitSamples() {
+  const KickRender kick = RenderState(InitKick());
+  const auto samples = ExportedSamples(kick);
+  return {samples.begin(), samples.end()};
+}
+
+TEST(Wav, HeaderOfA150MsKick) {
+  const std::vector<std::uint8_t> image = BuildWaveStream(std::vector<float>(6615, 0.25f));
+  ASSERT_EQ(image.size(), 26504u);
+  const std::vector<std::uint8_t> header = {
+      0x52, 0x49, 0x46, 0x46, 0x80, 0x67, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
+      0x20, 0x10, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1,
+      0x02, 0x00, 0x04, 0x00, 0x20, 0x00, 0x64, 0x61, 0x74, 0x61, 0x5C, 0x67, 0x00, 0x00};
+  EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.begin() + 44), header);
+}
+
+TEST(Wav, SizesFollowTheSampleCount) {
+  for (std::size_t n : {0u, 1u, 7u, 121275u}) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint8_t> image = BuildWaveStream(std::vector<float>(n));
+    EXPECT_EQ(image.size(), 44 + 4 * n);
+    EXPECT_EQ(U32At(image, 4), 36 + 4 * n);
+    EXPECT_EQ(U32At(image, 40), 4 * n);
+  }
+}
+
+TEST(Wav, SamplesAreCopiedUnchanged) {
+  const std::vector<float> samples = {0.5f,
+                                      -1.0f,
+                                      1.5f,
+                                      -2.75f,
+                                      -0.0f,
+                                      std::numeric_limits<float>::denorm_min(),
+                                      std::numeric_limits<float>::infinity(),
+                                      std::bit_cast<float>(0x7FC01234u)};
+  const std::vector<std::uint8_t> image = BuildWaveStream(samples);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    EXPECT_EQ(U32At(image, 44 + 4 * i), std::bit_cast<std::uint32_t>(samples[i])) << i;
+}
+
+TEST(Wav, ExportLeavesOutTheTailPadding) {
+  KickRender kick;
+  kick.KickLength = 3;
+  kick.SampleBuffer = {0.1f, 0.2f, 0.3f};
+  kick.SampleBuffer.resize(3 + kTailPadding);
+  EXPECT_EQ(ExportedSamples(kick).size(), 3u);
+  EXPECT_EQ(ExportedSamples(kick).back(), 0.3f);
+  EXPECT_EQ(ExportedSamples(KickRender{}).size(), 0u);
+}
+
+TEST(Wav, FileIsTheStreamAndReplacesALongerFile) {
+  TempFolder dir;
+  const std::string path = dir / "kick.wav";
+  WriteText(path, std::string(100000, 'x'));
+  const std::vector<float> samples = {0.25f, -0.5f, 1.0f};
+  WriteWaveFile(path, samples);
+  const std::vector<std::uint8_t> image = BuildWaveStream(samples);
+  EXPECT_EQ(ReadText(path), std::string(image.begin(), image.end()));
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"kick.wav"});
+}
+
+// Other programs read what we write: sox, and libsndfile as Audacity uses it.
+class WavReaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    samples = InitSamples();
+    ASSERT_EQ(samples.size(), 6615u);  // 150 ms
+    WriteWaveFile(path, samples);
+  }
+  TempFolder dir;
+  const std::string path = dir / "init kick.wav";
+  std::vector<float> samples;
+};
+
+TEST_F(WavReaders, Sox) {
+  const std::string file = Quoted(path);
+  EXPECT_EQ(Output("soxi -c " + file + " 2>/dev/null"), "1\n");
+  EXPECT_EQ(Output("soxi -r " + file + " 2>/dev/null"), "44100\n");
+  EXPECT_EQ(Output("soxi -s " + file + " 2>/dev/null"), "6615\n");
+  EXPECT_EQ(Output("soxi -b " + file + " 2>/dev/null"), "32\n");
+  EXPECT_EQ(Output("soxi -e " + file + " 2>/dev/null"), "Floating Point PCM\n");
+
+  // sox carries samples as 32-bit integers: equal to within a float's step
+  // at full scale.
+  const std::string raw =
+      Output("sox " + file + " -t raw -e floating-point -b 32 -L - 2>/dev/null");
+  ASSERT_EQ(raw.size(), samples.size() * 4);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    float v;
+    std::memcpy(&v, raw.data() + 4 * i, 4);
+    ASSERT_NEAR(v, samples[i], 0x1p-24) << i;
+  }
+}
+
+TEST_F(WavReaders, Libsndfile) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(info.samplerate, 44100);
+  EXPECT_EQ(info.frames, 6615);
+  std::vector<float> read(samples.size() + 1);
+  EXPECT_EQ(sf_readf_float(f, read.data(), sf_count_t(read.size())), 6615);
+  sf_close(f);
+  read.pop_back();
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(read[i]), std::bit_cast<std::uint32_t>(samples[i])) << i;
+}
+
+}  // namespace
+}  // namespace thudly

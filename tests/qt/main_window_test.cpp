@@ -1,0 +1,402 @@
+// The main window driven as a user drives it: real sliders, buttons, wheel
+// events and file dialogs, on Qt's offscreen platform.
+#include "qt/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+#include <cstring>
+#include <filesystem>
+
+#include "core/io/atomic_file.h"
+#include "core/io/ini.h"
+#include "core/io/preset.h"
+#include "qt/up_down.h"
+#include "qt/value_label.h"
+#include "qt/waveform_view.h"
+#include "tests/file_test_util.h"
+
+namespace thudly {
+namespace {
+
+using test_util::TempFolder;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Open(); }
+
+  void Open() {
+    window.reset();
+    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+    window->reportError = [this](const QString& text) { errors << text; };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+  }
+
+  // Answers the next file dialog with `path`, or cancels it when empty.
+  void AnswerDialog(const QString& path) {
+    window->runFileDialog = [path, this](QFileDialog& d) {
+      lastDialog = {d.windowTitle(), d.directory().absolutePath(), d.nameFilters().join(";;"),
+                    d.defaultSuffix(), QFileInfo(d.selectedFiles().value(0)).fileName()};
+      if (path.isEmpty()) return false;
+      d.selectFile(path);
+      return true;
+    };
+  }
+
+  QSlider* S(Control c) { return window->Slider(c); }
+
+  TempFolder folder;
+  std::unique_ptr<MainWindow> window;
+  QStringList errors;
+  QStringList lastDialog;
+};
+
+TEST_F(MainWindowTest, StartsWithTheInitKick) {
+  EXPECT_EQ(window->windowTitle(), "Thudly - v0.0.3 (alpha)");
+  EXPECT_EQ(window->size(), QSize(561, 559));
+  EXPECT_EQ(window->statusPanels[1]->text(), "Preset: Init");
+  EXPECT_TRUE(window->statusPanels[0]->text().startsWith("v0.0.3 (alpha) "));
+  EXPECT_TRUE(window->sweepARadio->isChecked());
+  EXPECT_FALSE(window->stopButton->isEnabled());
+  const std::pair<Control, const char*> labels[] = {
+      {Control::StartFreq, "2000 Hz"},       {Control::BodyFreq, "65.41 Hz"},
+      {Control::SweepTime, "150 ms"},        {Control::BodyTime, "0 ms"},
+      {Control::SweepSpeed, "5.00"},         {Control::Decay, "30% = 45 ms"},
+      {Control::Volume, "0.0 dB"},           {Control::Distortion, "0.00"},
+      {Control::DistortionHardness, "0.01"}, {Control::Cutoff, "22.00 kHz"},
+      {Control::Resonance, "0.00"},          {Control::Tempo, "140"},
+  };
+  for (auto [c, text] : labels) EXPECT_EQ(window->LabelText(c), text) << SpecOf(c).name;
+  EXPECT_EQ(window->noteLabel->text(), "C3");
+  EXPECT_EQ(window->durationLabel->text(), "150 ms");
+  EXPECT_EQ(window->sampleCountLabel->text(), "6615");
+  EXPECT_EQ(window->stepsLabel->text(), "1.40 Steps");
+  EXPECT_EQ(window->TimerInterval(), 428);
+  // The kick on screen is the Init preset's, as the command line renders it.
+  EXPECT_EQ(window->Kick().SampleBuffer, RenderState(InitKick()).SampleBuffer);
+}
+
+TEST_F(MainWindowTest, SliderMovesSetFieldsAndLabels) {
+  struct Case {
+    Control c;
+    int position;
+    const char* label;
+    const char* note;  // noteLabel after a body-frequency move
+  } cases[] = {
+      {Control::Volume, -420, "-42.0 dB", nullptr}, {Control::Volume, -421, "-inf", nullptr},
+      {Control::Volume, 0, "0.0 dB", nullptr},      {Control::Cutoff, 45, "990 Hz", nullptr},
+      {Control::Cutoff, 46, "1.01 kHz", nullptr},   {Control::Cutoff, 1000, "22.00 kHz", nullptr},
+      {Control::BodyFreq, 2312, "23.12 Hz", "F#1"}, {Control::BodyFreq, 2313, "23.13 Hz", ""},
+      {Control::BodyFreq, 6541, "65.41 Hz", "C3"},  {Control::Tempo, 200, "200", nullptr},
+      {Control::Tempo, 10, "10", nullptr},          {Control::Tempo, 140, "140", nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(SpecOf(k.c).name) + " " + std::to_string(k.position));
+    S(k.c)->setValue(k.position);
+    EXPECT_EQ(window->LabelText(k.c), k.label);
+    if (k.note) {
+      EXPECT_EQ(window->noteLabel->text(), k.note);
+    }
+  }
+  S(Control::BodyFreq)->setValue(2312);
+  EXPECT_EQ(window->Voice().BodyFreq, 23.125f);
+  S(Control::Volume)->setValue(-421);
+  EXPECT_EQ(window->Voice().Volume, 0.0f);
+  S(Control::Tempo)->setValue(200);
+  EXPECT_EQ(window->TimerInterval(), 300);
+  S(Control::Tempo)->setValue(10);
+  EXPECT_EQ(window->TimerInterval(), 6000);
+  // A time changes the duration, sample count, steps and decay labels.
+  S(Control::BodyTime)->setValue(25);
+  EXPECT_EQ(window->durationLabel->text(), "175 ms");
+  EXPECT_EQ(window->sampleCountLabel->text(), "7717");
+  EXPECT_EQ(window->LabelText(Control::Decay), "30% = 52 ms");
+}
+
+TEST_F(MainWindowTest, OnlyASoundChangeRenders) {
+  const int before = window->RenderCount();
+  S(Control::Distortion)->setValue(60);  // as the user moves it
+  EXPECT_EQ(window->LabelText(Control::Distortion), "0.60");
+  EXPECT_EQ(window->RenderCount(), before + 1);
+  S(Control::Distortion)->setValue(60);  // no change, no event
+  EXPECT_EQ(window->RenderCount(), before + 1);
+  // The tempo never renders; the switches always do.
+  S(Control::Tempo)->setValue(120);
+  EXPECT_EQ(window->RenderCount(), before + 1);
+  window->filterCheck->setChecked(true);
+  window->sweepBRadio->setChecked(true);
+  EXPECT_EQ(window->RenderCount(), before + 3);
+  EXPECT_EQ(window->Voice().Type, SweepType::B);
+  EXPECT_TRUE(window->Voice().FilterOn);
+}
+
+TEST_F(MainWindowTest, NoteArrowsStepAndStopAtTheEnds) {
+  struct Case {
+    int from;
+    UpDownDirection direction;
+    int to;
+  } cases[] = {
+      {6000, UpDownDirection::Up, 6174},   {6000, UpDownDirection::Down, 5827},
+      {9800, UpDownDirection::Up, 9800},   {10000, UpDownDirection::Up, 10000},
+      {2060, UpDownDirection::Down, 2060}, {2000, UpDownDirection::Down, 2000},
+  };
+  for (const Case& k : cases) {
+    S(Control::BodyFreq)->setValue(k.from);
+    const int before = window->RenderCount();
+    window->noteStepper->Press(k.direction);
+    EXPECT_EQ(S(Control::BodyFreq)->value(), k.to) << k.from;
+    EXPECT_EQ(window->RenderCount(), before + (k.to != k.from ? 1 : 0)) << k.from;
+  }
+  window->noteStepper->Press(UpDownDirection::Down);
+  S(Control::BodyFreq)->setValue(6000);
+  window->noteStepper->Press(UpDownDirection::Up);
+  EXPECT_EQ(window->noteLabel->text(), "B2");
+  EXPECT_EQ(window->Voice().BodyFreq, 61.735f);
+}
+
+// A wheel event of `delta` eighths of a degree, aimed at `target`.
+void Wheel(QWidget* target, int delta) {
+  const QPoint pos = target->rect().center();
+  QWheelEvent e(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &e);
+}
+
+TEST_F(MainWindowTest, WheelMovesTheFocusedSliderOnePosition) {
+  QSlider* body = S(Control::BodyFreq);
+  body->setFocus();
+  const int before = window->RenderCount();
+  Wheel(body, 240);  // two notches in one event: still one position
+  EXPECT_EQ(body->value(), 6542);
+  EXPECT_EQ(window->RenderCount(), before + 1);
+  Wheel(window->kickButton, -120);  // aimed elsewhere: the focused slider moves
+  EXPECT_EQ(body->value(), 6541);
+  QSlider* volume = S(Control::Volume);
+  volume->setFocus();
+  Wheel(volume, 120);  // at the top of its range: nothing changes
+  EXPECT_EQ(volume->value(), 0);
+  EXPECT_EQ(window->RenderCount(), before + 2);
+  window->filterCheck->setFocus();
+  Wheel(S(Control::Distortion), 120);  // no slider focused: no slider moves
+  EXPECT_EQ(S(Control::Distortion)->value(), 0);
+}
+
+TEST_F(MainWindowTest, WheelLeavesOtherWindowsAlone) {
+  QSlider* body = S(Control::BodyFreq);
+  body->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(window->isActiveWindow());
+  // A turn aimed at another window keeps its own effect, even while this
+  // one is active: X11 sends a turn to the window under the pointer.
+  QSlider other;
+  other.setRange(0, 100);
+  other.setValue(50);
+  Wheel(&other, 120);
+  EXPECT_NE(other.value(), 50);
+  EXPECT_EQ(body->value(), 6541);
+  // While another window is active (a dialog), a turn over this one
+  // changes nothing.
+  QDialog dialog(window.get());
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);  // the offscreen platform activates nothing itself
+  ASSERT_FALSE(window->isActiveWindow());
+  Wheel(body, 120);
+  EXPECT_EQ(body->value(), 6541);
+}
+
+TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
+  S(Control::StartFreq)->setValue(3333);
+  S(Control::Volume)->setValue(-120);
+  window->sweepBRadio->setChecked(true);
+  AnswerDialog(QString::fromStdString(folder / "Presets/boom"));
+  window->savePreset();
+  EXPECT_EQ(lastDialog,
+            (QStringList{"Save Thudly preset", QString::fromStdString(folder / "Presets"),
+                         "Thudly presets (*.tdy);;All files (*)", "tdy", "untitled.tdy"}));
+  EXPECT_EQ(window->PresetName(), "boom");
+  ASSERT_TRUE(std::filesystem::exists(folder / "Presets/boom.tdy"));
+
+  window->initPreset();
+  EXPECT_EQ(S(Control::StartFreq)->value(), 2000);
+  QTest::mouseClick(window->Waveform(), Qt::RightButton);  // sweep close-up on
+  ASSERT_TRUE(window->SweepView());
+
+  AnswerDialog(QString::fromStdString(folder / "Presets/boom.tdy"));
+  const int before = window->RenderCount();
+  window->loadPreset();
+  EXPECT_EQ(window->RenderCount(), before + 1);
+  EXPECT_EQ(lastDialog[0], "Load Thudly preset");
+  EXPECT_EQ(lastDialog[3], "");  // a name typed without an extension is taken as it is
+  EXPECT_EQ(S(Control::StartFreq)->value(), 3333);
+  EXPECT_EQ(window->LabelText(Control::Volume), "-12.0 dB");
+  EXPECT_TRUE(window->sweepBRadio->isChecked());
+  EXPECT_EQ(window->statusPanels[1]->text(), "Preset: boom");
+  EXPECT_FALSE(window->SweepView());
+  EXPECT_FALSE(window->sweepViewLabel->isVisible());
+  // Loading the same preset again changes nothing and still renders once.
+  window->loadPreset();
+  EXPECT_EQ(window->RenderCount(), before + 2);
+  // The window's kick is the one the command line renders from the file.
+  EXPECT_EQ(window->Kick().SampleBuffer,
+            RenderState(ReadPresetFile(folder / "Presets/boom.tdy")).SampleBuffer);
+
+  // A cancelled dialog changes nothing.
+  AnswerDialog("");
+  window->loadPreset();
+  EXPECT_EQ(window->RenderCount(), before + 2);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {
+  const int before = window->RenderCount();
+  window->bypassEnvelopeCheck->setChecked(true);  // the switch renders
+  EXPECT_EQ(window->RenderCount(), before + 1);
+  EXPECT_TRUE(window->Voice().BypassEnvelope);
+  window->initPreset();
+  EXPECT_FALSE(window->bypassEnvelopeCheck->isChecked());
+  EXPECT_FALSE(window->Voice().BypassEnvelope);
+  EXPECT_EQ(window->RenderCount(), before + 2);  // Init renders once
+  window->bypassEnvelopeCheck->setChecked(true);
+  AnswerDialog(QString::fromStdString(folder / "Presets/plain.tdy"));
+  window->savePreset();
+  window->loadPreset();
+  EXPECT_FALSE(window->bypassEnvelopeCheck->isChecked());
+  EXPECT_FALSE(window->Voice().BypassEnvelope);
+}
+
+// A preset named on the command line: loaded as "Load preset" loads it.
+TEST_F(MainWindowTest, LoadPresetFileLoadsOrReports) {
+  test_util::WriteText(folder / "deep.tdy", "[Settings]\nStartfreq=3333\n");
+  window->LoadPresetFile(folder / "deep.tdy");
+  EXPECT_EQ(window->PresetName(), "deep");
+  EXPECT_EQ(S(Control::StartFreq)->value(), 3333);
+  window->LoadPresetFile(folder / "missing.tdy");
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains("missing.tdy")) << errors[0].toStdString();
+  EXPECT_EQ(window->PresetName(), "deep");
+  EXPECT_EQ(S(Control::StartFreq)->value(), 3333);
+}
+
+TEST_F(MainWindowTest, PresetErrorsAreReportedAndChangeNothing) {
+  AnswerDialog(QString::fromStdString(folder / "no-such-folder/kick.tdy"));
+  window->savePreset();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains("no-such-folder/kick.tdy")) << errors[0].toStdString();
+
+  AnswerDialog(QString::fromStdString(folder.path()));  // a folder, not a file
+  const int before = window->RenderCount();
+  window->loadPreset();
+  EXPECT_EQ(errors.size(), 2);
+  EXPECT_EQ(window->RenderCount(), before);
+}
+
+TEST_F(MainWindowTest, SettingsAreSavedAtShutDown) {
+  S(Control::Tempo)->setValue(120);
+  const WId native = window->winId();
+  window->alwaysOnTopCheck->setChecked(true);
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  ASSERT_NE(window->windowHandle(), nullptr);
+  EXPECT_TRUE(window->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+  // The same native window, still shown: a close request sent to it must
+  // still reach the program.
+  EXPECT_EQ(window->winId(), native);
+  EXPECT_TRUE(window->isVisible());
+  window->close();
+  IniFile ini = ReadIniFile(folder / "Thudly.ini");
+  EXPECT_EQ(ini.ReadInteger("Settings", "LastBPM", 0), 120);
+  EXPECT_EQ(ini.ReadInteger("Settings", "AlwaysOnTop", 0), 1);
+  // The next run starts with them.
+  Open();
+  EXPECT_EQ(S(Control::Tempo)->value(), 120);
+  EXPECT_TRUE(window->alwaysOnTopCheck->isChecked());
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(MainWindowTest, AGarbageSettingsFileIsReplacedAndReportedOnce) {
+  window.reset();
+  test_util::WriteText(folder / "Thudly.ini", std::string(kMaxIniBytes + 1, '\xff'));
+  Open();
+  S(Control::Tempo)->setValue(120);
+  window->close();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains(QString::fromStdString(folder / "Thudly.ini.bad")))
+      << errors[0].toStdString();
+  EXPECT_EQ(std::filesystem::file_size(folder / "Thudly.ini.bad"), kMaxIniBytes + 1);
+  Open();
+  EXPECT_EQ(S(Control::Tempo)->value(), 120);
+  window->close();
+  EXPECT_EQ(errors.size(), 1);
+}
+
+// The waveform view, read from its pixels: the last column drawn on (the
+// trace, or the red sweep-end line over its last column) and the column of
+// the red line.
+struct Picture {
+  int lastDrawnColumn = -1;
+  int redColumn = -1;
+  int yellowPixels = 0;
+};
+
+Picture ReadPicture(const QImage& image) {
+  Picture p;
+  for (int x = 0; x < image.width(); ++x) {
+    bool red = true;
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb c = image.pixel(x, y);
+      red = red && c == kWaveSweepEnd;
+      if (c != kWaveGround) p.lastDrawnColumn = x;
+      if (c == kWaveTrace) ++p.yellowPixels;
+    }
+    if (red) p.redColumn = x;
+  }
+  return p;
+}
+
+TEST_F(MainWindowTest, WaveformViewColumns) {
+  struct Case {
+    int sweep, body;
+    bool closeUp;
+    int perColumn, lastColumn, marker;
+  } cases[] = {
+      {150, 0, false, 18, 367, 367},
+      {250, 2500, false, 316, 383, 34},
+      {10, 0, false, 2, 220, 220},
+      {25, 100, true, 3, 384, 367},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.sweep) + " + " + std::to_string(k.body) +
+                 (k.closeUp ? " sweep" : ""));
+    S(Control::SweepTime)->setValue(k.sweep);
+    S(Control::BodyTime)->setValue(k.body);
+    if (window->SweepView() != k.closeUp) QTest::mouseClick(window->Waveform(), Qt::RightButton);
+    EXPECT_EQ(window->sweepViewLabel->isVisible(), k.closeUp);
+    const WaveformTrace& t = window->Waveform()->Trace();
+    EXPECT_EQ(t.samplesPerColumn, k.perColumn);
+    EXPECT_EQ(t.markerColumn, k.marker);
+    const Picture p = ReadPicture(window->Waveform()->Image());
+    EXPECT_EQ(p.redColumn, k.marker);
+    EXPECT_GT(p.yellowPixels, 300);
+    // The trace is about two pixels wide, so it may colour one column more.
+    EXPECT_GE(p.lastDrawnColumn, k.lastColumn);
+    EXPECT_LE(p.lastDrawnColumn, k.lastColumn + 1);
+    EXPECT_EQ(window->Waveform()->Image().pixel(k.lastColumn + 3 < 385 ? 384 : 0, 0), kWaveGround);
+  }
+  QTest::mouseClick(window->Waveform(), Qt::RightButton);
+  EXPECT_FALSE(window->SweepView());
+}
+
+}  // namespace
+}  // namespace thudly

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# `cmake --install` puts the program, its desktop entry and its icon where a
+# desktop's application menu finds them, and the installed program runs.
+set -euo pipefail
+build="$1"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+entry="$prefix/share/applications/thudly.desktop"
+desktop-file-validate "$entry" || fail "the desktop entry is not valid"
+grep -qx 'Categories=AudioVideo;Audio;' "$entry" || fail "not in the audio menu"
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+grep -qx 'Exec=thudly %f' "$entry" || fail "a file manager cannot hand the entry a preset"
+grep -qx 'MimeType=application/x-thudly-preset;' "$entry" || fail "the entry claims no preset type"
+# The preset type, as a desktop's database takes it.
+update-mime-database "$prefix/share/mime" || fail "the preset type does not install"
+grep -q '<glob pattern="\*.tdy"/>' "$prefix/share/mime/application/x-thudly-preset.xml" ||
+  fail "*.tdy is not a Thudly preset"
+icon_name=$(sed -n 's/^Icon=//p' "$entry")
+[ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name is not the installed program"
+[ -s "$prefix/share/icons/hicolor/scalable/apps/$icon_name.svg" ] || fail "no icon named $icon_name"
+"$prefix/bin/$exec_name" render -o "$prefix/kick.wav" >/dev/null
+[ "$(stat -c %s "$prefix/kick.wav")" = 26504 ] || fail "the installed program did not render the Init kick"
+echo "1 passed, 0 failed"

@@ -1,0 +1,549 @@
+// Playback through a real PulseAudio server: the window's buttons play to a
+// null sink whose monitor parec records, and the recording is matched
+// sample for sample against the rendered kick. The test owns the server, so
+// it can stop it and start it again under the running window.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qt/main_window.h"
+#include "qt/value_label.h"
+#include "tests/file_test_util.h"
+
+namespace thudly {
+namespace {
+
+constexpr double kSamplesPerMs = 44.1;
+
+// Runs the event loop as the application does (QTest's waits sleep between
+// rounds, which would delay the sink's feeding) until `done` or `ms` pass.
+bool RunUntil(const std::function<bool()>& done, int ms) {
+  QEventLoop loop;
+  QTimer check;
+  check.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  check.start(5);
+  loop.exec();
+  return done();
+}
+void RunFor(int ms) {
+  RunUntil([] { return false; }, ms);
+}
+
+// Runs a program to its end while the event loop goes on; true when it
+// exited with 0.
+bool RunProgram(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  RunUntil([&] { return p.state() == QProcess::NotRunning; }, 5000);
+  return p.state() == QProcess::NotRunning && p.error() == QProcess::UnknownError &&
+         p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A private PulseAudio server in a scratch folder of its own (runtime and
+// home: nothing of a desktop's server is touched) with two null sinks,
+// float, mono, 44100 Hz. PULSE_SERVER names its socket for this process and
+// the programs it starts. Stop() ends it by its PID and Start() starts it
+// again on the same socket, as a restart of the sound server does.
+class SoundServer {
+ public:
+  static constexpr const char* kSinks[] = {"thudly_test", "thudly_other"};
+
+  SoundServer() {
+    setenv("PULSE_SERVER", ("unix:" + folder_ / "pulse.sock").c_str(), 1);
+    // A test run that is killed takes the server with it.
+    server_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    server_.setStandardOutputFile(QString::fromStdString(folder_ / "server.log"),
+                                  QIODevice::Append);
+    server_.setStandardErrorFile(QString::fromStdString(folder_ / "server.log"), QIODevice::Append);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder_.path()));
+    env.insert("HOME", QString::fromStdString(folder_.path()));
+    env.remove("PULSE_SERVER");
+    server_.setProcessEnvironment(env);
+  }
+  ~SoundServer() { Stop(); }
+
+  // Starts the server and waits until it answers, with the first sink as
+  // the default output.
+  ::testing::AssertionResult Start() {
+    QStringList args{"--daemonize=no",    "--exit-idle-time=-1", "-n",
+                     "--disallow-exit",   "--use-pid-file=no",   "--realtime=no",
+                     "--high-priority=no"};
+    for (const char* sink : kSinks)
+      args << QString("--load=module-null-sink sink_name=%1 rate=44100 format=float32le channels=1")
+                  .arg(sink);
+    args << QString::fromStdString("--load=module-native-protocol-unix socket=" +
+                                   folder_ / "pulse.sock" + " auth-anonymous=1");
+    server_.start("pulseaudio", args);
+    if (!server_.waitForStarted(5000)) return ::testing::AssertionFailure() << "no pulseaudio";
+    QElapsedTimer clock;
+    clock.start();
+    // A default source of its own: left to choose, the server's follows the
+    // default sink and takes the recording of a monitor along.
+    const QString source = QString(kSinks[0]) + ".monitor";
+    while (Running() && clock.elapsed() < 10000) {
+      if (RunProgram("pactl", {"set-default-sink", kSinks[0]}) &&
+          RunProgram("pactl", {"set-default-source", source}))
+        return ::testing::AssertionSuccess();
+      RunFor(50);
+    }
+    Stop();
+    return ::testing::AssertionFailure() << "the test's sound server did not start:\n" << ReadLog();
+  }
+
+  void Stop() {
+    if (!Running()) return;
+    ::kill(pid_t(server_.processId()), SIGTERM);
+    if (!server_.waitForFinished(5000)) {
+      server_.kill();
+      server_.waitForFinished();
+    }
+  }
+
+  bool Running() const { return server_.state() != QProcess::NotRunning; }
+  // A server that hangs: it keeps its connections and answers nothing.
+  void Freeze() { ::kill(pid_t(server_.processId()), SIGSTOP); }
+  void Thaw() { ::kill(pid_t(server_.processId()), SIGCONT); }
+
+ private:
+  std::string ReadLog() const {
+    QFile log(QString::fromStdString(folder_ / "server.log"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : "";
+  }
+
+  test_util::TempFolder folder_;
+  QProcess server_;
+};
+
+// A sink's monitor as parec delivers it: every sample since the first
+// start, and when each piece arrived. A server that goes away ends parec;
+// Start() again carries on recording after what was there.
+class Monitor {
+ public:
+  Monitor() {
+    clock_.start();
+    QObject::connect(&parec_, &QProcess::readyReadStandardOutput, [this] { Take(); });
+  }
+  ~Monitor() { Stop(); }
+
+  bool Start(const QString& sink) {
+    Stop();
+    pending_.clear();
+    const std::size_t before = samples_.size();
+    parec_.start("parec", {"-d", sink + ".monitor", "--format=float32le", "--rate=44100",
+                           "--channels=1", "--raw", "--latency-msec=5"});
+    // parec delivers nothing for its first second or so.
+    return parec_.waitForStarted() &&
+           RunUntil([this, before] { return samples_.size() > before; }, 10000);
+  }
+  void Stop() {
+    parec_.kill();
+    parec_.waitForFinished();
+  }
+  bool Running() const { return parec_.state() != QProcess::NotRunning; }
+
+  std::size_t Size() const { return samples_.size(); }
+  // Where a kick played from now on may begin in the recording. A new
+  // stream sounds at once because the server rewinds the sink over what it
+  // had mixed ahead; the monitor had already passed that on, so the kick's
+  // first samples are lost (the 1 to 5 ms it drops) and it begins a little
+  // before what parec has delivered by then.
+  std::size_t Mark() const { return samples_.size() - std::min<std::size_t>(samples_.size(), 441); }
+  std::span<const float> Since(std::size_t mark) const {
+    return std::span<const float>(samples_).subspan(mark);
+  }
+  qint64 Now() const { return clock_.elapsed(); }
+  // When sample `index` had arrived.
+  qint64 ArrivalOf(std::size_t index) const {
+    for (auto [count, ms] : arrivals_)
+      if (count > index) return ms;
+    return -1;
+  }
+
+ private:
+  void Take() {
+    pending_ += parec_.readAllStandardOutput();
+    const qsizetype n = pending_.size() / qsizetype(sizeof(float));
+    const auto* floats = reinterpret_cast<const float*>(pending_.constData());
+    samples_.insert(samples_.end(), floats, floats + n);
+    pending_.remove(0, n * qsizetype(sizeof(float)));
+    arrivals_.push_back({samples_.size(), clock_.elapsed()});
+  }
+
+  QProcess parec_;
+  QByteArray pending_;
+  std::vector<float> samples_;
+  std::vector<std::pair<std::size_t, qint64>> arrivals_;
+  QElapsedTimer clock_;
+};
+
+// One playing of a kick found in the recording.
+struct Heard {
+  std::size_t start;  // where the kick's first sample falls in the recording
+  int first;          // the first sample heard: the server drops 1 to 2 ms
+  int end;            // one past the last heard: the kick's length, unless cut
+};
+
+// Where `kick` sounds in `recording`, found by 32 samples of its sweep past
+// the dropped start and grown both ways while the samples are equal.
+std::vector<Heard> FindKick(std::span<const float> recording, std::span<const float> kick,
+                            int kickLength) {
+  constexpr int kProbe = 400, kProbeLength = 32;
+  const auto probe = kick.subspan(kProbe, kProbeLength);
+  std::vector<Heard> found;
+  auto from = recording.begin();
+  while (true) {
+    const auto at = std::search(from, recording.end(), probe.begin(), probe.end());
+    if (at == recording.end()) break;
+    if (at - recording.begin() < kProbe) {  // began before the recording
+      from = at + 1;
+      continue;
+    }
+    Heard h{std::size_t(at - recording.begin()) - kProbe, kProbe, kProbe};
+    while (h.first > 0 && recording[h.start + h.first - 1] == kick[h.first - 1]) --h.first;
+    while (h.end < kickLength && h.start + h.end < recording.size() &&
+           recording[h.start + h.end] == kick[h.end])
+      ++h.end;
+    found.push_back(h);
+    from = recording.begin() + std::ptrdiff_t(h.start + h.end);
+  }
+  return found;
+}
+
+double Ms(std::ptrdiff_t samples) { return double(samples) / kSamplesPerMs; }
+
+class PulsePlaybackTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kSink = SoundServer::kSinks[0];
+
+  static void TearDownTestSuite() {
+    monitor.reset();
+    server.reset();
+  }
+
+  // One server for the suite, its default sink recorded throughout; a test
+  // that left it stopped or switched gets it back as it was.
+  void SetUp() override {
+    if (!server) server = std::make_unique<SoundServer>();
+    if (!monitor) monitor = std::make_unique<Monitor>();
+    if (!server->Running()) {
+      ASSERT_TRUE(server->Start());
+    }
+    ASSERT_TRUE(RunProgram("pactl", {"set-default-sink", kSink}));
+    if (!monitor->Running()) {
+      ASSERT_TRUE(monitor->Start(kSink)) << "parec recorded nothing from the test sink";
+    }
+    OpenWindow();
+  }
+
+  void OpenWindow() {
+    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    mark = monitor->Mark();
+  }
+
+  // The server goes away for a few seconds, as one restarted by hand or by
+  // its service manager does, then comes back on the same socket; the
+  // recording goes on from there.
+  void StopServer() {
+    server->Stop();
+    away.start();
+  }
+  ::testing::AssertionResult StartServerAgain() {
+    RunUntil([this] { return away.elapsed() >= kAwayMs; }, kAwayMs);
+    if (auto started = server->Start(); !started) return started;
+    if (!monitor->Start(kSink)) return ::testing::AssertionFailure() << "parec recorded nothing";
+    mark = monitor->Mark();
+    return ::testing::AssertionSuccess();
+  }
+
+  // The kick now in the window, and its length without the tail padding.
+  std::vector<float> Kick() const { return window->Kick().SampleBuffer; }
+  int KickLength() const { return window->Kick().KickLength; }
+
+  std::vector<Heard> Find(std::span<const float> kick, int kickLength) const {
+    return FindKick(monitor->Since(mark), kick, kickLength);
+  }
+  // Waits until `kick` has been heard `count` times on `on` since `from`,
+  // the last one whole.
+  static bool WaitHeardOn(const Monitor& on, std::size_t from, std::span<const float> kick,
+                          int kickLength, std::size_t count) {
+    return RunUntil(
+        [&] {
+          const auto heard = FindKick(on.Since(from), kick, kickLength);
+          return heard.size() >= count && heard[count - 1].end == kickLength;
+        },
+        3000);
+  }
+  bool WaitHeard(std::span<const float> kick, int kickLength, std::size_t count) {
+    return WaitHeardOn(*monitor, mark, kick, kickLength, count);
+  }
+  bool WaitIdle() {
+    return RunUntil([this] { return window->Playing() == PlaybackState::Idle; }, 3000);
+  }
+  // Waits until `kick` has started to sound `count` times.
+  bool WaitStarted(std::span<const float> kick, int kickLength, std::size_t count) {
+    return RunUntil([&] { return Find(kick, kickLength).size() >= count; }, 3000);
+  }
+
+  void SetKick(int sweepMs, int bodyMs) {
+    window->Slider(Control::SweepTime)->setValue(sweepMs);
+    window->Slider(Control::BodyTime)->setValue(bodyMs);
+  }
+
+  // Time between the starts of successive kicks.
+  static std::vector<double> Spacing(const std::vector<Heard>& heard) {
+    std::vector<double> ms;
+    for (std::size_t i = 1; i < heard.size(); ++i)
+      ms.push_back(Ms(std::ptrdiff_t(heard[i].start) - std::ptrdiff_t(heard[i - 1].start)));
+    return ms;
+  }
+
+  static constexpr int kMaxDrop = 5 * 44;  // the server drops 1 to 2 ms; 5 at most
+  static constexpr int kAwayMs = 4000;
+
+  static inline std::unique_ptr<SoundServer> server;
+  static inline std::unique_ptr<Monitor> monitor;  // of kSink
+  test_util::TempFolder folder;
+  std::unique_ptr<MainWindow> window;
+  std::size_t mark = 0;
+  QElapsedTimer away;  // since the server was stopped
+};
+
+TEST_F(PulsePlaybackTest, KickSoundsTheRenderedSamples) {
+  const std::vector<float> kick = Kick();
+  for (int press = 0; press < 5; ++press) {
+    SCOPED_TRACE(press);
+    mark = monitor->Mark();
+    const qint64 clicked = monitor->Now();
+    QTest::mouseClick(window->kickButton, Qt::LeftButton);
+    EXPECT_EQ(window->Playing(), PlaybackState::Playing);
+    // The kick ends when its sound has ended, tail padding and all, not when
+    // its last byte leaves for the server (a buffer before it sounds): by
+    // then parec has brought nearly all of it.
+    ASSERT_TRUE(RunUntil([&] { return window->Playing() == PlaybackState::Idle; }, 3000));
+    const std::size_t recordedAtEnd = monitor->Size();
+    ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
+    const Heard h = Find(kick, KickLength())[0];
+    // Every sample from the first heard to the kick's end, bit for bit.
+    EXPECT_LE(h.first, kMaxDrop);
+    EXPECT_EQ(h.end, KickLength());
+    const qint64 latency = monitor->ArrivalOf(mark + h.start + std::size_t(h.first)) - clicked;
+    std::printf("Kick to its first sample at the sink's monitor: %lld ms\n", latency);
+    const std::size_t bufferEnd = mark + h.start + kick.size();
+    EXPECT_LT(Ms(std::ptrdiff_t(bufferEnd) - std::ptrdiff_t(recordedAtEnd)), 50)
+        << "the end came before the sound had ended";
+  }
+}
+
+TEST_F(PulsePlaybackTest, KickAgainStartsTheKickAfresh) {
+  SetKick(150, 150);
+  const std::vector<float> kick = Kick();
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitStarted(kick, KickLength(), 1));
+  RunFor(60);
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 2));
+  const auto heard = Find(kick, KickLength());
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_LT(heard[0].end, KickLength()) << "the first kick is cut";
+  EXPECT_LE(heard[1].first, kMaxDrop);
+  EXPECT_EQ(heard[1].end, KickLength());
+}
+
+TEST_F(PulsePlaybackTest, LoopPlaysOnEveryBeatUntilStop) {
+  SetKick(150, 150);  // 300 ms: long enough to be cut by "Stop", shorter than a beat
+  ASSERT_EQ(window->TimerInterval(), 428);
+  const std::vector<float> kick = Kick();
+  const qint64 clicked = monitor->Now();
+  QTest::mouseClick(window->loopButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitStarted(kick, KickLength(), 4));
+  RunFor(40);
+  QTest::mouseClick(window->stopButton, Qt::LeftButton);
+  EXPECT_FALSE(window->TimerEnabled());
+  EXPECT_TRUE(window->loopButton->isEnabled());
+  EXPECT_FALSE(window->stopButton->isEnabled());
+  RunFor(1000);  // two beats more: nothing may sound
+
+  const auto heard = Find(kick, KickLength());
+  ASSERT_EQ(heard.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(heard[i].end, KickLength()) << i;
+  EXPECT_LT(heard[3].end, KickLength()) << "\"Stop\" cuts the kick";
+  for (double ms : Spacing(heard)) EXPECT_NEAR(ms, 428, 40);
+  std::printf("Loop to its first sample at the sink's monitor: %lld ms\n",
+              monitor->ArrivalOf(mark + heard[0].start + std::size_t(heard[0].first)) - clicked);
+}
+
+TEST_F(PulsePlaybackTest, ASoundChangeCutsTheKickAndTheNextTickPlaysTheNewOne) {
+  SetKick(150, 150);
+  const std::vector<float> before = Kick();
+  const int length = KickLength();
+  QTest::mouseClick(window->loopButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitStarted(before, length, 1));
+  RunFor(40);
+  window->Slider(Control::Volume)->setValue(-60);
+  EXPECT_TRUE(window->TimerEnabled());
+  EXPECT_TRUE(window->stopButton->isEnabled());
+  const std::vector<float> after = Kick();
+  ASSERT_NE(after, before);
+  ASSERT_TRUE(WaitHeard(after, length, 1));
+  QTest::mouseClick(window->stopButton, Qt::LeftButton);
+
+  const auto old = Find(before, length);
+  const auto changed = Find(after, length);
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_LT(old[0].end, length) << "the change cuts the kick at once";
+  ASSERT_GE(changed.size(), 1u);
+  EXPECT_NEAR(Ms(std::ptrdiff_t(changed[0].start) - std::ptrdiff_t(old[0].start)), 428, 40)
+      << "the next tick plays the new kick";
+}
+
+TEST_F(PulsePlaybackTest, AKickLongerThanTheBeatSkipsTicks) {
+  window->Slider(Control::Tempo)->setValue(200);
+  ASSERT_EQ(window->TimerInterval(), 300);
+  SetKick(150, 230);  // 380 ms and its padding: longer than a beat, shorter than two
+  const std::vector<float> kick = Kick();
+  QTest::mouseClick(window->loopButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 3));
+  QTest::mouseClick(window->stopButton, Qt::LeftButton);
+
+  const auto heard = Find(kick, KickLength());
+  ASSERT_GE(heard.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(heard[i].end, KickLength()) << i;
+  for (double ms : Spacing(heard)) EXPECT_NEAR(ms, 600, 50);
+}
+
+// --- The server coming and going, the default output changing --------------
+
+TEST_F(PulsePlaybackTest, KickSoundsWholeAgainAfterTheServerRestarts) {
+  const std::vector<float> kick = Kick();
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "the first kick, before the restart";
+  ASSERT_TRUE(WaitIdle());
+
+  StopServer();
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  EXPECT_TRUE(WaitIdle()) << "a kick with the server away must leave playback idle";
+
+  ASSERT_TRUE(StartServerAgain());
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  EXPECT_EQ(window->Playing(), PlaybackState::Playing);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "nothing sounds after the restart";
+  EXPECT_LE(Find(kick, KickLength())[0].first, kMaxDrop);
+  EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(PulsePlaybackTest, ALoopSoundsAgainOnceTheServerIsBack) {
+  SetKick(150, 150);
+  const std::vector<float> kick = Kick();
+  QTest::mouseClick(window->loopButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
+
+  StopServer();
+  RunFor(1000);  // the kick that was playing fails; the next ticks find no server
+  EXPECT_EQ(window->Playing(), PlaybackState::Idle);
+  EXPECT_TRUE(window->TimerEnabled());
+
+  ASSERT_TRUE(StartServerAgain());
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 2)) << "the loop stays silent after the restart";
+  QTest::mouseClick(window->stopButton, Qt::LeftButton);
+  const auto heard = Find(kick, KickLength());
+  EXPECT_LE(heard[1].first, kMaxDrop);
+  EXPECT_NEAR(Spacing(heard)[0], 428, 40) << "on every beat again";
+}
+
+TEST_F(PulsePlaybackTest, StartedWithNoServerTheFirstKickOnceItIsThereSounds) {
+  window.reset();
+  StopServer();
+  OpenWindow();  // its playback has never met a server
+  const std::vector<float> kick = Kick();
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  EXPECT_LT(clock.elapsed(), 1000) << "a missing server must fail fast";
+  EXPECT_TRUE(WaitIdle());
+
+  ASSERT_TRUE(StartServerAgain());
+  EXPECT_TRUE(Find(kick, KickLength()).empty()) << "the failed kick sounded late";
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "nothing sounds once the server is there";
+  EXPECT_LE(Find(kick, KickLength())[0].first, kMaxDrop);
+  EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(PulsePlaybackTest, AKickOnAHungServerEndsASecondAfterItsTime) {
+  const std::vector<float> kick = Kick();
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "the first kick, before the server hangs";
+  ASSERT_TRUE(WaitIdle());
+
+  server->Freeze();
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  EXPECT_LT(clock.elapsed(), 1000) << "the window waited for a hung server";
+  EXPECT_EQ(window->Playing(), PlaybackState::Playing);
+  const bool ended = WaitIdle();
+  const qint64 endedAfter = clock.elapsed();
+  // A connection first made while it hangs gives up soon.
+  Playback fresh;
+  clock.restart();
+  fresh.Play(kick);
+  EXPECT_LT(clock.elapsed(), 1000) << "the window waited for a hung server";
+  EXPECT_EQ(fresh.State(), PlaybackState::Idle);
+  server->Thaw();
+  ASSERT_TRUE(ended) << "a stalled kick plays for ever";
+  EXPECT_GE(endedAfter, Ms(std::ptrdiff_t(kick.size())) + 900);
+
+  // The connection outlives the hang.
+  mark = monitor->Mark();
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "nothing sounds after the hang";
+  EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(PulsePlaybackTest, TheNextKickPlaysOnANewDefaultOutput) {
+  Monitor other;
+  ASSERT_TRUE(other.Start(SoundServer::kSinks[1]));
+  const std::vector<float> kick = Kick();
+  std::size_t otherMark = other.Mark();
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(FindKick(other.Since(otherMark), kick, KickLength()).empty());
+
+  ASSERT_TRUE(RunProgram("pactl", {"set-default-sink", SoundServer::kSinks[1]}));
+  mark = monitor->Mark();
+  otherMark = other.Mark();
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeardOn(other, otherMark, kick, KickLength(), 1))
+      << "not heard on the new default";
+  EXPECT_LE(FindKick(other.Since(otherMark), kick, KickLength())[0].first, kMaxDrop);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Find(kick, KickLength()).empty()) << "still heard on the old default";
+}
+
+}  // namespace
+}  // namespace thudly
