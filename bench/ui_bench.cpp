@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QSlider>
+#include <QUndoStack>
 #include <cmath>
 #include <filesystem>
 
@@ -70,6 +71,19 @@ void SliderStep(benchmark::State& state) {
   }
 }
 BENCHMARK(SliderStep)->Unit(benchmark::kMicrosecond);
+
+// Undo and redo of a slider step: the kick before the step comes back.
+void UndoSliderStep(benchmark::State& state) {
+  auto w = LongestKickWindow();
+  w->Slider(Control::StartFreq)->setValue(2001);
+  QUndoStack* history = w->History();
+  bool undone = false;
+  for (auto _ : state) {
+    undone ? history->redo() : history->undo();
+    undone = !undone;
+  }
+}
+BENCHMARK(UndoSliderStep)->Unit(benchmark::kMicrosecond);
 
 // An accepted envelope drag step: move, editor redraw, render, waveform.
 void EnvelopeDragStep(benchmark::State& state) {

@@ -110,6 +110,7 @@ void EnvelopeEditor::ShowFrequencyAt(float x) {
 
 void EnvelopeEditor::Press(Qt::MouseButton button, int x, int y) {
   if (button != Qt::LeftButton) return;
+  hooks_.gestureStarts();
   // On empty ground a new node, which the drag then takes.
   if (Nodes().NodeAt(x, y) == -1) hooks_.edit([x, y](KickSession& s) { return s.AddNodeAt(x, y); });
   dragNode_ = Nodes().NodeAt(x, y);
@@ -148,8 +149,9 @@ void EnvelopeEditor::MoveTo(int x, int y) {
 void EnvelopeEditor::Release(Qt::MouseButton button, int x, int y) {
   dragNode_ = -1;
   nodeInfo_->hide();
-  if (button == Qt::RightButton)
-    hooks_.edit([x, y](KickSession& s) { return s.DeleteNodeAt(x, y); });
+  if (button != Qt::RightButton) return;
+  hooks_.gestureStarts();
+  hooks_.edit([x, y](KickSession& s) { return s.DeleteNodeAt(x, y); });
 }
 
 void EnvelopeEditor::Leave() { nodeInfo_->hide(); }

@@ -27,6 +27,8 @@ class EnvelopeEditor : public QWidget {
     // Runs a node edit on the kick and shows what it changed (the editor
     // redrawn, the kick rendered).
     std::function<void(const std::function<Changes(KickSession&)>&)> edit;
+    // A press begins a gesture: its edits are one step of the history.
+    std::function<void()> gestureStarts;
     std::function<std::span<const float>()> freqTrace;  // of the last render
     std::function<std::string()> decimal;               // the user's separator
   };

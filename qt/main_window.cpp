@@ -1,17 +1,22 @@
 #include "qt/main_window.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
+#include <QUndoStack>
 #include <QWheelEvent>
 #include <QWindow>
 #include <filesystem>
@@ -25,6 +30,7 @@
 #include "qt/clipboard.h"
 #include "qt/close_request.h"
 #include "qt/envelope_view.h"
+#include "qt/kick_history.h"
 #include "qt/up_down.h"
 #include "qt/value_label.h"
 #include "qt/waveform_view.h"
@@ -71,10 +77,43 @@ constexpr Caption kCaptions[] = {
     {"Volume", 16, 196},      {"BPM", 241, 196},
 };
 
+// What each slider does, for its tooltip; its range follows from the table.
+constexpr std::array<const char*, kControlCount> kSliderHelp = {
+    "Start frequency: where the sweep begins",
+    "Body frequency: where the sweep ends and the body rings (the arrows step by note)",
+    "Sweep time: how long the fall from start to body frequency takes",
+    "Sweep speed: the shape of the fall, from gentle to sudden",
+    "Body time: how long the body rings after the sweep",
+    "Decay: the share of the kick that fades out at its end",
+    "Distortion: how hard the waveshaper is driven",
+    "Distortion hardness: the knee of the waveshaper, soft to hard",
+    "Cutoff of the 24 dB low-pass filter (with \"LP 24dB\" on)",
+    "Resonance of the low-pass filter",
+    "Volume of the kick",
+    "Tempo of the loop, in beats per minute (a setting, not part of the kick)",
+};
+
+// "20 Hz to 10000 Hz": the value labels at both ends of a slider.
+QString RangeText(Control c) {
+  if (c == Control::Decay) return "0% to 100% of the kick";
+  auto at = [c](std::int32_t p) {
+    ControlState controls = InitControls();
+    controls[c] = p;
+    return QString::fromStdString(ValueText(VoiceFor(controls), c, p, "."));
+  };
+  return at(SpecOf(c).min) + " to " + at(SpecOf(c).max);
+}
+
 const QStringList kPresetFilters = {"Thudly presets (*.tdy)", "All files (*)"};
 const QStringList kSampleFilters = {"Wave files (*.wav)", "All files (*)"};
 constexpr const char* kCredit = "Thudly team";
 constexpr const char* kContact = "Help: see README";
+constexpr const char* kKeptKickHint = "Ctrl+Z brings back your last kick";
+// A run of wheel notches or arrow keys on one slider is one step of the
+// history until this long passes without a step.
+constexpr qint64 kRunGapMs = 1000;
+// The kept kick is written at most this often, and at shut-down.
+constexpr int kKeepIntervalMs = 1000;
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -94,6 +133,10 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       paths_(std::move(paths)) {
   reportError = [this](const QString& text) { QMessageBox::critical(this, AppTitle(), text); };
+  history_ = new QUndoStack(this);
+  keepTimer_ = new QTimer(this);
+  keepTimer_->setSingleShot(true);
+  connect(keepTimer_, &QTimer::timeout, this, [this] { KeepKick(); });
   setFixedSize(kClientWidth, kClientHeight);
   QFont font("Sans Serif");
   font.setStyleHint(QFont::SansSerif);
@@ -114,6 +157,10 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   alwaysOnTopCheck->setChecked(settings.alwaysOnTop);
   envelopeEditor_->DrawEnvelopeBackground();
   initPreset();
+  history_->clear();  // start-up is not a step
+  kickChanged_ = false;
+  OfferKeptKick();
+  CreateShortcuts();
   // Every label in step with the session, whatever the sliders' design
   // positions gave.
   Changes all;
@@ -150,6 +197,7 @@ void MainWindow::ShutDown() {
   // No beat may play once the kick starts to go.
   beatTimer_->stop();
   playback_.Stop();
+  KeepKick();
   try {
     if (const auto keptAs = SaveSettings(paths_.settingsFile, {session_.Position(Control::Tempo),
                                                                alwaysOnTopCheck->isChecked()})) {
@@ -179,7 +227,12 @@ void MainWindow::CreateControls() {
     s->setSingleStep(control.arrowStep);  // 0: the arrow keys leave it alone
     s->setPageStep(1);
     s->setFocusPolicy(Qt::ClickFocus);  // no tab stop
+    s->setToolTip(QString(kSliderHelp[std::size_t(control.id)]) + ".\n" + RangeText(control.id) +
+                  ". Click it, then turn the wheel or press the arrow keys.");
     connect(s, &QSlider::valueChanged, this, [this, c = control.id] { onSliderMoved(c); });
+    // A drag is one step of the history, from its press to its release.
+    connect(s, &QSlider::sliderPressed, this, [this] { sliderRun_ = 0; });
+    connect(s, &QSlider::sliderReleased, this, [this] { sliderRun_ = 0; });
     sliders_[std::size_t(control.id)] = s;
   }
 
@@ -199,6 +252,11 @@ void MainWindow::CreateControls() {
   sweepARadio = Place(new QRadioButton("A", this), 408, 100, 29, 17);
   sweepBRadio = Place(new QRadioButton("B", this), 440, 100, 29, 17);
   sweepARadio->setChecked(true);
+  sweepARadio->setToolTip("Sweep type A: a new frequency on every sample, along a power curve");
+  sweepBRadio->setToolTip("Sweep type B: an exponential fall, each frequency held for one period");
+  bypassEnvelopeCheck->setToolTip("Plays the kick without the envelope below");
+  filterCheck->setToolTip("Switches the resonant 24 dB low-pass filter on");
+  alwaysOnTopCheck->setToolTip("Keeps this window above the others (a setting)");
   // A radio button acts when it becomes checked.
   for (auto [radio, type] : {std::pair{sweepARadio, SweepType::A}, {sweepBRadio, SweepType::B}}) {
     connect(radio, &QRadioButton::toggled, this, [this, type](bool on) {
@@ -208,9 +266,12 @@ void MainWindow::CreateControls() {
 
   noteStepper = Place(new NoteStepper(this), 536, 78, 17, 25);
   noteStepper->onStep = [this](UpDownDirection d) { onNoteStep(d); };
+  noteStepper->setToolTip("Steps the body frequency to the next note up or down (E1 to G3)");
 
   waveformView_ = new WaveformView(this, 385, 137);
   waveformView_->move(12, 12);
+  waveformView_->setToolTip(
+      "The kick. Drag it onto a DAW or a folder; right-click for a close-up of the sweep");
   dragDetector_ = new DragDetector(waveformView_, [this] { DragOutKick(); });
   waveformView_->onMouseDown = [this](QMouseEvent* e) { dragDetector_->Press(e); };
   waveformView_->onMouseMove = [this](QMouseEvent* e) { dragDetector_->Move(e); };
@@ -237,6 +298,17 @@ void MainWindow::CreateButtons() {
   saveSampleButton = button("Save sample", 244, 480, 75, &MainWindow::saveSample);
   copySampleButton = button("Copy sample", 320, 480, 75, &MainWindow::copySample);
   initPresetButton = button("Init preset", 12, 506, 75, &MainWindow::initPreset);
+  const std::pair<QPushButton*, const char*> help[] = {
+      {kickButton, "Plays the kick once (Space)"},
+      {loopButton, "Plays the kick on every beat of the tempo"},
+      {stopButton, "Stops the loop and the kick (Esc)"},
+      {loadPresetButton, "Loads a preset (Ctrl+O)"},
+      {savePresetButton, "Saves the kick as a preset (Ctrl+S)"},
+      {saveSampleButton, "Saves the kick as a WAV file (Ctrl+E)"},
+      {copySampleButton, "Copies the kick to the clipboard as a WAV file (Ctrl+C)"},
+      {initPresetButton, "Starts again from the Init kick (Ctrl+Z brings yours back)"},
+  };
+  for (auto [b, text] : help) b->setToolTip(text);
 }
 
 void MainWindow::CreateLabels() {
@@ -265,10 +337,14 @@ void MainWindow::CreateLabels() {
 
   envelopeEditor_ = new EnvelopeEditor(
       this, session_, nodeLevelLabel, nodeFreqLabel,
-      {.edit = [this](const auto& operation) { Edit(operation); },
+      {.edit = [this](const auto& operation) { Edit(operation, envelopeGesture_); },
+       .gestureStarts = [this] { envelopeGesture_ = ++gestures_; },
        .freqTrace = [this] { return std::span<const float>(session_.Kick().FreqTrace); },
        .decimal = [this] { return Decimal(); }});
   envelopeEditor_->move(12, 236);
+  envelopeEditor_->setToolTip(
+      "The envelope over the sweep. Press on empty ground to add a node and drag it; drag a "
+      "node to move it; right-click an inner node to delete it");
 }
 
 void MainWindow::CreateStatusBar() {
@@ -287,10 +363,50 @@ void MainWindow::CreateStatusBar() {
   statusPanels[2]->setText(kContact);
 }
 
+// The keys of the window (Space and Escape are read in eventFilter).
+void MainWindow::CreateShortcuts() {
+  QAction* undo = history_->createUndoAction(this);
+  undo->setShortcut(QKeySequence::Undo);
+  QAction* redo = history_->createRedoAction(this);
+  redo->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  addActions({undo, redo});
+  const std::pair<QKeySequence, void (MainWindow::*)()> keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::savePreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), &MainWindow::loadPreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_E), &MainWindow::saveSample},
+      {QKeySequence(Qt::CTRL | Qt::Key_C), &MainWindow::copySample},
+  };
+  for (const auto& [key, action] : keys)
+    connect(new QShortcut(key, this), &QShortcut::activated, this, action);
+}
+
 // --- The kick: one operation, then what it changed --------------------------
 
-void MainWindow::Edit(const std::function<Changes(KickSession&)>& operation) {
-  Show(operation(session_));
+void MainWindow::Edit(const std::function<Changes(KickSession&)>& operation, int gesture) {
+  KickState before = session_.State();
+  const Changes changes = operation(session_);
+  Show(changes);
+  if (!changes.sound) return;
+  // A step of anything else (a switch, a preset, the envelope) ends a
+  // slider's run.
+  if (gesture != sliderRun_) sliderRun_ = 0;
+  history_->push(new KickStep(std::move(before), session_.State(), gesture,
+                              [this](const KickState& s) { ApplyFromHistory(s); }));
+  KickChanged();
+}
+
+void MainWindow::ApplyFromHistory(const KickState& state) {
+  sliderRun_ = 0;
+  Show(session_.Apply(state));
+  KickChanged();
+}
+
+void MainWindow::KickChanged() {
+  kickChanged_ = true;
+  statusPanels[2]->setText(kContact);
+  ShowPresetPanel();
+  if (!keepTimer_->isActive()) keepTimer_->start(kKeepIntervalMs);
 }
 
 void MainWindow::Show(const Changes& changes) {
@@ -320,7 +436,13 @@ void MainWindow::ShowControls() {
 }
 
 void MainWindow::onSliderMoved(Control c) {
-  Edit([c, p = Slider(c)->value()](KickSession& s) { return s.SetPosition(c, p); });
+  const bool sameRun = sliderRun_ != 0 && c == runControl_ &&
+                       (Slider(c)->isSliderDown() || runClock_.elapsed() < kRunGapMs);
+  if (!sameRun) sliderRun_ = ++gestures_;
+  runControl_ = c;
+  runClock_.restart();
+  const int run = sliderRun_;
+  Edit([c, p = Slider(c)->value()](KickSession& s) { return s.SetPosition(c, p); }, run);
 }
 
 void MainWindow::onNoteStep(UpDownDirection direction) {
@@ -406,7 +528,15 @@ void MainWindow::SetSweepView(bool on) {
 
 void MainWindow::SetPresetName(const QString& name) {
   presetName_ = name;
-  statusPanels[1]->setText("Preset: " + name);
+  presetState_ = session_.State();
+  ShowPresetPanel();
+}
+
+void MainWindow::ShowPresetPanel() {
+  // The tempo is a setting, not part of the kick.
+  KickState now = session_.State();
+  now.controls[Control::Tempo] = presetState_.controls[Control::Tempo];
+  statusPanels[1]->setText("Preset: " + presetName_ + (now == presetState_ ? "" : " *"));
 }
 
 bool MainWindow::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
@@ -465,9 +595,33 @@ void MainWindow::LoadPresetFile(const std::string& path) {
 void MainWindow::initPreset() { LoadState(InitKick(), "Init"); }
 
 void MainWindow::LoadState(const KickState& state, const QString& name) {
-  SetPresetName(name);
   SetSweepView(false);
   Edit([&state](KickSession& s) { return s.Apply(state); });
+  SetPresetName(name);
+}
+
+void MainWindow::OfferKeptKick() {
+  const std::optional<KickState> kept = ReadKeptKick(KeptKickFile(paths_.dataFolder));
+  if (!kept) return;
+  KickState init = session_.State();
+  KickState last = *kept;
+  last.controls[Control::Tempo] = init.controls[Control::Tempo];
+  if (last == init) return;
+  history_->push(new KickStep(std::move(last), std::move(init), 0,
+                              [this](const KickState& s) { ApplyFromHistory(s); }));
+  statusPanels[2]->setText(kKeptKickHint);
+}
+
+void MainWindow::KeepKick() {
+  keepTimer_->stop();
+  // A run that changed nothing leaves the last run's kick where it is.
+  if (!kickChanged_) return;
+  try {
+    WriteKeptKick(KeptKickFile(paths_.dataFolder), session_.State());
+  } catch (const FileError&) {
+    // Not worth a box: the kick on screen is still there, and the next
+    // change or the shut-down tries again.
+  }
 }
 
 // --- Export ----------------------------------------------------------------
@@ -523,6 +677,7 @@ void MainWindow::FinishDragOut(Qt::DropAction result) {
 // --- The mouse wheel -------------------------------------------------------
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) return KeyPressed(watched, static_cast<QKeyEvent*>(event));
   if (event->type() != QEvent::Wheel) return false;
   // Only wheel turns aimed at this window while it is active: a dialog's
   // file list keeps its own wheel.
@@ -533,6 +688,21 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   const int w = static_cast<QWheelEvent*>(event)->angleDelta().y();  // the vertical wheel only
   // One position per wheel event, whatever the size of the turn.
   if (w != 0) slider->setValue(slider->value() + (w > 0 ? 1 : -1));
+  return true;
+}
+
+// Space plays the kick wherever the focus is in this window, but a button
+// or a check box keeps Space for itself; Escape stops playback and the loop
+// and still reaches whoever else wants it (a drag-out under way).
+bool MainWindow::KeyPressed(QObject* watched, QKeyEvent* key) {
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target || target->window() != this || key->modifiers() != Qt::NoModifier) return false;
+  if (key->key() == Qt::Key_Escape) {
+    stopLoop();
+    return false;
+  }
+  if (key->key() != Qt::Key_Space || qobject_cast<QAbstractButton*>(focusWidget())) return false;
+  if (!key->isAutoRepeat()) playOnce();
   return true;
 }
 

@@ -4,6 +4,7 @@
 // and shows what the operation reports as changed.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QWidget>
 #include <array>
@@ -15,12 +16,14 @@
 #include "qt/playback.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QMouseEvent;
 class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTimer;
+class QUndoStack;
 
 namespace thudly {
 
@@ -54,6 +57,10 @@ class MainWindow : public QWidget {
   // Runs a drag-out until it ends and returns the action it completed with.
   // Tests put their own in place to play the drop target.
   std::function<Qt::DropAction(QDrag&)> runDrag = RunFileDrag;
+
+  // The kick's undo history; undo and redo are Ctrl+Z, Ctrl+Shift+Z and
+  // Ctrl+Y.
+  QUndoStack* History() const { return history_; }
 
   // Loads a preset as "Load preset" does once its dialog is answered: an
   // error box for a file that cannot be read, and the kick stays as it was.
@@ -96,6 +103,7 @@ class MainWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool KeyPressed(QObject* watched, QKeyEvent* key);
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -106,8 +114,16 @@ class MainWindow : public QWidget {
   void CreateStatusBar();
   void ShutDown();
 
-  // Runs one operation on the kick and shows what it changed.
-  void Edit(const std::function<Changes(KickSession&)>& operation);
+  // Runs one operation on the kick and shows what it changed; a change of
+  // the kick becomes a step of the history, merged with the last step when
+  // both carry the same gesture (0 merges with nothing).
+  void Edit(const std::function<Changes(KickSession&)>& operation, int gesture = 0);
+  // A state from the history: shown, not recorded.
+  void ApplyFromHistory(const KickState& state);
+  // After every change of the kick: the modified mark, the kept kick.
+  void KickChanged();
+  void ShowPresetPanel();
+  void CreateShortcuts();
   void Show(const Changes& changes);
   // Sliders and switches to the session's positions, after a whole state.
   void ShowControls();
@@ -125,6 +141,9 @@ class MainWindow : public QWidget {
   void onWaveformReleased(Qt::MouseButton button);
 
   void LoadState(const KickState& state, const QString& name);
+  // The last run's kick as the oldest step of the history, when one is kept.
+  void OfferKeptKick();
+  void KeepKick();
   void SetPresetName(const QString& name);
   void SetSweepView(bool on);
   std::string Decimal() const;
@@ -149,6 +168,16 @@ class MainWindow : public QWidget {
   Paths paths_;
   KickSession session_;
   QString presetName_;
+  KickState presetState_;  // as last loaded or saved: the kick differs from it when marked
+
+  QUndoStack* history_ = nullptr;
+  int gestures_ = 0;   // numbers the gestures, for merging
+  int sliderRun_ = 0;  // the gesture of the slider run under way, or 0
+  Control runControl_ = Control::Tempo;
+  QElapsedTimer runClock_;    // since the run's last step
+  int envelopeGesture_ = 0;   // the editor's gesture under way
+  bool kickChanged_ = false;  // since start-up: the kept kick is written
+  QTimer* keepTimer_ = nullptr;
   bool sweepView_ = false;
   bool shown_ = false;
   bool shutDown_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/io/atomic_file.h"
 #include "core/version.h"
 
 namespace thudly {
@@ -77,6 +78,25 @@ KickState ReadPresetFile(const std::string& path) { return PresetFromIni(ReadIni
 
 void WritePresetFile(const std::string& path, const KickState& preset) {
   UpdateIniFile(path, [&](IniFile& ini) { WritePresetEntries(ini, preset); });
+}
+
+void WriteKeptKick(const std::string& path, const KickState& kick) {
+  IniFile ini;
+  WritePresetEntries(ini, kick);
+  ini.WriteBool(kSettings, "BypassEnvelope", kick.controls.bypassEnvelope);
+  WriteFileAtomically(path, ini.Text());
+}
+
+std::optional<KickState> ReadKeptKick(const std::string& path) {
+  try {
+    const IniFile ini = ReadIniFile(path);
+    if (!ini.ReadValue(kSettings, "NodeCount")) return std::nullopt;
+    KickState kick = PresetFromIni(ini);
+    kick.controls.bypassEnvelope = ini.ReadBool(kSettings, "BypassEnvelope", false);
+    return kick;
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
 }
 
 std::string PresetNameOf(std::string_view path) {

@@ -9,6 +9,7 @@
 // that renders, draws and edits safely.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,15 @@ KickState ReadPresetFile(const std::string& path);
 // the node sections of an earlier save with more nodes). The file is
 // replaced whole only once written. Throws FileError.
 void WritePresetFile(const std::string& path, const KickState& preset);
+
+// The kick kept between runs, so that closing the window never loses it:
+// a preset's entries and the bypass switch, written whole (see
+// WriteFileAtomically). Throws FileError.
+void WriteKeptKick(const std::string& path, const KickState& kick);
+
+// The kept kick, or nothing when the file is missing, cannot be read or is
+// not a kept kick.
+std::optional<KickState> ReadKeptKick(const std::string& path);
 
 // The name shown for a preset file: its file name without the extension
 // (from the last "." on).

@@ -53,6 +53,8 @@ std::string DataFolder() {
 
 std::string SettingsFile(const std::string& dataFolder) { return dataFolder + "/Thudly.ini"; }
 
+std::string KeptKickFile(const std::string& dataFolder) { return dataFolder + "/LastKick.tdy"; }
+
 void MakeDataFolders(const std::string& dataFolder) {
   for (const char* sub : {kPresetsFolder, kDraggedKicksFolder, kSamplesFolder}) {
     std::error_code ignored;

@@ -26,6 +26,9 @@ std::string DataFolder();
 // The settings file inside `dataFolder`: dataFolder + "/Thudly.ini".
 std::string SettingsFile(const std::string& dataFolder);
 
+// The kick kept between runs, inside `dataFolder`: "LastKick.tdy".
+std::string KeptKickFile(const std::string& dataFolder);
+
 // Makes the data folder and its three subfolders, with any missing parents.
 // A folder that cannot be made is passed over: the writes into it report it.
 void MakeDataFolders(const std::string& dataFolder);

@@ -60,18 +60,15 @@ Changes KickSession::SetSweepType(SweepType type) {
   return changes;
 }
 
-Changes KickSession::SetFilter(bool on) {
-  if (controls_.filterOn == on) return {};
-  controls_.filterOn = on;
-  UpdateVoice();
-  Changes changes;
-  changes.sound = stale_ = true;
-  return changes;
-}
+Changes KickSession::SetFilter(bool on) { return SetSwitch(&ControlState::filterOn, on); }
 
 Changes KickSession::SetBypassEnvelope(bool on) {
-  if (controls_.bypassEnvelope == on) return {};
-  controls_.bypassEnvelope = on;
+  return SetSwitch(&ControlState::bypassEnvelope, on);
+}
+
+Changes KickSession::SetSwitch(bool ControlState::*which, bool on) {
+  if (controls_.*which == on) return {};
+  controls_.*which = on;
   UpdateVoice();
   Changes changes;
   changes.sound = stale_ = true;

@@ -88,6 +88,7 @@ class KickSession {
 
  private:
   void UpdateVoice();
+  Changes SetSwitch(bool ControlState::*which, bool on);
 
   ControlState controls_;
   Envelope envelope_;

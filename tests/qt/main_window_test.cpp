@@ -71,15 +71,13 @@ TEST_F(MainWindowTest, StartsWithTheInitKick) {
   EXPECT_TRUE(window->statusPanels[0]->text().startsWith("v0.0.3 (alpha) "));
   EXPECT_TRUE(window->sweepARadio->isChecked());
   EXPECT_FALSE(window->stopButton->isEnabled());
-  const std::pair<Control, const char*> labels[] = {
-      {Control::StartFreq, "2000 Hz"},       {Control::BodyFreq, "65.41 Hz"},
-      {Control::SweepTime, "150 ms"},        {Control::BodyTime, "0 ms"},
-      {Control::SweepSpeed, "5.00"},         {Control::Decay, "30% = 45 ms"},
-      {Control::Volume, "0.0 dB"},           {Control::Distortion, "0.00"},
-      {Control::DistortionHardness, "0.01"}, {Control::Cutoff, "22.00 kHz"},
-      {Control::Resonance, "0.00"},          {Control::Tempo, "140"},
-  };
-  for (auto [c, text] : labels) EXPECT_EQ(window->LabelText(c), text) << SpecOf(c).name;
+  // Every label is the control table's text for the Init kick (its texts
+  // are pinned in the core's tests).
+  for (const ControlSpec& control : kControls) {
+    EXPECT_EQ(window->LabelText(control.id).toStdString(),
+              ValueText(window->Voice(), control.id, control.init, "."))
+        << control.name;
+  }
   EXPECT_EQ(window->noteLabel->text(), "C3");
   EXPECT_EQ(window->durationLabel->text(), "150 ms");
   EXPECT_EQ(window->sampleCountLabel->text(), "6615");
@@ -89,41 +87,26 @@ TEST_F(MainWindowTest, StartsWithTheInitKick) {
   EXPECT_EQ(window->Kick().SampleBuffer, RenderState(InitKick()).SampleBuffer);
 }
 
+// One move for each kind of follow-up: the label alone, the note, the
+// durations, the tempo.
 TEST_F(MainWindowTest, SliderMovesSetFieldsAndLabels) {
-  struct Case {
-    Control c;
-    int position;
-    const char* label;
-    const char* note;  // noteLabel after a body-frequency move
-  } cases[] = {
-      {Control::Volume, -420, "-42.0 dB", nullptr}, {Control::Volume, -421, "-inf", nullptr},
-      {Control::Volume, 0, "0.0 dB", nullptr},      {Control::Cutoff, 45, "990 Hz", nullptr},
-      {Control::Cutoff, 46, "1.01 kHz", nullptr},   {Control::Cutoff, 1000, "22.00 kHz", nullptr},
-      {Control::BodyFreq, 2312, "23.12 Hz", "F#1"}, {Control::BodyFreq, 2313, "23.13 Hz", ""},
-      {Control::BodyFreq, 6541, "65.41 Hz", "C3"},  {Control::Tempo, 200, "200", nullptr},
-      {Control::Tempo, 10, "10", nullptr},          {Control::Tempo, 140, "140", nullptr},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(SpecOf(k.c).name) + " " + std::to_string(k.position));
-    S(k.c)->setValue(k.position);
-    EXPECT_EQ(window->LabelText(k.c), k.label);
-    if (k.note) {
-      EXPECT_EQ(window->noteLabel->text(), k.note);
-    }
-  }
-  S(Control::BodyFreq)->setValue(2312);
-  EXPECT_EQ(window->Voice().BodyFreq, 23.125f);
   S(Control::Volume)->setValue(-421);
+  EXPECT_EQ(window->LabelText(Control::Volume), "-inf");
   EXPECT_EQ(window->Voice().Volume, 0.0f);
-  S(Control::Tempo)->setValue(200);
-  EXPECT_EQ(window->TimerInterval(), 300);
-  S(Control::Tempo)->setValue(10);
-  EXPECT_EQ(window->TimerInterval(), 6000);
+  S(Control::BodyFreq)->setValue(2312);
+  EXPECT_EQ(window->LabelText(Control::BodyFreq), "23.12 Hz");
+  EXPECT_EQ(window->noteLabel->text(), "F#1");
+  EXPECT_EQ(window->Voice().BodyFreq, 23.125f);
   // A time changes the duration, sample count, steps and decay labels.
   S(Control::BodyTime)->setValue(25);
   EXPECT_EQ(window->durationLabel->text(), "175 ms");
   EXPECT_EQ(window->sampleCountLabel->text(), "7717");
+  EXPECT_EQ(window->stepsLabel->text(), "1.63 Steps");
   EXPECT_EQ(window->LabelText(Control::Decay), "30% = 52 ms");
+  S(Control::Tempo)->setValue(200);
+  EXPECT_EQ(window->LabelText(Control::Tempo), "200");
+  EXPECT_EQ(window->TimerInterval(), 300);
+  EXPECT_EQ(window->stepsLabel->text(), "2.33 Steps");
 }
 
 TEST_F(MainWindowTest, OnlyASoundChangeRenders) {

@@ -358,6 +358,26 @@ TEST_F(PulsePlaybackTest, KickSoundsTheRenderedSamples) {
   }
 }
 
+// Space plays the kick wherever the focus is, but a button keeps Space for
+// itself: on "Loop" it starts the loop.
+TEST_F(PulsePlaybackTest, SpacePlaysTheKickUnlessAButtonHasTheFocus) {
+  const std::vector<float> kick = Kick();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QSlider* volume = window->Slider(Control::Volume);
+  volume->setFocus();
+  QTest::keyClick(volume, Qt::Key_Space);
+  EXPECT_EQ(window->Playing(), PlaybackState::Playing);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
+  EXPECT_EQ(volume->value(), 0);
+  window->loopButton->setFocus();
+  QTest::keyClick(window->loopButton, Qt::Key_Space);
+  EXPECT_TRUE(window->TimerEnabled());
+  QTest::keyClick(window->loopButton, Qt::Key_Escape);
+  EXPECT_FALSE(window->TimerEnabled());
+  EXPECT_EQ(window->Playing(), PlaybackState::Idle);
+}
+
 TEST_F(PulsePlaybackTest, KickAgainStartsTheKickAfresh) {
   SetKick(150, 150);
   const std::vector<float> kick = Kick();

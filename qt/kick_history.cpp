@@ -1,0 +1,23 @@
+#include "qt/kick_history.h"
+
+namespace thudly {
+
+KickStep::KickStep(KickState before, KickState after, int gesture, Apply apply)
+    : before_(std::move(before)),
+      after_(std::move(after)),
+      gesture_(gesture),
+      apply_(std::move(apply)) {}
+
+void KickStep::redo() {
+  if (std::exchange(done_, false)) return;
+  apply_(after_);
+}
+
+bool KickStep::mergeWith(const QUndoCommand* other) {
+  const auto* next = static_cast<const KickStep*>(other);
+  if (next->gesture_ != gesture_) return false;
+  after_ = next->after_;
+  return true;
+}
+
+}  // namespace thudly

@@ -1,0 +1,235 @@
+// Editing with a safety net, on Qt's offscreen platform: every gesture is one
+// step of the history that undoes and redoes bit for bit; the last kick is
+// kept across a real close and start; the preset panel marks a changed kick.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QUndoStack>
+#include <QWheelEvent>
+#include <functional>
+#include <memory>
+
+#include "core/io/preset.h"
+#include "core/io/settings.h"
+#include "qt/envelope_view.h"
+#include "qt/main_window.h"
+#include "qt/waveform_view.h"
+#include "tests/file_test_util.h"
+
+namespace thudly {
+namespace {
+
+using test_util::TempFolder;
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Open(); }
+
+  void Open() {
+    window.reset();
+    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+    window->reportError = [this](const QString& text) { errors << text; };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  // What undo must bring back: the sound, the controls and what is drawn.
+  struct Seen {
+    std::vector<float> samples;
+    KickState state;
+    QString volumeLabel;
+    QImage editor, waveform;
+    bool operator==(const Seen&) const = default;
+  };
+  Seen Look() const {
+    return {window->Kick().SampleBuffer, window->Session().State(),
+            window->LabelText(Control::Volume), window->Editor()->Image(),
+            window->Waveform()->Image()};
+  }
+
+  QSlider* S(Control c) const { return window->Slider(c); }
+  QUndoStack& History() const { return *window->History(); }
+  QString PresetPanel() const { return window->statusPanels[1]->text(); }
+
+  void Wheel(QSlider* s, int notches) {
+    s->setFocus();
+    for (int i = 0; i < std::abs(notches); ++i) {
+      const QPoint pos = s->rect().center();
+      QWheelEvent e(pos, s->mapToGlobal(pos), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(s, &e);
+    }
+  }
+  // The editor, at a grid pixel.
+  void Mouse(QEvent::Type type, Qt::MouseButton b, int column, int row) {
+    EnvelopeEditor* e = window->Editor();
+    const QPointF p(column + kNodeMargin, row + kNodeMargin);
+    QMouseEvent m(type, p, e->mapToGlobal(p), b, type == QEvent::MouseMove ? b : Qt::NoButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(e, &m);
+  }
+
+  TempFolder folder;
+  std::unique_ptr<MainWindow> window;
+  QStringList errors;
+};
+
+TEST_F(HistoryTest, EveryGestureIsOneStepThatUndoesAndRedoesBitForBit) {
+  KickState deep = InitKick();
+  deep.controls[Control::BodyTime] = 400;
+  deep.nodes = {{0, 0}, {200, 90}, {372, 30}};
+  WritePresetFile(folder / "deep.tdy", deep);
+  const struct {
+    const char* name;
+    std::function<void()> gesture;
+  } cases[] = {
+      {"a slider drag",
+       [&] {
+         S(Control::Volume)->setSliderDown(true);
+         for (int p : {-10, -50, -120}) S(Control::Volume)->setValue(p);
+         S(Control::Volume)->setSliderDown(false);
+       }},
+      {"a run of wheel notches", [&] { Wheel(S(Control::Volume), 3); }},
+      {"sweep type", [&] { window->sweepBRadio->setChecked(true); }},
+      {"filter", [&] { window->filterCheck->toggle(); }},
+      {"an envelope add-and-drag",
+       [&] {
+         Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 100, 20);
+         for (int row : {40, 60, 80}) Mouse(QEvent::MouseMove, Qt::LeftButton, 100, row);
+         Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, 100, 80);
+       }},
+      {"an envelope move",
+       [&] {
+         Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 100, 80);
+         Mouse(QEvent::MouseMove, Qt::LeftButton, 120, 150);
+         Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, 120, 150);
+       }},
+      {"an envelope delete", [&] { Mouse(QEvent::MouseButtonRelease, Qt::RightButton, 120, 150); }},
+      {"a preset load", [&] { window->LoadPresetFile(folder / "deep.tdy"); }},
+      {"bypass", [&] { window->bypassEnvelopeCheck->toggle(); }},
+      {"Init preset", [&] { window->initPreset(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Seen before = Look();
+    const int steps = History().count();
+    c.gesture();
+    const Seen after = Look();
+    ASSERT_NE(after.samples, before.samples);
+    EXPECT_EQ(History().count(), steps + 1);
+    History().undo();
+    EXPECT_TRUE(Look() == before);
+    History().redo();
+    EXPECT_TRUE(Look() == after);
+  }
+  // Back to the start through every step, by the keys.
+  while (History().canUndo()) QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(window->Session().State(), InitKick());
+  QTest::keyClick(window.get(), Qt::Key_Y, Qt::ControlModifier);
+  QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(History().index(), 2);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+// A run of notches on one slider is one step until another control takes a
+// step; the tempo is a setting and never a step.
+TEST_F(HistoryTest, ARunOfNotchesIsOneStepUntilAnotherControlMoves) {
+  Wheel(S(Control::Volume), -2);
+  Wheel(S(Control::Distortion), 2);
+  Wheel(S(Control::Volume), -1);
+  Wheel(S(Control::Tempo), 3);
+  window->alwaysOnTopCheck->toggle();
+  EXPECT_EQ(History().count(), 3);
+  History().undo();
+  EXPECT_EQ(S(Control::Volume)->value(), -2);
+  EXPECT_EQ(S(Control::Tempo)->value(), 143);
+  History().undo();
+  History().undo();
+  EXPECT_EQ(S(Control::Volume)->value(), 0);
+  EXPECT_EQ(S(Control::Distortion)->value(), 0);
+}
+
+TEST_F(HistoryTest, TheLastKickComesBackAfterARestart) {
+  EXPECT_EQ(window->statusPanels[2]->text(), "Help: see README");  // nothing kept yet
+  S(Control::BodyTime)->setValue(333);
+  window->bypassEnvelopeCheck->setChecked(true);
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 150, 100);
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, 150, 100);
+  const KickState last = window->Session().State();
+  const std::vector<float> sound = window->Kick().SampleBuffer;
+  window->close();
+
+  Open();  // the next start: the Init kick, and one step back to the last
+  EXPECT_EQ(window->Session().State(), InitKick());
+  EXPECT_EQ(window->statusPanels[2]->text(), "Ctrl+Z brings back your last kick");
+  QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(window->Session().State(), last);
+  EXPECT_EQ(window->Kick().SampleBuffer, sound);
+  EXPECT_TRUE(window->bypassEnvelopeCheck->isChecked());
+  EXPECT_EQ(window->statusPanels[2]->text(), "Help: see README");
+  // Still the oldest step after later edits.
+  History().redo();
+  S(Control::Decay)->setValue(80);
+  while (History().canUndo()) History().undo();
+  EXPECT_EQ(window->Session().State(), last);
+
+  // A start that changes nothing keeps it; a broken file is ignored.
+  window->close();
+  Open();
+  window->close();
+  Open();
+  EXPECT_EQ(History().count(), 1);
+  window.reset();
+  test_util::WriteText(KeptKickFile(folder.path()), "\x89PNG not a kick");
+  Open();
+  EXPECT_EQ(History().count(), 0);
+  EXPECT_EQ(window->statusPanels[2]->text(), "Help: see README");
+}
+
+TEST_F(HistoryTest, ThePresetPanelMarksAChangedKick) {
+  EXPECT_EQ(PresetPanel(), "Preset: Init");
+  S(Control::Volume)->setValue(-30);
+  EXPECT_EQ(PresetPanel(), "Preset: Init *");
+  S(Control::Tempo)->setValue(90);  // a setting: no mark of its own
+  History().undo();
+  EXPECT_EQ(PresetPanel(), "Preset: Init");
+  window->runFileDialog = [this](QFileDialog& d) {
+    d.selectFile(QString::fromStdString(folder / "Presets/mine.tdy"));
+    return true;
+  };
+  window->filterCheck->setChecked(true);
+  window->savePreset();
+  EXPECT_EQ(PresetPanel(), "Preset: mine");
+  window->filterCheck->setChecked(false);
+  EXPECT_EQ(PresetPanel(), "Preset: mine *");
+  window->LoadPresetFile(folder / "Presets/mine.tdy");
+  EXPECT_EQ(PresetPanel(), "Preset: mine");
+  EXPECT_EQ(window->windowTitle(), AppTitle());
+}
+
+TEST_F(HistoryTest, EscapeStopsTheLoopAndEveryControlExplainsItself) {
+  window->startLoop();
+  ASSERT_TRUE(window->TimerEnabled());
+  S(Control::Volume)->setFocus();
+  QTest::keyClick(S(Control::Volume), Qt::Key_Escape);
+  EXPECT_FALSE(window->TimerEnabled());
+  // A widget without a tooltip of its own shows its parent's (the note
+  // stepper's arrows).
+  for (const QWidget* w : window->findChildren<QWidget*>()) {
+    if (qobject_cast<const QSlider*>(w) || qobject_cast<const QAbstractButton*>(w))
+      EXPECT_FALSE(w->toolTip().isEmpty() && w->parentWidget()->toolTip().isEmpty())
+          << w->metaObject()->className();
+  }
+  EXPECT_EQ(S(Control::StartFreq)->toolTip().count("20 Hz to 10000 Hz"), 1)
+      << S(Control::StartFreq)->toolTip().toStdString();
+  EXPECT_TRUE(window->Editor()->toolTip().contains("delete"));
+}
+
+}  // namespace
+}  // namespace thudly
