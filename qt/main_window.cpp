@@ -470,7 +470,17 @@ void MainWindow::ShowDuration() {
   ShowSteps();
 }
 
-void MainWindow::ShowSteps() { stepsLabel->SetCaption(Q(StepsLabel(session_.Voice(), Decimal()))); }
+void MainWindow::ShowSteps() {
+  stepsLabel->SetCaption(Q(StepsLabel(session_.Voice(), Decimal())));
+  // At the longest kicks and fastest tempos the steps would run into the
+  // duration: then they move right, up to the column of the sliders'
+  // captions, as far as they need and no further.
+  constexpr int kStepsRight = 397, kStepsRightMost = 406, kGap = 4;
+  const int needed = durationLabel->geometry().right() + kGap + 1 - stepsLabel->geometry().left();
+  const int right = stepsLabel->geometry().right() + 1;
+  stepsLabel->SetAnchorX(
+      std::clamp(right + std::max(needed, kStepsRight - right), kStepsRight, kStepsRightMost));
+}
 
 std::string MainWindow::Decimal() const { return QLocale().decimalPoint().toStdString(); }
 

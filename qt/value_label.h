@@ -22,6 +22,11 @@ class ValueLabel : public QLabel {
     setText(text);
     Place();
   }
+  // Moves the anchored edge.
+  void SetAnchorX(int x) {
+    x_ = x;
+    Place();
+  }
 
  private:
   void Place() {

@@ -260,6 +260,18 @@ TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {
   EXPECT_FALSE(window->Voice().BypassEnvelope);
 }
 
+// At the longest kick and the fastest tempo the duration and the steps
+// labels of one row keep apart.
+TEST_F(MainWindowTest, TheDurationRowKeepsItsLabelsApart) {
+  S(Control::SweepTime)->setValue(250);
+  S(Control::BodyTime)->setValue(2500);
+  S(Control::Tempo)->setValue(200);
+  EXPECT_EQ(window->durationLabel->text(), "2750 ms");
+  EXPECT_EQ(window->stepsLabel->text(), "36.67 Steps");
+  EXPECT_LT(window->durationLabel->geometry().right(), window->stepsLabel->geometry().left())
+      << window->durationLabel->geometry().right() << " " << window->stepsLabel->geometry().left();
+}
+
 // A preset named on the command line: loaded as "Load preset" loads it.
 TEST_F(MainWindowTest, LoadPresetFileLoadsOrReports) {
   test_util::WriteText(folder / "deep.tdy", "[Settings]\nStartfreq=3333\n");
