@@ -16,15 +16,37 @@ void SetReadout(ValueLabel* label, const std::string& text) {
   label->SetCaption(QString::fromStdString(text));
 }
 
-// A one-pixel line from `from` towards `to`, without its end point: one
-// pixel per step along the major axis.
-void DrawLineWithoutEnd(QImage& image, QPoint from, QPoint to, QRgb colour) {
-  const int dx = to.x() - from.x(), dy = to.y() - from.y();
-  const int steps = std::max(std::abs(dx), std::abs(dy));
+// The editor's picture is drawn in device pixels, `scale` of them to the
+// editor's pixel, so that it stays sharp on a scaled screen. A one-pixel
+// line of the editor is max(1, round(scale)) device pixels thick wherever it
+// lies, so that the grid's rows are evenly thick at 1.25 or 1.5.
+struct DevicePixels {
+  double scale;
+  int Thickness() const { return std::max(1, int(std::lround(scale))); }
+  int At(int v) const { return int(std::lround(v * scale)); }  // an editor pixel's first
+  double Centre(int v) const { return (v + 0.5) * scale - 0.5; }
+};
+
+void Fill(QImage& image, int x0, int y0, int x1, int y1, QRgb colour) {
+  for (int y = std::max(y0, 0); y < std::min(y1, image.height()); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, image.width()); ++x)
+      image.setPixel(x, y, colour);
+}
+
+// A one-pixel line from `from` towards `to` (editor pixels), without its end
+// point: one dot per device pixel along the major axis.
+void DrawLineWithoutEnd(QImage& image, const DevicePixels& d, QPoint from, QPoint to, QRgb colour) {
+  const double fx = d.Centre(from.x()), fy = d.Centre(from.y());
+  const double dx = d.Centre(to.x()) - fx, dy = d.Centre(to.y()) - fy;
+  const int steps = int(std::lround(std::max(std::fabs(dx), std::fabs(dy))));
+  const int t = d.Thickness(), back = (t - 1) / 2;
+  // Rounded from the start's own pixel, so that on an unscaled screen a
+  // step that falls half way rounds as it always has.
+  const int x0 = int(std::lround(fx)), y0 = int(std::lround(fy));
   for (int k = 0; k < steps; ++k) {
-    const int x = from.x() + int(std::lround(double(dx) * k / steps));
-    const int y = from.y() + int(std::lround(double(dy) * k / steps));
-    if (image.valid(x, y)) image.setPixel(x, y, colour);
+    const int x = x0 + int(std::lround(fx - x0 + dx * k / steps)) - back;
+    const int y = y0 + int(std::lround(fy - y0 + dy * k / steps)) - back;
+    Fill(image, x, y, x + t, y + t, colour);
   }
 }
 
@@ -44,14 +66,23 @@ EnvelopeEditor::EnvelopeEditor(QWidget* parent, const KickSession& session, Valu
   image_.fill(Qt::black);
 }
 
+QImage EnvelopeEditor::NewImage() const {
+  const double scale = devicePixelRatioF();
+  QImage image(int(std::lround(width() * scale)), int(std::lround(height() * scale)),
+               QImage::Format_ARGB32);
+  image.setDevicePixelRatio(scale);
+  return image;
+}
+
 void EnvelopeEditor::DrawEnvelopeBackground() {
-  background_.emplace(width(), height(), QImage::Format_ARGB32);
+  background_ = NewImage();
   QImage& bg = *background_;
+  const DevicePixels d{bg.devicePixelRatio()};
   bg.fill(kEnvelopeGround);
   const int w = Nodes().EnvelopeWidth(), h = Nodes().EnvelopeHeight();
   auto row = [&](int y, QRgb colour) {
-    if (y < 0 || y >= bg.height()) return;
-    for (int x = kNodeMargin; x < w + kNodeMargin && x < bg.width(); ++x) bg.setPixel(x, y, colour);
+    const int top = d.At(y);
+    Fill(bg, d.At(kNodeMargin), top, d.At(w + kNodeMargin), top + d.Thickness(), colour);
   };
   row(kNodeMargin, kEnvelopeFrame);
   for (int level : kEnvelopeGridLevels) row(EnvelopeGridRow(level, h), kEnvelopeGrid);
@@ -59,21 +90,27 @@ void EnvelopeEditor::DrawEnvelopeBackground() {
 }
 
 void EnvelopeEditor::DrawNodeHandle(int cx, int cy) {
-  for (int y = cy - 3; y <= cy + 3; ++y)
-    for (int x = cx - 3; x <= cx + 2; ++x)
-      if (image_.valid(x, y)) image_.setPixel(x, y, kEnvelopeNode);
+  // Six editor pixels wide and seven high, from (cx - 3, cy - 3).
+  const DevicePixels d{image_.devicePixelRatio()};
+  Fill(image_, d.At(cx - 3), d.At(cy - 3), d.At(cx + 3), d.At(cy + 4), kEnvelopeNode);
 }
 
 void EnvelopeEditor::DrawEnvelope() {
-  // Before start-up has made the background, only the nodes are drawn.
-  if (background_) image_ = background_->copy();
+  // Before start-up has made the background, only the nodes are drawn; a
+  // background of another scale (the window moved to another screen) is
+  // made again.
+  if (background_ && background_->devicePixelRatio() != devicePixelRatioF())
+    DrawEnvelopeBackground();
+  image_ = background_ ? background_->copy() : NewImage();
+  if (!background_) image_.fill(Qt::black);
+  const DevicePixels d{image_.devicePixelRatio()};
   QPoint previous;
   bool first = true;
   for (int i = 0; i < Nodes().NodeCount(); ++i) {
     if (!Nodes().IsShown(i)) continue;
     const QPoint centre(Nodes().Node(i).PixelX + kNodeMargin, Nodes().Node(i).PixelY + kNodeMargin);
     DrawNodeHandle(centre.x(), centre.y());
-    if (!first) DrawLineWithoutEnd(image_, centre, previous, kEnvelopeNode);
+    if (!first) DrawLineWithoutEnd(image_, d, centre, previous, kEnvelopeNode);
     previous = centre;
     first = false;
   }

@@ -58,6 +58,8 @@ class EnvelopeEditor : public QWidget {
 
  private:
   const Envelope& Nodes() const { return session_.Nodes(); }
+  // An image of the editor's size in the screen's pixels.
+  QImage NewImage() const;
   void DrawNodeHandle(int cx, int cy);
   void ShowNodeLevel(int i);
   void ShowCursorLevel(int y);

@@ -14,16 +14,31 @@ namespace {
 
 // Coverage of a pixel at `distance` pixels across the trace: full within
 // half a pixel, fading to nothing at one and a half. The trace is thus about
-// two pixels wide with soft edges.
+// two pixels wide with soft edges. Distances are in the view's pixels, so on
+// a scaled screen the line keeps its width and its edges stay one device
+// pixel soft.
 float Coverage(double distance) { return float(std::clamp(1.5 - distance, 0.0, 1.0)); }
 
-// Draws the trace through pixel centres into `image` over the ground. The
-// trace's points stand in whole columns and its segments join a column to
-// itself or to the next, so it is drawn row by row: each row of a segment
-// covers the few pixels around the line's position in that row (a flat
-// segment, column by column). Each pixel takes the largest coverage any
-// segment gives it, so joins do not darken or thicken the line.
-void DrawTrace(QImage& image, const std::vector<TracePoint>& points, QRgb ground, QRgb colour) {
+// Floor and ceiling by casts: without SSE4.1 std::floor is a library call,
+// and these run for every row of every segment.
+int FloorInt(double v) {
+  const int i = int(v);
+  return i - (v < i);
+}
+int CeilInt(double v) {
+  const int i = int(v);
+  return i + (v > i);
+}
+
+// Draws the trace through pixel centres into `image` (device pixels, `scale`
+// of them to the view's pixel) over the ground. The trace's points stand in
+// whole columns and its segments join a column to itself or to the next, so
+// it is drawn row by row: each device row of a segment covers the pixels
+// around the line's position in that row (a flat segment, column by column).
+// Each pixel takes the largest coverage any segment gives it, so joins do
+// not darken or thicken the line.
+void DrawTrace(QImage& image, const std::vector<TracePoint>& points, double scale, QRgb ground,
+               QRgb colour) {
   const int w = image.width(), h = image.height();
   std::vector<float> cover(std::size_t(w) * std::size_t(h), 0.0f);
   auto mark = [&](int x, int y, float c) {
@@ -31,18 +46,24 @@ void DrawTrace(QImage& image, const std::vector<TracePoint>& points, QRgb ground
     float& slot = cover[std::size_t(y) * std::size_t(w) + std::size_t(x)];
     slot = std::max(slot, c);
   };
+  // A view pixel's centre, in device pixels.
+  auto device = [scale](int v) { return (v + 0.5) * scale - 0.5; };
+  const double reach = 1.5 * scale;  // where the coverage ends, not included
+  const double perDevicePixel = 1 / scale;
   for (std::size_t i = 1; i < points.size(); ++i) {
-    const TracePoint a = points[i - 1], b = points[i];
-    if (a.y == b.y) {
-      for (int x = std::min(a.x, b.x); x <= std::max(a.x, b.x); ++x)
-        for (int dy = -1; dy <= 1; ++dy) mark(x, a.y + dy, Coverage(std::abs(dy)));
+    const double ax = device(points[i - 1].x), ay = device(points[i - 1].y);
+    const double bx = device(points[i].x), by = device(points[i].y);
+    if (points[i - 1].y == points[i].y) {
+      for (int x = CeilInt(std::min(ax, bx)); x <= FloorInt(std::max(ax, bx)); ++x)
+        for (int y = FloorInt(ay - reach) + 1; y < CeilInt(ay + reach); ++y)
+          mark(x, y, Coverage(std::fabs(y - ay) * perDevicePixel));
       continue;
     }
-    const double columnsPerRow = double(b.x - a.x) / (b.y - a.y);
-    for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) {
-      const double centre = a.x + (y - a.y) * columnsPerRow;
-      const int left = int(centre);  // never negative
-      for (int x = left - 1; x <= left + 2; ++x) mark(x, y, Coverage(std::fabs(x - centre)));
+    const double columnsPerRow = (bx - ax) / (by - ay);
+    for (int y = CeilInt(std::min(ay, by)); y <= FloorInt(std::max(ay, by)); ++y) {
+      const double centre = ax + (y - ay) * columnsPerRow;
+      for (int x = FloorInt(centre - reach) + 1; x < CeilInt(centre + reach); ++x)
+        mark(x, y, Coverage(std::fabs(x - centre) * perDevicePixel));
     }
   }
   // Blend over the ground: both terms are positive, so adding a half and
@@ -77,14 +98,21 @@ void WaveformView::DrawWaveform(std::span<const float> samples, std::int32_t kic
   ClearUpperVectorState();  // Qt may have left the vector registers dirty
   // Never read past the buffer, whatever the counts say.
   kickLength = std::clamp<std::int32_t>(kickLength, 0, std::int32_t(samples.size()));
-  trace_ = TraceWaveform(samples.data(), kickLength, sweepLength, image_.width(), image_.height(),
-                         sweepOnly);
+  trace_ = TraceWaveform(samples.data(), kickLength, sweepLength, width(), height(), sweepOnly);
 
+  // The picture in the screen's own pixels: sharp on a scaled screen.
+  const double scale = devicePixelRatioF();
+  const QSize device(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
+  if (image_.size() != device) image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+  image_.setDevicePixelRatio(scale);
   image_.fill(kWaveGround);
   ClearUpperVectorState();  // after Qt's fill, before our own loops
-  DrawTrace(image_, trace_.points, kWaveGround, kWaveTrace);
-  // The sweep-end line, full height.
-  for (int y = 0; y < image_.height(); ++y) image_.setPixel(trace_.markerColumn, y, kWaveSweepEnd);
+  DrawTrace(image_, trace_.points, scale, kWaveGround, kWaveTrace);
+  // The sweep-end line, full height, one view pixel wide.
+  const int left = int(std::lround(trace_.markerColumn * scale));
+  const int lineWidth = std::max(1, int(std::lround(scale)));
+  for (int x = left; x < left + lineWidth && x < image_.width(); ++x)
+    for (int y = 0; y < image_.height(); ++y) image_.setPixel(x, y, kWaveSweepEnd);
   repaint();  // shown at once, as the drag step or slider step happens
 }
 

@@ -1,0 +1,83 @@
+// The window on a scaled screen (run with QT_SCALE_FACTOR 1.5 and 2): the
+// waveform view and the envelope editor are drawn in the screen's own
+// pixels, not blown up from the view's; lines keep their widths, evenly;
+// the labels of a row keep apart.
+#include <gtest/gtest.h>
+
+#include <QSlider>
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+#include "qt/envelope_view.h"
+#include "qt/main_window.h"
+#include "qt/value_label.h"
+#include "qt/waveform_view.h"
+#include "tests/file_test_util.h"
+
+namespace thudly {
+namespace {
+
+class ScaledViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    scale = window->devicePixelRatioF();
+    if (scale == 1) GTEST_SKIP() << "run with QT_SCALE_FACTOR set";
+  }
+  int Device(double v) const { return int(std::lround(v * scale)); }
+
+  test_util::TempFolder folder;
+  std::unique_ptr<MainWindow> window;
+  double scale = 1;
+};
+
+TEST_F(ScaledViewTest, TheWaveformIsDrawnInDevicePixels) {
+  const QImage& image = window->Waveform()->Image();
+  EXPECT_EQ(image.size(), QSize(Device(385), Device(137)));
+  // Not a blown-up copy: somewhere along the trace a block of scale x scale
+  // pixels that would stand for one view pixel is not of one colour.
+  const int block = int(std::lround(scale));
+  int mixed = 0;
+  for (int y = 0; y + block <= image.height(); y += block)
+    for (int x = 0; x + block <= image.width(); x += block)
+      for (int k = 1; k < block * block; ++k)
+        if (image.pixel(x + k % block, y + k / block) != image.pixel(x, y)) {
+          ++mixed;
+          break;
+        }
+  EXPECT_GT(mixed, 100);
+  // The sweep-end line is one view pixel wide.
+  int red = 0;
+  for (int x = 0; x < image.width(); ++x) red += image.pixel(x, 2) == kWaveSweepEnd;
+  EXPECT_EQ(red, std::max(1, block));
+}
+
+TEST_F(ScaledViewTest, TheEnvelopeGridRowsAreEvenlyThick) {
+  const QImage& image = window->Editor()->Image();
+  EXPECT_EQ(image.size(), QSize(Device(385), Device(197)));
+  std::vector<int> thickness;
+  const int column = Device(200);
+  for (int y = 0, run = 0; y < image.height(); ++y) {
+    if (image.pixel(column, y) == kEnvelopeGrid) {
+      ++run;
+    } else if (run > 0) {
+      thickness.push_back(run);
+      run = 0;
+    }
+  }
+  ASSERT_EQ(thickness.size(), 5u);  // the five levels
+  for (int t : thickness) EXPECT_EQ(t, std::max(1, int(std::lround(scale))));
+}
+
+TEST_F(ScaledViewTest, TheDurationRowKeepsItsLabelsApart) {
+  window->Slider(Control::SweepTime)->setValue(250);
+  window->Slider(Control::BodyTime)->setValue(2500);
+  window->Slider(Control::Tempo)->setValue(200);
+  EXPECT_LT(window->durationLabel->geometry().right(), window->stepsLabel->geometry().left());
+}
+
+}  // namespace
+}  // namespace thudly
