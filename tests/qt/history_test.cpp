@@ -19,26 +19,13 @@
 #include "qt/main_window.h"
 #include "qt/waveform_view.h"
 #include "tests/file_test_util.h"
+#include "tests/qt/window_fixture.h"
 
 namespace thudly {
 namespace {
 
-using test_util::TempFolder;
-
-class HistoryTest : public ::testing::Test {
+class HistoryTest : public WindowTest {
  protected:
-  void SetUp() override { Open(); }
-
-  void Open() {
-    window.reset();
-    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
-    window->reportError = [this](const QString& text) { errors << text; };
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  }
-
   // What undo must bring back: the sound, the controls and what is drawn.
   struct Seen {
     std::vector<float> samples;
@@ -53,7 +40,6 @@ class HistoryTest : public ::testing::Test {
             window->Waveform()->Image()};
   }
 
-  QSlider* S(Control c) const { return window->Slider(c); }
   QUndoStack& History() const { return *window->History(); }
   QString PresetPanel() const { return window->statusPanels[1]->text(); }
 
@@ -74,10 +60,6 @@ class HistoryTest : public ::testing::Test {
                   Qt::NoModifier);
     QApplication::sendEvent(e, &m);
   }
-
-  TempFolder folder;
-  std::unique_ptr<MainWindow> window;
-  QStringList errors;
 };
 
 TEST_F(HistoryTest, EveryGestureIsOneStepThatUndoesAndRedoesBitForBit) {

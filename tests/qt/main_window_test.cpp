@@ -26,25 +26,15 @@
 #include "qt/value_label.h"
 #include "qt/waveform_view.h"
 #include "tests/file_test_util.h"
+#include "tests/qt/window_fixture.h"
 
 namespace thudly {
 namespace {
 
 using test_util::TempFolder;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowTest {
  protected:
-  void SetUp() override { Open(); }
-
-  void Open() {
-    window.reset();
-    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
-    window->reportError = [this](const QString& text) { errors << text; };
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->activateWindow();
-  }
-
   // Answers the next file dialog with `path`, or cancels it when empty.
   void AnswerDialog(const QString& path) {
     window->runFileDialog = [path, this](QFileDialog& d) {
@@ -56,11 +46,6 @@ class MainWindowTest : public ::testing::Test {
     };
   }
 
-  QSlider* S(Control c) { return window->Slider(c); }
-
-  TempFolder folder;
-  std::unique_ptr<MainWindow> window;
-  QStringList errors;
   QStringList lastDialog;
 };
 

@@ -1,0 +1,39 @@
+// A main window in a fresh data folder, shown and active on Qt's offscreen
+// platform, with its error boxes collected instead of shown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QSlider>
+#include <QStringList>
+#include <QTest>
+#include <memory>
+
+#include "qt/main_window.h"
+#include "tests/file_test_util.h"
+
+namespace thudly {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Open(); }
+
+  // A new window on the same data folder, as the next start of the program.
+  void Open() {
+    window.reset();
+    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+    window->reportError = [this](const QString& text) { errors << text; };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  QSlider* S(Control c) const { return window->Slider(c); }
+
+  test_util::TempFolder folder;
+  std::unique_ptr<MainWindow> window;
+  QStringList errors;
+};
+
+}  // namespace thudly
