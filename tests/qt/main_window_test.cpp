@@ -31,7 +31,6 @@
 namespace thudly {
 namespace {
 
-using test_util::TempFolder;
 
 class MainWindowTest : public WindowTest {
  protected:
