@@ -31,7 +31,6 @@
 namespace thudly {
 namespace {
 
-
 class MainWindowTest : public WindowTest {
  protected:
   // Answers the next file dialog with `path`, or cancels it when empty.
