@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -18,9 +19,9 @@ namespace {
 
 constexpr const char* kUsage = R"(Usage: thudly render [PRESET.tdy ...] -o OUT
 
-Renders kicks to WAV files (32-bit float, mono, 44100 Hz) without a display:
-the same kick, envelope in effect, that loading the preset in the window and
-saving the sample would give.
+Renders kicks to WAV files (mono; 32-bit float at 44100 Hz unless chosen
+otherwise) without a display: the same kick, envelope in effect, that
+loading the preset in the window and saving the sample would give.
 
   no preset       renders the "Init" state to the file OUT
   one preset      renders it to the file OUT
@@ -29,6 +30,8 @@ saving the sample would give.
 
 Options:
   -o, --output OUT   where to write (required)
+  --rate HZ          44100 (the default), 48000, 88200 or 96000
+  --format FORMAT    float32 (the default), pcm24 or pcm16 (dithered)
   -h, --help         show this help
 
 Example:
@@ -59,6 +62,7 @@ void MakeFolder(const std::string& path) {
 int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> presetPaths;
   std::optional<std::string> output;
+  WaveFormat format;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -74,6 +78,21 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
       output = args[++i];
     } else if (a.starts_with("--output=")) {
       output = a.substr(9);
+    } else if (a == "--rate" || a == "--format") {
+      if (i + 1 == args.size()) return UsageError(err, a + " needs a value");
+      const std::string& value = args[++i];
+      if (a == "--rate") {
+        const auto rate = std::find_if(kExportRates.begin(), kExportRates.end(),
+                                       [&](std::int32_t r) { return std::to_string(r) == value; });
+        if (rate == kExportRates.end()) return UsageError(err, "no export rate " + value);
+        format.sampleRate = *rate;
+      } else if (value == "float32" || value == "pcm24" || value == "pcm16") {
+        format.format = value == "float32" ? SampleFormat::Float32
+                        : value == "pcm24" ? SampleFormat::Pcm24
+                                           : SampleFormat::Pcm16;
+      } else {
+        return UsageError(err, "no format " + value);
+      }
     } else {
       return UsageError(err, "unknown option " + a);
     }
@@ -101,13 +120,13 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
       MakeFolder(*output);
     }
 
-    KickSession session;
     for (std::size_t i = 0; i < presets.size(); ++i) {
-      session.Apply(presets[i]);
-      session.Render();
-      const KickRender& kick = session.Kick();
+      const KickRender kick = RenderState(presets[i], format.sampleRate);
       // -o may name a pipe, as Unix tools allow.
-      WriteWaveFile(targets[i], ExportedSamples(kick), SpecialTarget::WriteInto);
+      const std::size_t clipped =
+          WriteWaveFile(targets[i], ExportedSamples(kick), format, SpecialTarget::WriteInto);
+      if (clipped > 0)
+        err << kCommand << "warning: " << targets[i] << ": " << clipped << " samples clipped\n";
     }
   } catch (const FileError& e) {
     err << kCommand << e.what() << "\n";

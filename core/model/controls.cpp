@@ -128,12 +128,13 @@ ControlState InitControls(std::int32_t bpm) {
   return s;
 }
 
-VoiceParams VoiceFor(const ControlState& controls) {
+VoiceParams VoiceFor(const ControlState& controls, std::int32_t sampleRate) {
   VoiceParams v;
-  v.SampleRate = kSampleRate;
+  v.SampleRate = sampleRate;
   SetSweepType(v, controls.sweepType);
   for (const ControlSpec& control : kControls)
     ApplyPosition(v, control.id, ClampPosition(control.id, controls[control.id]));
+  v.Cutoff = float(1 - Power(1 - Ext(v.Cutoff), Ext(kSampleRate) / sampleRate));
   UpdateDuration(v);
   v.FilterOn = controls.filterOn;
   v.BypassEnvelope = controls.bypassEnvelope;

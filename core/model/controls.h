@@ -124,7 +124,15 @@ ControlState InitControls(std::int32_t bpm = SpecOf(Control::Tempo).init);
 // The voice that the control handlers derive from a control state: every
 // position limited to its slider's range, the sweep type's constants, the
 // duration. The window's handlers and the command line give the same voice.
-VoiceParams VoiceFor(const ControlState& controls);
+//
+// At another sample rate (an export at 48000 Hz, say) the same formulas run
+// with that rate for the sample counts, and the low-pass coefficient is
+// matched so that the filter sounds the same:
+// Cutoff_R = single(1 - (1 - Cutoff)^(44100 / R)), which is Cutoff at 44100.
+VoiceParams VoiceFor(const ControlState& controls, std::int32_t sampleRate = kSampleRate);
+
+// The export sample rates, the first the default.
+inline constexpr std::array<std::int32_t, 4> kExportRates = {44100, 48000, 88200, 96000};
 
 // Formats `value` with `decimals` places and the given decimal separator,
 // as printf's "%.Nf" does.

@@ -125,11 +125,12 @@ bool KickSession::Render() {
   return true;
 }
 
-KickRender RenderState(const KickState& state) {
+KickRender RenderState(const KickState& state, std::int32_t sampleRate) {
   KickSession session(state.controls[Control::Tempo]);
   session.Apply(state);
-  session.Render();
-  return session.Kick();
+  KickRender kick;
+  RenderKick(VoiceFor(session.Controls(), sampleRate), session.Nodes(), kick);
+  return kick;
 }
 
 }  // namespace thudly

@@ -34,8 +34,9 @@ KickState InitKick(std::int32_t bpm = 140);
 // (unless the voice bypasses them), then the render.
 void RenderKick(const VoiceParams& v, const Envelope& nodes, KickRender& out);
 
-// The kick of a stored state, as a session that applies it renders it.
-KickRender RenderState(const KickState& state);
+// The kick of a stored state, as a session that applies it renders it; at
+// another sample rate, by the same formulas at that rate (see VoiceFor).
+KickRender RenderState(const KickState& state, std::int32_t sampleRate = kSampleRate);
 
 // What an operation changed.
 struct Changes {

@@ -137,5 +137,90 @@ TEST_F(WavReaders, Libsndfile) {
     ASSERT_EQ(std::bit_cast<std::uint32_t>(read[i]), std::bit_cast<std::uint32_t>(samples[i])) << i;
 }
 
+// The export choices, each read back by sox and libsndfile: the rate, the
+// format and the frame count of the kick at that rate; PCM samples are the
+// float render scaled, rounded to nearest (16-bit: dithered) and limited.
+TEST(WavExport, RatesAndFormatsAsOtherProgramsReadThem) {
+  TempFolder dir;
+  const struct {
+    std::int32_t rate;
+    SampleFormat format;
+    const char* bits;
+    const char* encoding;
+    int sndfileFormat;
+  } cases[] = {
+      {48000, SampleFormat::Float32, "32", "Floating Point PCM", SF_FORMAT_FLOAT},
+      {96000, SampleFormat::Float32, "32", "Floating Point PCM", SF_FORMAT_FLOAT},
+      {88200, SampleFormat::Pcm24, "24", "Signed Integer PCM", SF_FORMAT_PCM_24},
+      {48000, SampleFormat::Pcm16, "16", "Signed Integer PCM", SF_FORMAT_PCM_16},
+      {44100, SampleFormat::Pcm16, "16", "Signed Integer PCM", SF_FORMAT_PCM_16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " " + c.bits);
+    const KickRender kick = RenderState(InitKick(), c.rate);
+    // The Init kick is 150 ms at every rate: 7200 samples at 48000.
+    ASSERT_EQ(kick.KickLength, c.rate * 150 / 1000);
+    const std::string path = dir / "kick.wav", file = Quoted(path);
+    const std::size_t clipped = WriteWaveFile(path, ExportedSamples(kick), {c.rate, c.format});
+    if (c.format == SampleFormat::Float32) EXPECT_EQ(clipped, 0u);
+    EXPECT_EQ(Output("soxi -r " + file + " 2>/dev/null"), std::to_string(c.rate) + "\n");
+    EXPECT_EQ(Output("soxi -b " + file + " 2>/dev/null"), std::string(c.bits) + "\n");
+    EXPECT_EQ(Output("soxi -e " + file + " 2>/dev/null"), std::string(c.encoding) + "\n");
+    EXPECT_EQ(Output("soxi -s " + file + " 2>/dev/null"), std::to_string(kick.KickLength) + "\n");
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | c.sndfileFormat);
+    EXPECT_EQ(info.samplerate, c.rate);
+    EXPECT_EQ(info.frames, kick.KickLength);
+    sf_close(f);
+  }
+}
+
+TEST(WavExport, PcmSamplesAreRoundedDitheredAndLimited) {
+  const std::vector<float> samples = {0.0f, 0.5f, -1.0f, 1.0f, 1.5f, -2.0f, 0x1p-24f, -0.25f};
+  auto values = [&](SampleFormat f, int bytes) {
+    const WaveImage image = BuildWaveImage(samples, {44100, f});
+    std::vector<std::int32_t> v;
+    for (std::size_t i = kWaveHeaderSize; i < image.bytes.size(); i += std::size_t(bytes)) {
+      std::uint32_t u = 0;
+      for (int b = 0; b < bytes; ++b)
+        u |= std::uint32_t(image.bytes[i + std::size_t(b)]) << (8 * b);
+      v.push_back(std::int32_t(u << (32 - 8 * bytes)) >> (32 - 8 * bytes));  // sign-extended
+    }
+    return std::pair{v, image.clipped};
+  };
+  const auto [pcm24, clipped24] = values(SampleFormat::Pcm24, 3);
+  EXPECT_EQ(pcm24, (std::vector<std::int32_t>{0, 4194304, -8388608, 8388607, 8388607, -8388608, 0,
+                                              -2097152}));
+  EXPECT_EQ(clipped24, 3u);  // 1.0, 1.5 and -2.0
+  // 16-bit: within one step of the exact value (the dither), the same every
+  // time, and the extremes still limited.
+  const auto [pcm16, clipped16] = values(SampleFormat::Pcm16, 2);
+  const double exact[] = {0, 16384, -32768, 32767, 32767, -32768, 0, -8192};
+  for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_NEAR(pcm16[i], exact[i], 1.0) << i;
+  EXPECT_EQ(values(SampleFormat::Pcm16, 2).first, pcm16);
+  EXPECT_GE(clipped16, 3u);
+  // Float at 44100 is the image it always was.
+  EXPECT_EQ(BuildWaveImage(samples, {}).bytes, BuildWaveStream(samples));
+}
+
+// At another rate the low-pass keeps its sound: the coefficient is matched,
+// single(1 - (1 - Cutoff)^(44100 / R)), and is Cutoff itself at 44100.
+TEST(WavExport, TheFilterCoefficientIsMatchedToTheRate) {
+  ControlState c = InitControls();
+  c.filterOn = true;
+  for (std::int32_t p : {0, 45, 500, 1000}) {
+    c[Control::Cutoff] = p;
+    const float at44 = VoiceFor(c).Cutoff;
+    EXPECT_EQ(VoiceFor(c, 44100).Cutoff, at44);
+    for (std::int32_t rate : {48000, 88200, 96000}) {
+      const long double k = 1 - std::exp(44100.0L / rate * std::log(1 - (long double)at44));
+      EXPECT_EQ(VoiceFor(c, rate).Cutoff, float(k)) << p << " at " << rate;
+      EXPECT_LT(VoiceFor(c, rate).Cutoff, at44 == 0 ? 1.0f : at44 + 1e-9f);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace thudly

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "core/io/preset.h"
 #include "core/io/wav.h"
 #include "tests/file_test_util.h"
@@ -141,6 +143,30 @@ TEST_F(RenderCommand, HelpAndUsageErrors) {
     EXPECT_EQ(Err(), message);
   }
   EXPECT_TRUE(dir.Names().empty());
+}
+
+// The export choices: the rate and format a file says it has, a warning for
+// a kick that clips, and a usage error for a choice there is not.
+TEST_F(RenderCommand, RateAndFormatChoices) {
+  KickState loud = InitKick();  // a resonant low-pass rings far beyond full scale
+  loud.controls.filterOn = true;
+  loud.controls[Control::Cutoff] = 20;
+  loud.controls[Control::Resonance] = 100;
+  WritePresetFile(dir / "loud.tdy", loud);
+  EXPECT_EQ(Render(Quoted(dir / "loud.tdy") + " --rate 48000 --format pcm24 -o " +
+                   Quoted(dir / "loud.wav")),
+            0)
+      << Err();
+  EXPECT_EQ(test_util::Output("soxi -r " + Quoted(dir / "loud.wav")), "48000\n");
+  EXPECT_EQ(test_util::Output("soxi -b " + Quoted(dir / "loud.wav")), "24\n");
+  EXPECT_NE(Err().find("warning: " + dir / "loud.wav: "), std::string::npos) << Err();
+  EXPECT_NE(Err().find(" samples clipped\n"), std::string::npos) << Err();
+
+  for (const char* bad : {"--rate 44101", "--format pcm8", "--rate"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Render(std::string(bad) + " -o " + Quoted(dir / "x.wav")), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+  }
 }
 
 }  // namespace
