@@ -17,23 +17,17 @@ struct Setting {
   SweepType type;
   std::int32_t sweep, body, res;
   bool filter;
+  std::int32_t rate = kSampleRate;
 };
 
 VoiceParams Voice(const Setting& s) {
-  VoiceParams v;
-  v.SampleRate = kSampleRate;
-  v.Bpm = 140;
-  SetSweepType(v, s.type);
-  const std::pair<Control, std::int32_t> positions[] = {
-      {Control::StartFreq, 2000},  {Control::BodyFreq, 6541},   {Control::SweepTime, s.sweep},
-      {Control::BodyTime, s.body}, {Control::SweepSpeed, 500},  {Control::Decay, 30},
-      {Control::Volume, 0},        {Control::Distortion, 0},    {Control::DistortionHardness, 1},
-      {Control::Cutoff, 1000},     {Control::Resonance, s.res},
-  };
-  for (auto [c, p] : positions) ApplyPosition(v, c, p);
-  UpdateDuration(v);
-  v.FilterOn = s.filter;
-  return v;
+  ControlState c = InitControls();
+  c.sweepType = s.type;
+  c[Control::SweepTime] = s.sweep;
+  c[Control::BodyTime] = s.body;
+  c[Control::Resonance] = s.res;
+  c.filterOn = s.filter;
+  return VoiceFor(c, s.rate);
 }
 
 void Render(benchmark::State& state, Setting s) {
@@ -51,6 +45,9 @@ BENCHMARK_CAPTURE(Render, Init, Setting{SweepType::A, 150, 0, 0, false})
 BENCHMARK_CAPTURE(Render, LongestA, Setting{SweepType::A, 250, 2500, 100, true})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Render, LongestB, Setting{SweepType::B, 250, 2500, 100, true})
+    ->Unit(benchmark::kMicrosecond);
+// An export at 96 kHz: against the floor over its own phases (Sine96).
+BENCHMARK_CAPTURE(Render, LongestA96k, Setting{SweepType::A, 250, 2500, 100, true, 96000})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Render, LongestANoFilter, Setting{SweepType::A, 250, 2500, 100, false})
     ->Unit(benchmark::kMicrosecond);
@@ -79,9 +76,9 @@ void Filter(benchmark::State& state) {
 }
 BENCHMARK(Filter)->Unit(benchmark::kMicrosecond);
 
-void SineFloor(benchmark::State& state) {
+void SineFloor(benchmark::State& state, std::int32_t rate) {
   // The phases of the longest type-A kick: the floor sees the same arguments.
-  const VoiceParams v = Voice({SweepType::A, 250, 2500, 0, false});
+  const VoiceParams v = Voice({SweepType::A, 250, 2500, 0, false, rate});
   KickRender kick;
   RenderKick(v, Envelope(), kick);
   const std::vector<float>& phases = kick.PhaseTrace;
@@ -93,7 +90,8 @@ void SineFloor(benchmark::State& state) {
   }
   state.counters["samples"] = double(phases.size());
 }
-BENCHMARK(SineFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SineFloor, Sine44k, kSampleRate)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SineFloor, Sine96k, 96000)->Unit(benchmark::kMicrosecond);
 
 void SampleEnvelope(benchmark::State& state) {
   Envelope envelope;
