@@ -86,10 +86,8 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
                                        [&](std::int32_t r) { return std::to_string(r) == value; });
         if (rate == kExportRates.end()) return UsageError(err, "no export rate " + value);
         format.sampleRate = *rate;
-      } else if (value == "float32" || value == "pcm24" || value == "pcm16") {
-        format.format = value == "float32" ? SampleFormat::Float32
-                        : value == "pcm24" ? SampleFormat::Pcm24
-                                           : SampleFormat::Pcm16;
+      } else if (const auto named = FormatNamed(value)) {
+        format.format = *named;
       } else {
         return UsageError(err, "no format " + value);
       }

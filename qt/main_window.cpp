@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QLabel>
@@ -155,6 +156,10 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   const Settings settings = LoadSettings(paths_.settingsFile);
   Edit([&](KickSession& s) { return s.SetPosition(Control::Tempo, settings.lastBpm); });
   alwaysOnTopCheck->setChecked(settings.alwaysOnTop);
+  exportRateCombo->setCurrentIndex(
+      std::max(0, exportRateCombo->findData(settings.exportFormat.sampleRate)));
+  exportFormatCombo->setCurrentIndex(
+      std::max(0, exportFormatCombo->findData(int(settings.exportFormat.format))));
   envelopeEditor_->DrawEnvelopeBackground();
   initPreset();
   history_->clear();  // start-up is not a step
@@ -199,8 +204,9 @@ void MainWindow::ShutDown() {
   playback_.Stop();
   KeepKick();
   try {
-    if (const auto keptAs = SaveSettings(paths_.settingsFile, {session_.Position(Control::Tempo),
-                                                               alwaysOnTopCheck->isChecked()})) {
+    if (const auto keptAs = SaveSettings(
+            paths_.settingsFile,
+            {session_.Position(Control::Tempo), alwaysOnTopCheck->isChecked(), ExportFormat()})) {
       reportError(QString("The settings file %1 could not be read as settings. It was kept as %2, "
                           "and a new one was written.")
                       .arg(Q(paths_.settingsFile), Q(*keptAs)));
@@ -298,6 +304,23 @@ void MainWindow::CreateButtons() {
   saveSampleButton = button("Save sample", 244, 480, 75, &MainWindow::saveSample);
   copySampleButton = button("Copy sample", 320, 480, 75, &MainWindow::copySample);
   initPresetButton = button("Init preset", 12, 506, 75, &MainWindow::initPreset);
+  // The export choice, under the sample buttons: the rate and the format of
+  // what leaves the window (the window itself shows and plays 44100 float).
+  exportRateCombo = Place(new QComboBox(this), 244, 508, 84, 22);
+  for (std::int32_t rate : kExportRates) exportRateCombo->addItem(QString("%1 Hz").arg(rate), rate);
+  exportRateCombo->setToolTip("The sample rate of saved, copied and dragged kicks");
+  exportFormatCombo = Place(new QComboBox(this), 332, 508, 100, 22);
+  const std::pair<SampleFormat, const char*> formats[] = {
+      {SampleFormat::Float32, "32-bit float"},
+      {SampleFormat::Pcm24, "24-bit PCM"},
+      {SampleFormat::Pcm16, "16-bit PCM"},
+  };
+  for (auto [format, text] : formats) exportFormatCombo->addItem(text, int(format));
+  exportFormatCombo->setToolTip(
+      "The sample format of saved, copied and dragged kicks (16-bit is dithered)");
+  for (QComboBox* combo : {exportRateCombo, exportFormatCombo})
+    combo->setFocusPolicy(Qt::ClickFocus);
+
   const std::pair<QPushButton*, const char*> help[] = {
       {kickButton, "Plays the kick once (Space)"},
       {loopButton, "Plays the kick on every beat of the tempo"},
@@ -638,17 +661,13 @@ void MainWindow::KeepKick() {
 
 void MainWindow::saveSample() {
   QString path;
-  if (!ChooseFile({QFileDialog::AcceptSave,
-                   "Save sample",
-                   kSamplesFolder,
-                   {},
-                   kSampleFilters,
-                   "wav",
-                   &saveFilterIndex_},
+  // The preset's name proposed: "Deep Boom.wav".
+  if (!ChooseFile({QFileDialog::AcceptSave, "Save sample", kSamplesFolder, presetName_ + ".wav",
+                   kSampleFilters, "wav", &saveFilterIndex_},
                   path))
     return;
   try {
-    WriteWaveFile(path.toStdString(), ExportedSamples(session_.Kick()));
+    ReportClipped(WriteWaveFile(path.toStdString(), ExportedKick(), ExportFormat()));
   } catch (const std::exception& e) {
     reportError(QString("The sample could not be saved.\n%1").arg(Q(e.what())));
   }
@@ -656,10 +675,35 @@ void MainWindow::saveSample() {
 
 void MainWindow::copySample() {
   try {
-    CopyStreamToClipboard(kWaveClipboardFormat, BuildWaveStream(ExportedSamples(session_.Kick())));
+    const WaveImage image = BuildWaveImage(ExportedKick(), ExportFormat());
+    CopyStreamToClipboard(kWaveClipboardFormat, image.bytes);
+    ReportClipped(image.clipped);
   } catch (const std::exception& e) {
     reportError(QString("The sample could not be copied.\n%1").arg(Q(e.what())));
   }
+}
+
+WaveFormat MainWindow::ExportFormat() const {
+  return {exportRateCombo->currentData().toInt(),
+          SampleFormat(exportFormatCombo->currentData().toInt())};
+}
+
+std::vector<float> MainWindow::ExportedKick() const {
+  const std::int32_t rate = ExportFormat().sampleRate;
+  if (rate == kSampleRate) {
+    const auto samples = ExportedSamples(session_.Kick());
+    return {samples.begin(), samples.end()};
+  }
+  const KickRender kick = RenderState(session_.State(), rate);
+  const auto samples = ExportedSamples(kick);
+  return {samples.begin(), samples.end()};
+}
+
+void MainWindow::ReportClipped(std::size_t clipped) {
+  if (clipped > 0)
+    statusPanels[2]->setText(QString("%1 samples clipped").arg(clipped));
+  else if (statusPanels[2]->text().endsWith(" samples clipped"))
+    statusPanels[2]->setText(kContact);
 }
 
 void MainWindow::DragOutKick() {
@@ -667,7 +711,7 @@ void MainWindow::DragOutKick() {
   draggedFile_ = DraggedKickPath(paths_.dataFolder, NextDragNumber(DraggedKickNames(folder)));
   try {
     // Whole on disk before the drag begins: a drop target may read it at once.
-    WriteWaveFile(draggedFile_, ExportedSamples(session_.Kick()));
+    ReportClipped(WriteWaveFile(draggedFile_, ExportedKick(), ExportFormat()));
   } catch (const std::exception& e) {
     reportError(QString("The sample could not be dragged out.\n%1").arg(Q(e.what())));
     return;

@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 
+#include "core/io/wav.h"
 #include "core/model/kick_session.h"
 #include "qt/drag_out.h"
 #include "qt/playback.h"
 
 class QCheckBox;
+class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QMouseEvent;
@@ -96,6 +98,7 @@ class MainWindow : public QWidget {
   QLabel* sweepViewLabel;
   QCheckBox *filterCheck, *bypassEnvelopeCheck, *alwaysOnTopCheck;
   QRadioButton *sweepARadio, *sweepBRadio;
+  QComboBox *exportRateCombo, *exportFormatCombo;
   QPushButton *kickButton, *loopButton, *stopButton, *loadPresetButton, *savePresetButton,
       *saveSampleButton, *copySampleButton, *initPresetButton;
   NoteStepper* noteStepper;
@@ -159,6 +162,13 @@ class MainWindow : public QWidget {
     int* filterIndex = nullptr;  // selected again next time, when given
   };
   bool ChooseFile(const FileDialogSetup& setup, QString& chosen);
+
+  // The export choice, and the kick's samples at its rate: the window's own
+  // render at 44100, else a render of the same state at that rate.
+  WaveFormat ExportFormat() const;
+  std::vector<float> ExportedKick() const;
+  // Tells of clipped samples in the third status panel.
+  void ReportClipped(std::size_t clipped);
 
   // Drag-out: the file is written, then dragged; after the drop it stays
   // only when the drop completed as a copy.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,12 @@ Settings LoadSettings(const std::string& settingsFile) {
   Settings s;
   s.lastBpm = ClampPosition(Control::Tempo, ini.ReadInteger(kSection, "LastBPM", s.lastBpm));
   s.alwaysOnTop = ini.ReadBool(kSection, "AlwaysOnTop", s.alwaysOnTop);
+  // An export choice that is not one of the choices reads as the default.
+  const std::int32_t rate = ini.ReadInteger(kSection, "ExportRate", kSampleRate);
+  if (std::find(kExportRates.begin(), kExportRates.end(), rate) != kExportRates.end())
+    s.exportFormat.sampleRate = rate;
+  const auto format = FormatNamed(ini.ReadString(kSection, "ExportFormat", ""));
+  if (format) s.exportFormat.format = *format;
   return s;
 }
 
@@ -85,6 +92,8 @@ std::optional<std::string> SaveSettings(const std::string& settingsFile, const S
   UpdateIniFile(settingsFile, [&](IniFile& ini) {
     ini.WriteInteger(kSection, "LastBPM", settings.lastBpm);
     ini.WriteBool(kSection, "AlwaysOnTop", settings.alwaysOnTop);
+    ini.WriteInteger(kSection, "ExportRate", settings.exportFormat.sampleRate);
+    ini.WriteString(kSection, "ExportFormat", NameOf(settings.exportFormat.format));
   });
   return keptAs;
 }

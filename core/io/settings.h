@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/io/wav.h"
 #include "core/model/controls.h"
 
 namespace thudly {
@@ -36,6 +37,7 @@ void MakeDataFolders(const std::string& dataFolder);
 struct Settings {
   std::int32_t lastBpm = SpecOf(Control::Tempo).init;  // within the tempo slider's range
   bool alwaysOnTop = false;
+  WaveFormat exportFormat;  // how a kick leaves the window
 };
 
 // The settings in `settingsFile`. A file that is missing or unreadable, or a

@@ -55,7 +55,25 @@ void Set32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
 }
 
+constexpr std::pair<SampleFormat, std::string_view> kFormatNames[] = {
+    {SampleFormat::Float32, "float32"},
+    {SampleFormat::Pcm24, "pcm24"},
+    {SampleFormat::Pcm16, "pcm16"},
+};
+
 }  // namespace
+
+std::string_view NameOf(SampleFormat format) {
+  for (auto [f, name] : kFormatNames)
+    if (f == format) return name;
+  return {};
+}
+
+std::optional<SampleFormat> FormatNamed(std::string_view name) {
+  for (auto [f, n] : kFormatNames)
+    if (n == name) return f;
+  return std::nullopt;
+}
 
 std::span<const float> ExportedSamples(const KickRender& kick) {
   const std::size_t n =

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/dsp/renderer.h"
@@ -30,6 +32,11 @@ struct WaveFormat {
   std::int32_t sampleRate = kSampleRate;
   SampleFormat format = SampleFormat::Float32;
 };
+
+// "float32", "pcm24", "pcm16": the names on the command line and in the
+// settings file.
+std::string_view NameOf(SampleFormat format);
+std::optional<SampleFormat> FormatNamed(std::string_view name);
 
 // An image and how many of its samples were clipped to fit the format (PCM
 // only; float samples are written as they are).

@@ -96,12 +96,22 @@ TEST(Settings, SavingUpdatesTheFile) {
   TempFolder dir;
   const std::string file = SettingsFile(dir.path());
   SaveSettings(file, Settings{});
-  EXPECT_EQ(ReadText(file), "[Settings]\nLastBPM=140\nAlwaysOnTop=0\n");
+  EXPECT_EQ(ReadText(file),
+            "[Settings]\nLastBPM=140\nAlwaysOnTop=0\nExportRate=44100\nExportFormat=float32\n");
 
   WriteText(file, "[Window]\nLeft=5\n[Settings]\nAlwaysOnTop=0\nLastBPM=140\n");
-  SaveSettings(file, {120, true});
-  EXPECT_EQ(ReadText(file), "[Window]\nLeft=5\n[Settings]\nAlwaysOnTop=1\nLastBPM=120\n");
-  EXPECT_EQ(LoadSettings(file).lastBpm, 120);
+  SaveSettings(file, {120, true, {48000, SampleFormat::Pcm24}});
+  EXPECT_EQ(ReadText(file),
+            "[Window]\nLeft=5\n[Settings]\nAlwaysOnTop=1\nLastBPM=120\nExportRate=48000\n"
+            "ExportFormat=pcm24\n");
+  const Settings back = LoadSettings(file);
+  EXPECT_EQ(back.lastBpm, 120);
+  EXPECT_EQ(back.exportFormat.sampleRate, 48000);
+  EXPECT_EQ(back.exportFormat.format, SampleFormat::Pcm24);
+  // A choice that is not one reads as the default.
+  WriteText(file, "[Settings]\nExportRate=44101\nExportFormat=pcm8\n");
+  EXPECT_EQ(LoadSettings(file).exportFormat.sampleRate, 44100);
+  EXPECT_EQ(LoadSettings(file).exportFormat.format, SampleFormat::Float32);
 
   try {
     SaveSettings(dir / "missing/Thudly.ini", {});
@@ -114,7 +124,8 @@ TEST(Settings, SavingUpdatesTheFile) {
 TEST(Settings, AFileThatCannotBeSettingsIsKeptAsideAndWrittenAfresh) {
   TempFolder dir;
   const std::string file = SettingsFile(dir.path()), bad = file + ".bad";
-  const std::string fresh = "[Settings]\nLastBPM=96\nAlwaysOnTop=1\n";
+  const std::string fresh =
+      "[Settings]\nLastBPM=96\nAlwaysOnTop=1\nExportRate=44100\nExportFormat=float32\n";
   const struct {
     const char* what;
     std::string text;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDrag>
 #include <QLineEdit>
 #include <QMimeData>
@@ -142,6 +144,7 @@ class ExportTest : public ::testing::Test {
             edit->text(),
             d.testOption(QFileDialog::DontConfirmOverwrite) ? "no confirmation" : "confirmation"};
         if (!filter.isEmpty()) d.selectNameFilter(filter);
+        edit->selectAll();  // typed over the proposed name
         QTest::keyClicks(edit, name);
         QTest::keyClick(edit, name.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
       });
@@ -211,7 +214,7 @@ TEST_F(ExportTest, SaveDialogTypedNameCancelAndRememberedFilter) {
   QTest::mouseClick(window->saveSampleButton, Qt::LeftButton);
   EXPECT_EQ(seen,
             (QStringList{"Save sample", Q(folder / "Samples"), "Wave files (*.wav);;All files (*)",
-                         "Wave files (*.wav)", "wav", "", "confirmation"}));
+                         "Wave files (*.wav)", "wav", "Init.wav", "confirmation"}));
   EXPECT_EQ(folder.Names("Samples"), std::set<std::string>{"kick.wav"});
 
   // Cancelled: nothing is written, and the filter picked in it is forgotten.
@@ -399,6 +402,35 @@ TEST_F(ExportTest, NoWriteBlocksOnAPipe) {
     const std::string path = std::array{sample, preset, settings}[std::size_t(i)];
     EXPECT_TRUE(errors[i].contains(Q(path + ": not a regular file"))) << errors[i].toStdString();
   }
+}
+
+// The export choice: the sample saved at 48000 Hz as 24-bit PCM is the kick
+// rendered at that rate, as sox reads it; the choice is remembered; a kick
+// that clips says so in the status bar.
+TEST_F(ExportTest, SavedAtTheChosenRateAndFormat) {
+  // A resonant low-pass rings beyond full scale: the kick clips in PCM.
+  window->filterCheck->setChecked(true);
+  window->Slider(Control::Cutoff)->setValue(20);
+  window->Slider(Control::Resonance)->setValue(100);
+  window->exportRateCombo->setCurrentIndex(window->exportRateCombo->findData(48000));
+  window->exportFormatCombo->setCurrentIndex(
+      window->exportFormatCombo->findData(int(SampleFormat::Pcm24)));
+  Answer("kick48");
+  QTest::mouseClick(window->saveSampleButton, Qt::LeftButton);
+  const std::string path = folder / "Samples/kick48.wav";
+  EXPECT_EQ(test_util::Output("soxi -r " + test_util::Quoted(path)), "48000\n");
+  EXPECT_EQ(test_util::Output("soxi -b " + test_util::Quoted(path)), "24\n");
+  EXPECT_EQ(test_util::Output("soxi -s " + test_util::Quoted(path)), "7200\n");
+  const KickRender at48 = RenderState(window->Session().State(), 48000);
+  const WaveImage image = BuildWaveImage(ExportedSamples(at48), {48000, SampleFormat::Pcm24});
+  EXPECT_EQ(ReadText(path), std::string(image.bytes.begin(), image.bytes.end()));
+  ASSERT_GT(image.clipped, 0u);
+  EXPECT_EQ(window->statusPanels[2]->text(), QString("%1 samples clipped").arg(image.clipped));
+
+  window->close();
+  window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+  EXPECT_EQ(window->exportRateCombo->currentData().toInt(), 48000);
+  EXPECT_EQ(window->exportFormatCombo->currentData().toInt(), int(SampleFormat::Pcm24));
 }
 
 }  // namespace
