@@ -6,12 +6,6 @@
 #   command_line_test.sh THUDLY
 set -euo pipefail
 thudly="$1"
-work=$(mktemp -d)
-cleanup() {
-  for pid in ${app:-} ${xvfb:-}; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/x11_lib.sh"
 
 version=$("$thudly" --version)

@@ -8,12 +8,6 @@
 set -euo pipefail
 thudly="$1"
 drop_target="$2"
-work=$(mktemp -d)
-cleanup() {
-  for pid in ${app:-} ${target:-} ${xvfb:-}; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/x11_lib.sh"
 start_x 1280x800
 origin() { geometry "$1" | cut -d' ' -f1,2; }

@@ -7,12 +7,6 @@
 set -euo pipefail
 thudly="$1"
 wm_close="$2"
-work=$(mktemp -d)
-cleanup() {
-  for pid in ${app:-} ${xvfb:-}; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/x11_lib.sh"
 start_x 1024x768
 title="Thudly - $("$thudly" --version | cut -d' ' -f2-)"

@@ -6,14 +6,6 @@
 # waveform view changed.
 set -euo pipefail
 thudly="$1"
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/x11_lib.sh"
 start_x 800x700
 

@@ -1,6 +1,13 @@
 # Shared by the tests that run the real program on a private X server.
-# Source it after setting `work` (a scratch folder); the caller's cleanup
-# kills what start_x and the caller started ($xvfb, $app).
+# Sourcing it makes the scratch folder `work` and a clean-up at exit that
+# stops what the test started ($app, $target, and the server, $xvfb).
+
+work=$(mktemp -d)
+cleanup() {
+  for pid in ${app:-} ${target:-} ${xvfb:-}; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
