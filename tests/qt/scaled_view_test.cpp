@@ -7,30 +7,25 @@
 #include <QSlider>
 #include <QTest>
 #include <cmath>
-#include <memory>
 
 #include "qt/envelope_view.h"
 #include "qt/main_window.h"
 #include "qt/value_label.h"
 #include "qt/waveform_view.h"
-#include "tests/file_test_util.h"
+#include "tests/qt/window_fixture.h"
 
 namespace thudly {
 namespace {
 
-class ScaledViewTest : public ::testing::Test {
+class ScaledViewTest : public WindowTest {
  protected:
   void SetUp() override {
-    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    WindowTest::SetUp();
     scale = window->devicePixelRatioF();
     if (scale == 1) GTEST_SKIP() << "run with QT_SCALE_FACTOR set";
   }
   int Device(double v) const { return int(std::lround(v * scale)); }
 
-  test_util::TempFolder folder;
-  std::unique_ptr<MainWindow> window;
   double scale = 1;
 };
 
@@ -73,9 +68,9 @@ TEST_F(ScaledViewTest, TheEnvelopeGridRowsAreEvenlyThick) {
 }
 
 TEST_F(ScaledViewTest, TheDurationRowKeepsItsLabelsApart) {
-  window->Slider(Control::SweepTime)->setValue(250);
-  window->Slider(Control::BodyTime)->setValue(2500);
-  window->Slider(Control::Tempo)->setValue(200);
+  S(Control::SweepTime)->setValue(250);
+  S(Control::BodyTime)->setValue(2500);
+  S(Control::Tempo)->setValue(200);
   EXPECT_LT(window->durationLabel->geometry().right(), window->stepsLabel->geometry().left());
 }
 
