@@ -5,12 +5,14 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/render_command.h"
+#include "core/io/preset_library.h"
 #include "core/io/settings.h"
 #include "core/version.h"
 #include "qt/main_window.h"
@@ -32,6 +34,15 @@ bool DisplayAvailable(const std::vector<std::string>& args) {
   return ok;
 }
 
+// The factory kicks beside the running program (a build tree) or where it
+// is installed.
+std::string FactoryPresets() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string()
+               : thudly::FactoryPresetFolder(program.parent_path(), THUDLY_INSTALLED_PRESETS);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,7 +56,12 @@ int main(int argc, char** argv) {
   switch (line.action) {
     case CommandLine::Action::Render:
       return thudly::RunRenderCommand(line.rest, std::cout, std::cerr);
-    case CommandLine::Action::Help: std::cout << thudly::kProgramUsage; return 0;
+    case CommandLine::Action::Help: {
+      const std::string factory = FactoryPresets();
+      std::cout << thudly::kProgramUsage
+                << "\nFactory kicks: " << (factory.empty() ? "none found" : factory) << "\n";
+      return 0;
+    }
     case CommandLine::Action::Version: std::cout << "thudly " << thudly::kVersion << "\n"; return 0;
     case CommandLine::Action::Error:
       std::cerr << "thudly: " << line.error << "\n\n" << thudly::kProgramUsage;
@@ -63,7 +79,7 @@ int main(int argc, char** argv) {
   // Ties the window to its desktop entry: the menu's icon in the task bar.
   QGuiApplication::setDesktopFileName("thudly");
   const std::string dataFolder = thudly::DataFolder();
-  thudly::MainWindow window({dataFolder, thudly::SettingsFile(dataFolder)});
+  thudly::MainWindow window({dataFolder, thudly::SettingsFile(dataFolder), FactoryPresets()});
   window.show();
   // Once the window is up, as "Load preset" would: an error box for a file
   // that cannot be read, and the Init kick stays.

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/io/preset.h"
+#include "core/io/preset_library.h"
 #include "qt/envelope_view.h"
 #include "qt/main_window.h"
 #include "qt/value_label.h"
@@ -31,7 +33,7 @@ std::string TempDataFolder() {
 // A window showing the longest kick (250 + 2500 ms) with the filter on.
 std::unique_ptr<MainWindow> LongestKickWindow() {
   auto w = std::make_unique<MainWindow>(
-      MainWindow::Paths{TempDataFolder(), TempDataFolder() + "/Thudly.ini"});
+      MainWindow::Paths{TempDataFolder(), TempDataFolder() + "/Thudly.ini", {}});
   w->show();
   w->Slider(Control::SweepTime)->setValue(250);
   w->Slider(Control::BodyTime)->setValue(2500);
@@ -99,10 +101,47 @@ void EnvelopeDragStep(benchmark::State& state) {
 }
 BENCHMARK(EnvelopeDragStep)->Unit(benchmark::kMicrosecond);
 
+// The preset browser: every step reads a factory kick, renders it and
+// redraws the views. One iteration walks the whole list; its floor is the
+// sine over the phases of all those kicks.
+std::unique_ptr<MainWindow> FactoryWindow() {
+  auto w = std::make_unique<MainWindow>(MainWindow::Paths{
+      TempDataFolder(), TempDataFolder() + "/Thudly.ini", THUDLY_FACTORY_PRESETS});
+  w->show();
+  return w;
+}
+
+void BrowserFloor(benchmark::State& state) {
+  auto w = FactoryWindow();
+  std::vector<std::vector<float>> phases;
+  for (const std::string& path : ListPresets({THUDLY_FACTORY_PRESETS}))
+    phases.push_back(RenderState(ReadPresetFile(path)).PhaseTrace);
+  std::vector<float> out;
+  for (auto _ : state) {
+    for (const std::vector<float>& kick : phases) {
+      out.resize(kick.size());
+      for (std::size_t i = 0; i < kick.size(); ++i) out[i] = float(std::sin(double(kick[i])));
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.counters["kicks"] = double(phases.size());
+}
+BENCHMARK(BrowserFloor)->Unit(benchmark::kMicrosecond);
+
+void BrowserCycle(benchmark::State& state) {
+  auto w = FactoryWindow();
+  const std::size_t kicks = ListPresets({THUDLY_FACTORY_PRESETS}).size();
+  for (auto _ : state)
+    for (std::size_t i = 0; i < kicks; ++i) w->nextPreset();
+  state.counters["kicks"] = double(kicks);
+}
+BENCHMARK(BrowserCycle)->Unit(benchmark::kMicrosecond);
+
 // Start-up to the first drawn kick: the window made and shown.
 void StartUp(benchmark::State& state) {
   for (auto _ : state) {
-    MainWindow w({TempDataFolder(), TempDataFolder() + "/Thudly.ini"});
+    MainWindow w({TempDataFolder(), TempDataFolder() + "/Thudly.ini", {}});
     w.show();
     benchmark::DoNotOptimize(w.Waveform()->Image().constBits());
   }

@@ -25,6 +25,7 @@
 #include "core/io/atomic_file.h"
 #include "core/io/dragged_kicks.h"
 #include "core/io/preset.h"
+#include "core/io/preset_library.h"
 #include "core/io/settings.h"
 #include "core/io/wav.h"
 #include "core/version.h"
@@ -304,6 +305,9 @@ void MainWindow::CreateButtons() {
   saveSampleButton = button("Save sample", 244, 480, 75, &MainWindow::saveSample);
   copySampleButton = button("Copy sample", 320, 480, 75, &MainWindow::copySample);
   initPresetButton = button("Init preset", 12, 506, 75, &MainWindow::initPreset);
+  // The browser, in the free space beside the preset buttons.
+  previousPresetButton = button("<", 166, 480, 37, &MainWindow::previousPreset);
+  nextPresetButton = button(">", 204, 480, 37, &MainWindow::nextPreset);
   // The export choice, under the sample buttons: the rate and the format of
   // what leaves the window (the window itself shows and plays 44100 float).
   exportRateCombo = Place(new QComboBox(this), 244, 508, 84, 22);
@@ -330,6 +334,8 @@ void MainWindow::CreateButtons() {
       {saveSampleButton, "Saves the kick as a WAV file (Ctrl+E)"},
       {copySampleButton, "Copies the kick to the clipboard as a WAV file (Ctrl+C)"},
       {initPresetButton, "Starts again from the Init kick (Ctrl+Z brings yours back)"},
+      {previousPresetButton, "Loads the previous preset: factory kicks, then yours (Ctrl+Left)"},
+      {nextPresetButton, "Loads the next preset: factory kicks, then yours (Ctrl+Right)"},
   };
   for (auto [b, text] : help) b->setToolTip(text);
 }
@@ -399,6 +405,8 @@ void MainWindow::CreateShortcuts() {
       {QKeySequence(Qt::CTRL | Qt::Key_O), &MainWindow::loadPreset},
       {QKeySequence(Qt::CTRL | Qt::Key_E), &MainWindow::saveSample},
       {QKeySequence(Qt::CTRL | Qt::Key_C), &MainWindow::copySample},
+      {QKeySequence(Qt::CTRL | Qt::Key_Left), &MainWindow::previousPreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_Right), &MainWindow::nextPreset},
   };
   for (const auto& [key, action] : keys)
     connect(new QShortcut(key, this), &QShortcut::activated, this, action);
@@ -596,6 +604,7 @@ void MainWindow::savePreset() {
                   path))
     return;
   SetPresetName(Q(PresetNameOf(path.toStdString())));
+  browserPlace_ = path.toStdString();
   try {
     WritePresetFile(path.toStdString(), session_.State());
   } catch (const FileError& e) {
@@ -614,6 +623,9 @@ void MainWindow::loadPreset() {
 }
 
 void MainWindow::LoadPresetFile(const std::string& path) {
+  // Even a file that fails to load is the browser's place: the next step
+  // goes on past it.
+  browserPlace_ = path;
   KickState preset;
   try {
     preset = ReadPresetFile(path);
@@ -625,7 +637,21 @@ void MainWindow::LoadPresetFile(const std::string& path) {
   LoadState(preset, Q(PresetNameOf(path)));
 }
 
-void MainWindow::initPreset() { LoadState(InitKick(), "Init"); }
+void MainWindow::initPreset() {
+  browserPlace_.clear();
+  LoadState(InitKick(), "Init");
+}
+
+void MainWindow::nextPreset() { StepPreset(+1); }
+void MainWindow::previousPreset() { StepPreset(-1); }
+
+void MainWindow::StepPreset(int step) {
+  // Listed anew each time: a preset saved or deleted meanwhile counts.
+  const std::vector<std::string> presets =
+      ListPresets({paths_.factoryPresets, paths_.dataFolder + "/" + kPresetsFolder});
+  if (const std::optional<std::string> path = thudly::StepPreset(presets, browserPlace_, step))
+    LoadPresetFile(*path);
+}
 
 void MainWindow::LoadState(const KickState& state, const QString& name) {
   SetSweepView(false);

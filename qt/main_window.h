@@ -42,8 +42,9 @@ QString AppTitle();
 class MainWindow : public QWidget {
  public:
   struct Paths {
-    std::string dataFolder;    // where presets and samples live
-    std::string settingsFile;  // tempo and "Always on top"
+    std::string dataFolder;      // where presets and samples live
+    std::string settingsFile;    // tempo and "Always on top"
+    std::string factoryPresets;  // the factory kicks, read only; empty: none
   };
 
   explicit MainWindow(Paths paths, QWidget* parent = nullptr);
@@ -72,6 +73,10 @@ class MainWindow : public QWidget {
   void savePreset();
   void loadPreset();
   void initPreset();
+  // The browser: the next or previous preset of the factory kicks and then
+  // the user's, as "Load preset" would load it; one step of the history.
+  void nextPreset();
+  void previousPreset();
   void saveSample();
   void copySample();
   void playOnce();
@@ -100,7 +105,8 @@ class MainWindow : public QWidget {
   QRadioButton *sweepARadio, *sweepBRadio;
   QComboBox *exportRateCombo, *exportFormatCombo;
   QPushButton *kickButton, *loopButton, *stopButton, *loadPresetButton, *savePresetButton,
-      *saveSampleButton, *copySampleButton, *initPresetButton;
+      *saveSampleButton, *copySampleButton, *initPresetButton, *previousPresetButton,
+      *nextPresetButton;
   NoteStepper* noteStepper;
   std::array<QLabel*, 3> statusPanels{};
 
@@ -144,6 +150,7 @@ class MainWindow : public QWidget {
   void onWaveformReleased(Qt::MouseButton button);
 
   void LoadState(const KickState& state, const QString& name);
+  void StepPreset(int step);
   // The last run's kick as the oldest step of the history, when one is kept.
   void OfferKeptKick();
   void KeepKick();
@@ -179,6 +186,9 @@ class MainWindow : public QWidget {
   KickSession session_;
   QString presetName_;
   KickState presetState_;  // as last loaded or saved: the kick differs from it when marked
+  // The preset file the browser goes on from: the last one loaded or
+  // saved, empty after "Init preset".
+  std::string browserPlace_;
 
   QUndoStack* history_ = nullptr;
   int gestures_ = 0;   // numbers the gestures, for merging

@@ -143,7 +143,7 @@ TEST(Settings, AFileThatCannotBeSettingsIsKeptAsideAndWrittenAfresh) {
     std::filesystem::remove(file);
     WriteText(bad, "an older copy");
     WriteText(file, c.text);
-    const std::optional<std::string> keptAs = SaveSettings(file, {96, true});
+    const std::optional<std::string> keptAs = SaveSettings(file, {96, true, {}});
     if (c.repaired) {
       EXPECT_EQ(keptAs, bad);
       EXPECT_EQ(ReadText(file), fresh);
@@ -154,7 +154,7 @@ TEST(Settings, AFileThatCannotBeSettingsIsKeptAsideAndWrittenAfresh) {
       EXPECT_EQ(LoadSettings(file).lastBpm, 96);
     }
     // Told once: the next save finds settings.
-    EXPECT_EQ(SaveSettings(file, {96, true}), std::nullopt);
+    EXPECT_EQ(SaveSettings(file, {96, true, {}}), std::nullopt);
   }
 }
 

@@ -162,7 +162,9 @@ TEST(WavExport, RatesAndFormatsAsOtherProgramsReadThem) {
     ASSERT_EQ(kick.KickLength, c.rate * 150 / 1000);
     const std::string path = dir / "kick.wav", file = Quoted(path);
     const std::size_t clipped = WriteWaveFile(path, ExportedSamples(kick), {c.rate, c.format});
-    if (c.format == SampleFormat::Float32) EXPECT_EQ(clipped, 0u);
+    if (c.format == SampleFormat::Float32) {
+      EXPECT_EQ(clipped, 0u);
+    }
     EXPECT_EQ(Output("soxi -r " + file + " 2>/dev/null"), std::to_string(c.rate) + "\n");
     EXPECT_EQ(Output("soxi -b " + file + " 2>/dev/null"), std::string(c.bits) + "\n");
     EXPECT_EQ(Output("soxi -e " + file + " 2>/dev/null"), std::string(c.encoding) + "\n");

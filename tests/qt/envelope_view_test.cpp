@@ -16,7 +16,8 @@ namespace {
 class EnvelopeViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+    window =
+        std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini", {}});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     view = window->Editor();

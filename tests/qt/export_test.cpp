@@ -62,7 +62,8 @@ struct Dropped {
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+    window =
+        std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini", {}});
     window->reportError = [this](const QString& text) { errors << text; };
     window->runDrag = [this](QDrag& drag) {
       const QString path = drag.mimeData()->urls().value(0).toLocalFile();
@@ -428,7 +429,8 @@ TEST_F(ExportTest, SavedAtTheChosenRateAndFormat) {
   EXPECT_EQ(window->statusPanels[2]->text(), QString("%1 samples clipped").arg(image.clipped));
 
   window->close();
-  window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+  window =
+      std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini", {}});
   EXPECT_EQ(window->exportRateCombo->currentData().toInt(), 48000);
   EXPECT_EQ(window->exportFormatCombo->currentData().toInt(), int(SampleFormat::Pcm24));
 }

@@ -204,9 +204,10 @@ TEST_F(HistoryTest, EscapeStopsTheLoopAndEveryControlExplainsItself) {
   // A widget without a tooltip of its own shows its parent's (the note
   // stepper's arrows).
   for (const QWidget* w : window->findChildren<QWidget*>()) {
-    if (qobject_cast<const QSlider*>(w) || qobject_cast<const QAbstractButton*>(w))
+    if (qobject_cast<const QSlider*>(w) || qobject_cast<const QAbstractButton*>(w)) {
       EXPECT_FALSE(w->toolTip().isEmpty() && w->parentWidget()->toolTip().isEmpty())
           << w->metaObject()->className();
+    }
   }
   EXPECT_EQ(S(Control::StartFreq)->toolTip().count("20 Hz to 10000 Hz"), 1)
       << S(Control::StartFreq)->toolTip().toStdString();

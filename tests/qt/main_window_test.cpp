@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QUndoStack>
 #include <QWheelEvent>
 #include <QWindow>
 #include <cstring>
@@ -224,6 +225,60 @@ TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   window->loadPreset();
   EXPECT_EQ(window->RenderCount(), before + 2);
   EXPECT_TRUE(errors.isEmpty());
+}
+
+// The browser: the factory kicks, then the user's, each in name order and
+// wrapping at both ends; it goes on from a preset the dialog loaded, and
+// from an end after Init. Each load is one step of the history.
+TEST_F(MainWindowTest, TheBrowserStepsThroughFactoryThenUserPresets) {
+  std::filesystem::create_directories(folder / "factory");
+  const std::pair<const char*, int> presets[] = {
+      {"factory/b.tdy", 3000}, {"factory/A.tdy", 2500}, {"Presets/mine.tdy", 4000}};
+  for (auto [name, start] : presets)
+    test_util::WriteText(folder / name, "[Settings]\nStartfreq=" + std::to_string(start) + "\n");
+  factoryFolder = folder / "factory";
+  Open();
+  const auto shown = [this] {
+    return std::pair(window->PresetName(), S(Control::StartFreq)->value());
+  };
+  using Shown = std::pair<QString, int>;
+
+  QTest::mouseClick(window->nextPresetButton, Qt::LeftButton);
+  EXPECT_EQ(shown(), Shown("A", 2500));
+  EXPECT_EQ(window->statusPanels[1]->text(), "Preset: A");
+  QTest::mouseClick(window->nextPresetButton, Qt::LeftButton);
+  EXPECT_EQ(shown(), Shown("b", 3000));
+  window->nextPreset();
+  EXPECT_EQ(shown(), Shown("mine", 4000));
+  window->nextPreset();
+  EXPECT_EQ(shown(), Shown("A", 2500));
+  QTest::mouseClick(window->previousPresetButton, Qt::LeftButton);
+  EXPECT_EQ(shown(), Shown("mine", 4000));
+
+  // The keys from anywhere, a slider with the focus included: the slider
+  // keeps its position (Decay reads 10 from these presets).
+  S(Control::Decay)->setFocus();
+  QTest::keyClick(S(Control::Decay), Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(shown(), Shown("A", 2500));
+  QTest::keyClick(S(Control::Decay), Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_EQ(shown(), Shown("mine", 4000));
+  EXPECT_EQ(S(Control::Decay)->value(), 10);
+  window->History()->undo();
+  EXPECT_EQ(S(Control::StartFreq)->value(), 2500);
+
+  AnswerDialog(QString::fromStdString(folder / "factory/b.tdy"));
+  window->loadPreset();
+  window->nextPreset();
+  EXPECT_EQ(shown(), Shown("mine", 4000));
+  window->initPreset();
+  window->previousPreset();
+  EXPECT_EQ(shown(), Shown("mine", 4000));
+  window->initPreset();
+  window->nextPreset();
+  EXPECT_EQ(shown(), Shown("A", 2500));
+  EXPECT_TRUE(errors.isEmpty());
+  // The factory folder is only read.
+  EXPECT_EQ(folder.Names("factory"), (std::set<std::string>{"A.tdy", "b.tdy"}));
 }
 
 TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {

@@ -156,7 +156,8 @@ class NoServerTest : public ::testing::Test {
   static void SetUpTestSuite() { setenv("PULSE_SERVER", "unix:/nonexistent/thudly-no-server", 1); }
 
   void SetUp() override {
-    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+    window =
+        std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini", {}});
     window->reportError = [this](const QString& text) { errors << text; };
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

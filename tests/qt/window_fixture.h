@@ -21,7 +21,8 @@ class WindowTest : public ::testing::Test {
   // A new window on the same data folder, as the next start of the program.
   void Open() {
     window.reset();
-    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+    window = std::make_unique<MainWindow>(
+        MainWindow::Paths{folder.path(), folder / "Thudly.ini", factoryFolder});
     window->reportError = [this](const QString& text) { errors << text; };
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -32,6 +33,7 @@ class WindowTest : public ::testing::Test {
   QSlider* S(Control c) const { return window->Slider(c); }
 
   test_util::TempFolder folder;
+  std::string factoryFolder;  // none unless a test sets it before Open()
   std::unique_ptr<MainWindow> window;
   QStringList errors;
 };

@@ -11,6 +11,9 @@ source "$(dirname "$0")/x11_lib.sh"
 version=$("$thudly" --version)
 [[ "$version" =~ ^thudly\ v[0-9]+\.[0-9]+\.[0-9]+\ \(alpha\)$ ]] || fail "--version printed: $version"
 "$thudly" --help | grep -q '^Usage: thudly \[PRESET.tdy\]' || fail "--help printed no usage"
+# Run from the build tree, the program finds the factory kicks copied beside it.
+"$thudly" --help | grep -qxF "Factory kicks: $(dirname "$(readlink -f "$thudly")")/presets" ||
+  fail "--help shows no factory kicks beside the program"
 status=0
 "$thudly" --bogus >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "an unknown option exited $status"

@@ -26,4 +26,9 @@ icon_name=$(sed -n 's/^Icon=//p' "$entry")
 [ -s "$prefix/share/icons/hicolor/scalable/apps/$icon_name.svg" ] || fail "no icon named $icon_name"
 "$prefix/bin/$exec_name" render -o "$prefix/kick.wav" >/dev/null
 [ "$(stat -c %s "$prefix/kick.wav")" = 26504 ] || fail "the installed program did not render the Init kick"
+# The factory kicks, found by the installed program.
+presets="$prefix/share/thudly/presets"
+[ "$(ls "$presets" | grep -c '\.tdy$')" -ge 16 ] || fail "factory kicks: $(ls "$presets")"
+"$prefix/bin/$exec_name" --help | grep -qxF "Factory kicks: $presets" ||
+  fail "the installed program does not find its factory kicks"
 echo "1 passed, 0 failed"

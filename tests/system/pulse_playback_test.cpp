@@ -258,7 +258,8 @@ class PulsePlaybackTest : public ::testing::Test {
   }
 
   void OpenWindow() {
-    window = std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini"});
+    window =
+        std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini", {}});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     mark = monitor->Mark();
