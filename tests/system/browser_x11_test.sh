@@ -27,12 +27,9 @@ app=$!
 wait_window "$title" 561 559
 xdotool windowfocus --sync "$(window_id "$title")"
 
-# expect N: Ctrl+C, and the clipboard holds kick N.
+# expect N: the window's kick, copied, is kick N.
 expect() {
-  printf 'not a kick' | xclip -selection clipboard
-  xdotool key ctrl+c
-  wait_for sh -c "xclip -selection clipboard -t TARGETS -o | grep -qx audio/wav"
-  xclip -selection clipboard -t audio/wav -o >"$work/clip.wav"
+  copy_kick "$work/clip.wav"
   cmp -s "$work/clip.wav" "$work/kick$1.wav" || fail "the browser does not show ${kicks[$1]}"
 }
 xdotool key ctrl+Right

@@ -20,20 +20,13 @@ start() {
   # No window manager gives it the focus: the keys go where the test says.
   xdotool windowfocus --sync "$(window_id "$title")"
 }
-# copy NAME: Ctrl+C, then the clipboard's WAV image into NAME.
-copy() {
-  printf 'not a kick' | xclip -selection clipboard
-  xdotool key ctrl+c
-  wait_for sh -c "xclip -selection clipboard -t TARGETS -o | grep -qx audio/wav"
-  xclip -selection clipboard -t audio/wav -o >"$work/$1"
-}
 
 start
 # A new envelope node, dragged down: the kick changes.
 xdotool mousemove $((x + 12 + 106)) $((y + 236 + 40)) mousedown 1
 for row in 60 80 100 120; do xdotool mousemove $((x + 12 + 106)) $((y + 236 + row)); done
 xdotool mouseup 1
-copy changed.wav
+copy_kick "$work/changed.wav"
 cmp -s "$work/changed.wav" "$work/init.wav" && fail "the drag did not change the kick"
 "$wm_close" "$(window_id "$title")"
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
@@ -41,9 +34,9 @@ kill -0 "$app" 2>/dev/null && fail "the window did not close"
 app=""
 
 start
-copy started.wav
+copy_kick "$work/started.wav"
 cmp "$work/started.wav" "$work/init.wav" || fail "the next start is not the Init kick"
 xdotool key ctrl+z
-copy restored.wav
+copy_kick "$work/restored.wav"
 cmp "$work/restored.wav" "$work/changed.wav" || fail "Ctrl+Z did not bring the last kick back"
 echo "1 passed, 0 failed"

@@ -78,3 +78,13 @@ wait_window() {
   done
   fail "no ${2}x${3} window named '$1' (last seen: ${g:-none})"
 }
+
+# copy_kick FILE: Ctrl+C in the focused window, then the clipboard's WAV
+# image into FILE (another program's text first, so a stale kick never
+# passes).
+copy_kick() {
+  printf 'not a kick' | xclip -selection clipboard
+  xdotool key ctrl+c
+  wait_for sh -c "xclip -selection clipboard -t TARGETS -o | grep -qx audio/wav"
+  xclip -selection clipboard -t audio/wav -o >"$1"
+}
