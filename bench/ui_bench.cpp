@@ -138,12 +138,18 @@ void BrowserCycle(benchmark::State& state) {
 }
 BENCHMARK(BrowserCycle)->Unit(benchmark::kMicrosecond);
 
-// Start-up to the first drawn kick: the window made and shown.
+// Start-up to the first drawn kick: the window made and shown. The
+// shut-down, which writes the settings and the kept kick through to the
+// disk, is left out of the timing.
 void StartUp(benchmark::State& state) {
   for (auto _ : state) {
-    MainWindow w({TempDataFolder(), TempDataFolder() + "/Thudly.ini", {}});
-    w.show();
-    benchmark::DoNotOptimize(w.Waveform()->Image().constBits());
+    auto w = std::make_unique<MainWindow>(
+        MainWindow::Paths{TempDataFolder(), TempDataFolder() + "/Thudly.ini", {}});
+    w->show();
+    benchmark::DoNotOptimize(w->Waveform()->Image().constBits());
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(StartUp)->Unit(benchmark::kMillisecond);
