@@ -8,6 +8,7 @@
 #include <lv2/state/state.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -169,17 +170,19 @@ void Lv2Host::LoadPresetFile(std::int64_t frame, const std::string& path) {
 
 void Lv2Host::AskPresetFile(std::int64_t frame) { Patch(frame, w_.Map(LV2_PATCH__Get), nullptr); }
 
-std::vector<float> Lv2Host::Run(std::int64_t frames, std::uint32_t block) {
+std::vector<float> Lv2Host::Run(std::int64_t frames, std::uint32_t block,
+                                std::vector<double>* seconds) {
   std::vector<float> out(std::size_t(frames), 0.0f);
   for (std::int64_t done = 0; done < frames;) {
     const auto n = std::uint32_t(std::min<std::int64_t>(block, frames - done));
-    RunBlock(n, out.data() + done);
+    const double took = RunBlock(n, out.data() + done);
+    if (seconds) seconds->push_back(took);
     done += n;
   }
   return out;
 }
 
-void Lv2Host::RunBlock(std::uint32_t n, float* out) {
+double Lv2Host::RunBlock(std::uint32_t n, float* out) {
   LV2_Atom_Forge forge;
   lv2_atom_forge_init(&forge, w_.map());
   lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(events_.data()),
@@ -197,7 +200,9 @@ void Lv2Host::RunBlock(std::uint32_t n, float* out) {
   auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notify_.data());
   notify->atom = {std::uint32_t(kAtomBufferBytes - sizeof(LV2_Atom)), w_.Map(LV2_ATOM__Chunk)};
   lilv_instance_connect_port(instance_, kOutPort, out);
+  const auto start = std::chrono::steady_clock::now();
   lilv_instance_run(instance_, n);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   now_ += n;
   ReadNotify();
   while (!responses_.empty()) {
@@ -206,6 +211,7 @@ void Lv2Host::RunBlock(std::uint32_t n, float* out) {
     worker_interface_->work_response(lilv_instance_get_handle(instance_),
                                      std::uint32_t(response.size()), response.data());
   }
+  return took.count();
 }
 
 void Lv2Host::ReadNotify() {

@@ -69,8 +69,10 @@ class Lv2Host {
   void LoadPresetFile(std::int64_t frame, const std::string& path);
   void AskPresetFile(std::int64_t frame);  // patch:Get
 
-  // Runs `frames` frames in blocks of `block` and returns the output.
-  std::vector<float> Run(std::int64_t frames, std::uint32_t block);
+  // Runs `frames` frames in blocks of `block` and returns the output; with
+  // `seconds`, adds the time each run() took.
+  std::vector<float> Run(std::int64_t frames, std::uint32_t block,
+                         std::vector<double>* seconds = nullptr);
   // Deferred: runs the work scheduled so far; the responses reach the
   // plugin after the next block, as hosts deliver them.
   void RunWorker();
@@ -99,7 +101,7 @@ class Lv2Host {
   static void SetPortValue(const char*, void*, const void*, std::uint32_t, std::uint32_t);
   void AddEvent(std::int64_t frame, Bytes atom);
   void Patch(std::int64_t frame, LV2_URID kind, const std::string* path);
-  void RunBlock(std::uint32_t n, float* out);
+  double RunBlock(std::uint32_t n, float* out);
   void ReadNotify();
 
   Lv2World& w_;
