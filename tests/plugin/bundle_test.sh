@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The bundle's Turtle, presets included, against LV2's own schemas
 # (lv2_validate), and as hosts read it: lv2ls finds the plugin and lv2info
-# lists every port and every preset.
-#   turtle_test.sh BUNDLE_DIR FIXTURE_BUNDLE_DIR     (with LV2_PATH set)
+# lists every port and every preset; `cmake --install` puts it where hosts
+# look.
+#   bundle_test.sh BUILD_DIR FIXTURE_BUNDLE_DIR     (with LV2_PATH set)
 set -uo pipefail
-bundle=$1
+build=$1
+bundle=$build/lv2/thudly.lv2
 fixtures=$2
 status=0
 fail() {
@@ -30,5 +32,13 @@ for label in "fixture punch" "fixture-sub" "fixture-click"; do
   grep -q "$label" <<<"$info" || fail "lv2info lists no preset $label"
 done
 
-[ $status -eq 0 ] && echo "${#ports[@]} ports, the presets and the schemas: passed"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
+installed=$(find "$prefix" -type d -name thudly.lv2)
+[ "$installed" = "$prefix/lib/lv2/thudly.lv2" ] || fail "installed as ${installed:-nothing}"
+[ "$(LV2_PATH="$prefix/lib/lv2" lv2info urn:thudly:kick 2>&1 | sed -n 's/^\s*Binary:\s*//p')" = \
+  "file://$installed/thudly.so" ] || fail "hosts do not find the installed plugin"
+
+[ $status -eq 0 ] && echo "${#ports[@]} ports, the presets, the schemas and the installation: passed"
 exit $status
