@@ -13,6 +13,8 @@ packages=(
   xvfb xauth x11-utils imagemagick fonts-dejavu-core     # the window's tests on a real X server
   pulseaudio pulseaudio-utils                            # a private sound server for the playback tests
   xclip xdotool desktop-file-utils shared-mime-info      # the exports' and desktop entry's tests
+  lv2-dev liblilv-dev                                    # the LV2 instrument and its test host
+  lilv-utils sordi jalv jackd2                           # lv2ls, lv2info, lv2_validate, a real host
 )
 
 missing=()

@@ -3,7 +3,8 @@
 # the whole suite on the release build; then the core alone, built without
 # Qt by clang with AddressSanitizer and UndefinedBehaviorSanitizer, with the
 # preset reader under libFuzzer for 30 seconds and the core's tests; then the
-# window's and playback's offscreen tests under the sanitizers too.
+# window's and playback's offscreen tests and the LV2 instrument in its test
+# host (hostile inputs included) under the sanitizers too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -32,6 +33,8 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-core --output-on-failure -j2 
 # keeps some of its own allocations to exit).
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON \
   -DTHUDLY_TESTS=ON >/dev/null
-cmake --build build-sanitize -j2 --target ui_tests playback_tests
+cmake --build build-sanitize -j2 --target ui_tests playback_tests plugin_tests
 ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/ui_tests --gtest_brief=1
 ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/playback_tests --gtest_brief=1
+LV2_PATH="$PWD/build-sanitize/lv2:$PWD/build-sanitize/tests/plugin/lv2:/usr/lib/lv2" \
+  ASAN_OPTIONS=detect_leaks=1 build-sanitize/tests/plugin/plugin_tests --gtest_brief=1

@@ -1,0 +1,82 @@
+// The plugin's run() in a lilv host at 48000 Hz with 64-frame blocks: the
+// cost of playing as a share of one core, the worst block against its
+// real-time budget (64 / 48000 s = 1.33 ms), and the time from a control
+// change to the new kick being ready, for the longest kick. Targets: under
+// 1% of a core, no block over 10% of its budget, ready within 5 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+#include "core/model/kick_session.h"
+#include "tests/plugin/lv2_host.h"
+
+namespace thudly::lv2 {
+namespace {
+
+constexpr std::int32_t kRate = 48000;
+constexpr std::uint32_t kBlock = 64;
+
+// The bundle in this build tree, unless LV2_PATH names another.
+void FindBundle() { setenv("LV2_PATH", THUDLY_LV2_PATH, 0); }
+
+// The longest kick: 250 ms of sweep and 2500 ms of body, filtered.
+void SetLongest(Lv2Host& host, float resonance) {
+  host.SetPort("sweeptime", 250);
+  host.SetPort("bodytime", 2500);
+  host.SetPort("filter", 1);
+  host.SetPort("reso", resonance);
+}
+
+// One second of audio per iteration, a note every `every` frames. The worker
+// runs apart, as in a real-time host: these are run()'s own costs.
+void Play(benchmark::State& state, std::int64_t every) {
+  FindBundle();
+  Lv2Host host(kRate, Lv2Host::Worker::Deferred);
+  SetLongest(host, 1);
+  host.Run(kBlock, kBlock);
+  host.RunWorker();  // the kick's render, before timing
+  std::vector<double> seconds;
+  std::int64_t now = kBlock;
+  for (auto _ : state) {
+    for (std::int64_t at = 0; at < kRate; at += every) host.NoteOn(now + at);
+    benchmark::DoNotOptimize(host.Run(kRate, kBlock, &seconds).data());
+    now += kRate;
+  }
+  const double total = std::accumulate(seconds.begin(), seconds.end(), 0.0);
+  const double audio = double(seconds.size()) * kBlock / kRate;
+  const double budget = double(kBlock) / kRate;
+  state.counters["core_percent"] = total / audio * 100;
+  // The worst block, and the one that 999 in 1000 stay within: on a busy
+  // machine the worst may be a preemption rather than run() itself.
+  std::sort(seconds.begin(), seconds.end());
+  state.counters["worst_block_percent_of_budget"] = seconds.back() / budget * 100;
+  state.counters["p999_block_percent_of_budget"] =
+      seconds[seconds.size() * 999 / 1000] / budget * 100;
+}
+BENCHMARK_CAPTURE(Play, OneKick, kRate)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Play, RetriggerEvery10ms, kRate / 100)->Unit(benchmark::kMillisecond);
+
+// A control change reaches the worker at the next block; with the worker
+// run in place, as a free-wheeling host runs it, that block's time is the
+// render and the handover.
+void ControlChangeToReady(benchmark::State& state) {
+  FindBundle();
+  Lv2Host host(kRate);
+  SetLongest(host, 1);
+  host.Run(kBlock, kBlock);
+  float resonance = 1;
+  std::vector<double> seconds;
+  for (auto _ : state) {
+    resonance = resonance == 1 ? 0.99f : 1;
+    host.SetPort("reso", resonance);
+    seconds.clear();
+    host.Run(kBlock, kBlock, &seconds);
+    state.SetIterationTime(seconds.front());
+  }
+}
+BENCHMARK(ControlChangeToReady)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace thudly::lv2

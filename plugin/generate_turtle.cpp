@@ -1,0 +1,56 @@
+// Writes the bundle's Turtle at build time:
+//   thudly_lv2_turtle BUNDLE_DIR [--binary MODULE_FILE] [PRESET.tdy ...]
+// With --binary, the plugin's own bundle (manifest, plugin, presets);
+// without, a bundle of presets alone for the plugin.
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+#include "core/io/atomic_file.h"
+#include "core/io/preset.h"
+#include "plugin/turtle.h"
+
+namespace {
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) throw thudly::FileError(path, "cannot be written");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace thudly;
+  if (argc < 2) {
+    std::cerr << "usage: thudly_lv2_turtle BUNDLE_DIR [--binary MODULE_FILE] [PRESET.tdy ...]\n";
+    return 2;
+  }
+  const std::string bundle = argv[1];
+  std::string binary;
+  std::vector<lv2::NamedKick> presets;
+  std::set<std::string> names;
+  try {
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--binary" && i + 1 < argc) {
+        binary = argv[++i];
+        continue;
+      }
+      const std::string name = PresetNameOf(arg);
+      if (!names.insert(name).second) throw FileError(arg, "a second preset named " + name);
+      presets.push_back({name, ReadPresetFile(arg)});
+    }
+    std::sort(presets.begin(), presets.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    Write(bundle + "/manifest.ttl", lv2::ManifestTurtle(binary, presets));
+    if (!binary.empty()) Write(bundle + "/" + std::string(lv2::kPluginFile), lv2::PluginTurtle());
+    Write(bundle + "/" + std::string(lv2::kPresetsFile), lv2::PresetsTurtle(presets));
+  } catch (const FileError& e) {
+    std::cerr << "thudly_lv2_turtle: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,69 @@
+#include "plugin/ports.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/dsp/exact_math.h"
+
+namespace thudly::lv2 {
+
+namespace {
+
+long double PowerOfTen(int decimals) {
+  long double scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  return scale;
+}
+
+}  // namespace
+
+double PortValue(const SliderPort& port, std::int32_t position) {
+  return double(Ext(position) * port.multiplier / PowerOfTen(port.decimals));
+}
+
+std::string PortValueText(const SliderPort& port, std::int32_t position) {
+  // Always a decimal: Turtle reads "22000" as an integer, and hosts hand a
+  // preset's integers to the plugin's state as such, not as floats.
+  return FormatFixed(Ext(position) * port.multiplier / PowerOfTen(port.decimals),
+                     std::max(port.decimals, 1), ".");
+}
+
+std::int32_t PositionOf(const SliderPort& port, float value) {
+  const ControlSpec& spec = SpecOf(port.control);
+  if (std::isnan(value)) return spec.init;
+  const long double position = Ext(value) * PowerOfTen(port.decimals) / port.multiplier;
+  if (position <= spec.min) return spec.min;
+  if (position >= spec.max) return spec.max;
+  return ClampPosition(port.control, std::int32_t(std::llround(position)));
+}
+
+bool SwitchOn(Switch s, float value) { return s == Switch::SweepType ? value >= 0.5f : value > 0; }
+
+std::optional<bool> KickSwitch(const ControlState& controls, Switch s) {
+  switch (s) {
+    case Switch::SweepType: return controls.sweepType == SweepType::B;
+    case Switch::Filter: return controls.filterOn;
+    case Switch::BypassEnvelope: return controls.bypassEnvelope;
+    default: return std::nullopt;
+  }
+}
+
+void SetKickSwitch(ControlState& controls, Switch s, bool on) {
+  switch (s) {
+    case Switch::SweepType: controls.sweepType = on ? SweepType::B : SweepType::A; break;
+    case Switch::Filter: controls.filterOn = on; break;
+    case Switch::BypassEnvelope: controls.bypassEnvelope = on; break;
+    default: break;
+  }
+}
+
+ControlState ControlsFromPorts(const float* const ports[kPortCount]) {
+  ControlState c = InitControls();
+  for (std::size_t i = 0; i < kSliderPorts.size(); ++i)
+    c[kSliderPorts[i].control] = PositionOf(kSliderPorts[i], *ports[kFirstSliderPort + i]);
+  for (const SwitchPort& port : kSwitchPorts)
+    SetKickSwitch(c, port.id, SwitchOn(port.id, *ports[PortOf(port.id)]));
+  return c;
+}
+
+}  // namespace thudly::lv2

@@ -1,0 +1,103 @@
+// The plugin's ports and identifiers, in one place: the Turtle generator
+// writes the bundle from these tables, the plugin reads its ports through
+// them, and the tests drive it with them.
+//
+// A slider's port shows the value its label shows (Hz, ms, dB ...) and maps
+// back to the nearest slider position, so the kick of a set of port values is
+// exactly the kick of the preset with those positions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model/controls.h"
+
+namespace thudly::lv2 {
+
+inline constexpr std::string_view kPluginUri = "urn:thudly:kick";
+// The state key of the node list: an atom:Vector of atom:Int, x0 y0 x1 y1 ...
+inline constexpr std::string_view kNodesUri = "urn:thudly:kick#nodes";
+// The patch parameter that loads the nodes of a .tdy file.
+inline constexpr std::string_view kPresetFileUri = "urn:thudly:kick#preset";
+
+// The lowest and highest host rate the plugin accepts, in Hz.
+inline constexpr double kMinRate = 22050;
+inline constexpr double kMaxRate = 192000;
+
+// A slider of the control table as a port: value = position * multiplier /
+// 10^decimals, in the unit its value label shows.
+struct SliderPort {
+  Control control;
+  std::string_view symbol;
+  std::string_view name;  // the window's caption
+  int decimals;
+  int multiplier;
+  std::string_view unit;  // an LV2 units: name, or empty
+};
+
+inline constexpr std::array<SliderPort, 11> kSliderPorts = {{
+    {Control::StartFreq, "startfreq", "Startfreq", 0, 1, "hz"},
+    {Control::BodyFreq, "bodyfreq", "Bodyfreq", 2, 1, "hz"},
+    {Control::SweepTime, "sweeptime", "Sweeptime", 0, 1, "ms"},
+    {Control::SweepSpeed, "sweepspeed", "Sweepspeed", 2, 1, ""},
+    {Control::BodyTime, "bodytime", "Bodytime", 0, 1, "ms"},
+    {Control::Distortion, "distortion", "Distortion", 2, 1, ""},
+    {Control::DistortionHardness, "distortion_hardness", "Distortion hardness", 2, 1, ""},
+    {Control::Decay, "decay", "Decay", 0, 1, "pc"},
+    {Control::Volume, "volume", "Volume", 1, 1, "db"},
+    {Control::Cutoff, "cutoff", "Cutoff", 0, 22, "hz"},
+    {Control::Resonance, "reso", "Resonance", 2, 1, ""},
+}};
+
+// The on/off ports. The first three are part of the kick; velocity and key
+// tracking are how notes play it; free-wheeling is the host's to set.
+enum class Switch { SweepType, Filter, BypassEnvelope, Velocity, KeyTracking, FreeWheeling };
+
+struct SwitchPort {
+  Switch id;
+  std::string_view symbol;
+  std::string_view name;
+};
+
+inline constexpr std::array<SwitchPort, 6> kSwitchPorts = {{
+    {Switch::SweepType, "sweeptype", "Sweeptype"},  // an enumeration: 0 = A, 1 = B
+    {Switch::Filter, "filter", "LP 24dB"},
+    {Switch::BypassEnvelope, "bypass_envelope", "Bypass envelope"},
+    {Switch::Velocity, "velocity", "Velocity"},
+    {Switch::KeyTracking, "key_tracking", "Key tracking"},
+    {Switch::FreeWheeling, "freewheel", "Free-wheeling"},
+}};
+
+// Port indices: the three streams, then the sliders, then the switches.
+enum : std::uint32_t { kEventsPort, kNotifyPort, kOutPort, kFirstSliderPort };
+inline constexpr std::uint32_t kFirstSwitchPort = kFirstSliderPort + kSliderPorts.size();
+inline constexpr std::uint32_t kPortCount = kFirstSwitchPort + kSwitchPorts.size();
+
+constexpr std::uint32_t PortOf(Switch s) { return kFirstSwitchPort + std::uint32_t(s); }
+
+// A slider position as the port's value, and as Turtle text: a decimal with
+// no digits beyond the port's own ("65.41", "-43.0", "22000.0").
+double PortValue(const SliderPort& port, std::int32_t position);
+std::string PortValueText(const SliderPort& port, std::int32_t position);
+
+// The nearest slider position to a port value, limited to the slider's range.
+// NaN reads as the Init position; the infinities as the ends.
+std::int32_t PositionOf(const SliderPort& port, float value);
+
+// Whether a switch's port is on: a toggle above zero (as LV2 reads toggles),
+// the sweep type at its nearer value, 1 (B). NaN is off, A.
+bool SwitchOn(Switch s, float value);
+
+// The kick's switches in a control state (on: sweep type B); nothing for
+// the others, which are not part of the kick.
+std::optional<bool> KickSwitch(const ControlState& controls, Switch s);
+void SetKickSwitch(ControlState& controls, Switch s, bool on);
+
+// Everything the ports say about the kick. The switches' defaults are the
+// Init kick's: off, sweep type A.
+ControlState ControlsFromPorts(const float* const ports[kPortCount]);
+
+}  // namespace thudly::lv2

@@ -1,0 +1,528 @@
+// The LV2 instrument: every note-on plays the kick of the ports' settings
+// and the node list, from the event's frame.
+//
+// Threads: run() (the audio thread) never allocates, locks, reads a file or
+// renders. A change of the settings or of the nodes goes to the worker,
+// which renders a KickSet and publishes it in the slot `ready_`; run()
+// adopts it at the next block or event. A kick set that run() no longer
+// plays goes back to the worker to be freed. A host that runs the worker
+// inside schedule_work (as hosts do while free-wheeling) thus hands a new
+// kick over before the next note.
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/core/lv2_util.h>
+#include <lv2/log/logger.h>
+#include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "core/io/preset.h"
+#include "plugin/kick_set.h"
+#include "plugin/kick_voices.h"
+#include "plugin/ports.h"
+
+namespace thudly::lv2 {
+
+namespace {
+
+// A retrigger's fade of the kick that was playing: short enough to leave
+// the new kick's attack alone, long enough not to click.
+constexpr double kFadeSeconds = 0.005;
+
+// The longest preset path a patch message may carry.
+constexpr std::size_t kMaxPath = 4096;
+
+struct Uris {
+  explicit Uris(LV2_URID_Map* map) {
+    auto m = [map](const char* uri) { return map->map(map->handle, uri); };
+    atomInt = m(LV2_ATOM__Int);
+    atomPath = m(LV2_ATOM__Path);
+    atomUrid = m(LV2_ATOM__URID);
+    atomVector = m(LV2_ATOM__Vector);
+    midiEvent = m(LV2_MIDI__MidiEvent);
+    patchGet = m(LV2_PATCH__Get);
+    patchSet = m(LV2_PATCH__Set);
+    patchProperty = m(LV2_PATCH__property);
+    patchValue = m(LV2_PATCH__value);
+    nodes = m(kNodesUri.data());
+    presetFile = m(kPresetFileUri.data());
+  }
+  LV2_URID atomInt, atomPath, atomUrid, atomVector, midiEvent;
+  LV2_URID patchGet, patchSet, patchProperty, patchValue;
+  LV2_URID nodes, presetFile;
+};
+
+// Messages to the worker. Each starts with its kind; a preset load carries
+// the path's bytes after it.
+enum class WorkKind : std::uint32_t { Render, LoadPreset, Free };
+
+struct RenderWork {
+  WorkKind kind = WorkKind::Render;
+  ControlState controls;
+  bool keyTracking = false;
+  bool operator==(const RenderWork&) const = default;
+};
+
+struct FreeWork {
+  WorkKind kind = WorkKind::Free;
+  KickSet* set = nullptr;
+};
+
+// The node list as a state value: an atom:Vector body of atom:Int, x0 y0 x1 y1 ...
+std::string NodesValue(const std::vector<Envelope::Pixel>& nodes, LV2_URID atomInt) {
+  const LV2_Atom_Vector_Body head{sizeof(std::int32_t), atomInt};
+  std::string value(reinterpret_cast<const char*>(&head), sizeof head);
+  for (const Envelope::Pixel& node : nodes)
+    for (std::int32_t xy : {node.x, node.y})
+      value.append(reinterpret_cast<const char*>(&xy), sizeof xy);
+  return value;
+}
+
+// Any list of pixels, brought within the node list's invariants.
+std::vector<Envelope::Pixel> ValidNodes(const std::vector<Envelope::Pixel>& pixels) {
+  Envelope grid;
+  grid.SetNodes(pixels);
+  return NodePixels(grid);
+}
+
+class Plugin {
+ public:
+  Plugin(std::int32_t rate, LV2_URID_Map* map, LV2_Worker_Schedule* schedule,
+         LV2_Log_Logger logger)
+      : rate_(rate),
+        uris_(map),
+        schedule_(schedule),
+        logger_(logger),
+        voices_(std::int32_t(std::lround(rate * kFadeSeconds))) {
+    lv2_atom_forge_init(&forge_, map);
+    const KickState init = InitKick();
+    nodes_ = init.nodes;
+    requested_.controls = init.controls;
+    playing_ = RenderKickSet(init, false, rate_).release();
+  }
+
+  ~Plugin() {
+    delete playing_;
+    delete ready_.exchange(nullptr);
+    for (KickSet* set : retired_) delete set;
+  }
+
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  void Connect(std::uint32_t port, void* data) {
+    if (port == kEventsPort) {
+      events_ = static_cast<const LV2_Atom_Sequence*>(data);
+    } else if (port == kNotifyPort) {
+      notify_ = static_cast<LV2_Atom_Sequence*>(data);
+    } else if (port == kOutPort) {
+      out_ = static_cast<float*>(data);
+    } else if (port < kPortCount) {
+      ports_[port] = static_cast<const float*>(data);
+    }
+  }
+
+  void Activate() { voices_.Silence(); }
+
+  void Run(std::uint32_t n);
+
+  LV2_Worker_Status Work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                         std::uint32_t size, const void* data);
+  LV2_Worker_Status WorkResponse(std::uint32_t size, const void* data);
+
+  LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle,
+                        const LV2_Feature* const* features);
+  LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                           const LV2_Feature* const* features);
+
+ private:
+  // Audio thread.
+  void Update();
+  void RequestRender();
+  void AdoptReady();
+  void FreeRetired();
+  void OnMidi(const std::uint8_t* message, std::uint32_t size);
+  void OnPatch(const LV2_Atom_Object* object, std::uint32_t frame);
+  void SetPath(const char* path, std::size_t length);
+  void ReportPath(std::uint32_t frame);
+  bool SwitchPort(Switch s) const { return SwitchOn(s, *ports_[PortOf(s)]); }
+
+  // Worker thread.
+  void Render(const RenderWork& work);
+  bool LoadPreset(const std::string& path);
+
+  const std::int32_t rate_;
+  const Uris uris_;
+  LV2_Worker_Schedule* const schedule_;
+  LV2_Log_Logger logger_;
+
+  // The audio thread's own.
+  const float* ports_[kPortCount] = {};
+  const LV2_Atom_Sequence* events_ = nullptr;
+  LV2_Atom_Sequence* notify_ = nullptr;
+  float* out_ = nullptr;
+  LV2_Atom_Forge forge_;
+  KickVoices voices_;
+  KickSet* playing_ = nullptr;  // the newest kick set adopted; notes start its kicks
+  // Kick sets still sounding, or waiting for the worker to take them.
+  std::array<KickSet*, 8> retired_{};
+  RenderWork requested_;  // the last render asked for
+  std::uint32_t requestedNodes_ = 0;
+  std::uint32_t renders_ = 0;  // render requests sent
+  std::array<char, kMaxPath> path_{};  // the preset file of the nodes, for patch:Get
+  std::size_t pathLength_ = 0;
+  bool reportPath_ = false;
+
+  // Between the threads.
+  std::atomic<KickSet*> ready_{nullptr};  // the newest render, not yet adopted
+  std::atomic<std::uint32_t> rendered_{0};  // render requests done
+  std::atomic<std::uint32_t> nodesVersion_{0};  // counts changes of nodes_
+
+  // The worker's and the state's; never touched in run().
+  std::mutex mutex_;
+  std::vector<Envelope::Pixel> nodes_;
+  std::string presetPath_;
+};
+
+// --- audio thread ----------------------------------------------------------
+
+void Plugin::Run(std::uint32_t n) {
+  const std::uint32_t capacity = notify_->atom.size;
+  lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<std::uint8_t*>(notify_), capacity);
+  LV2_Atom_Forge_Frame notifyFrame;
+  lv2_atom_forge_sequence_head(&forge_, &notifyFrame, 0);
+
+  Update();
+  if (reportPath_) ReportPath(0);
+  std::uint32_t done = 0;
+  LV2_ATOM_SEQUENCE_FOREACH(events_, ev) {
+    // Events out of order or past the block play at once.
+    const std::uint32_t frame = std::uint32_t(std::clamp<std::int64_t>(ev->time.frames, done, n));
+    voices_.Render(out_ + done, frame - done);
+    done = frame;
+    if (ev->body.type == uris_.midiEvent) {
+      OnMidi(reinterpret_cast<const std::uint8_t*>(ev + 1), ev->body.size);
+    } else if (lv2_atom_forge_is_object_type(&forge_, ev->body.type)) {
+      OnPatch(reinterpret_cast<const LV2_Atom_Object*>(&ev->body), frame);
+    }
+  }
+  voices_.Render(out_ + done, n - done);
+  lv2_atom_forge_pop(&forge_, &notifyFrame);
+  FreeRetired();
+}
+
+void Plugin::Update() {
+  RequestRender();
+  AdoptReady();
+}
+
+void Plugin::RequestRender() {
+  // One render at a time: a change made while one runs goes next, as the
+  // settings are then.
+  if (renders_ != rendered_.load(std::memory_order_acquire)) return;
+  RenderWork work;
+  work.controls = ControlsFromPorts(ports_);
+  work.keyTracking = SwitchPort(Switch::KeyTracking);
+  const std::uint32_t nodes = nodesVersion_.load(std::memory_order_acquire);
+  if (work == requested_ && nodes == requestedNodes_) return;
+  if (schedule_->schedule_work(schedule_->handle, sizeof work, &work) != LV2_WORKER_SUCCESS) return;
+  ++renders_;
+  requested_ = work;
+  requestedNodes_ = nodes;
+}
+
+void Plugin::AdoptReady() {
+  auto free = std::find(retired_.begin(), retired_.end(), nullptr);
+  if (free == retired_.end()) return;  // adopted once the worker has freed some
+  if (KickSet* set = ready_.exchange(nullptr, std::memory_order_acq_rel)) {
+    *free = playing_;
+    playing_ = set;
+  }
+}
+
+void Plugin::FreeRetired() {
+  for (KickSet*& set : retired_) {
+    if (!set || voices_.Uses(set)) continue;
+    const FreeWork work{WorkKind::Free, set};
+    if (schedule_->schedule_work(schedule_->handle, sizeof work, &work) == LV2_WORKER_SUCCESS)
+      set = nullptr;
+  }
+}
+
+void Plugin::OnMidi(const std::uint8_t* message, std::uint32_t size) {
+  // A note-on with velocity 0 is a note-off; note-offs do nothing.
+  if (size != 3 || lv2_midi_message_type(message) != LV2_MIDI_MSG_NOTE_ON) return;
+  const std::uint8_t note = message[1], velocity = message[2];
+  if (note > 127 || velocity == 0 || velocity > 127) return;
+  const float gain = SwitchPort(Switch::Velocity) ? float(velocity) / 127.0f : 1.0f;
+  voices_.Start(playing_->For(SwitchPort(Switch::KeyTracking) ? note : -1), gain, playing_);
+}
+
+void Plugin::OnPatch(const LV2_Atom_Object* object, std::uint32_t frame) {
+  const LV2_Atom* property = nullptr;
+  const LV2_Atom* value = nullptr;
+  lv2_atom_object_get(object, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
+  const bool ours = property && property->type == uris_.atomUrid &&
+                    reinterpret_cast<const LV2_Atom_URID*>(property)->body == uris_.presetFile;
+  if (object->body.otype == uris_.patchGet) {
+    if (!property || ours) ReportPath(frame);
+  } else if (object->body.otype == uris_.patchSet && ours && value &&
+             value->type == uris_.atomPath) {
+    const char* path = reinterpret_cast<const char*>(value + 1);
+    const std::size_t length = strnlen(path, value->size);
+    if (length == 0 || length > kMaxPath) return;
+    std::array<char, sizeof(WorkKind) + kMaxPath> work;
+    const WorkKind kind = WorkKind::LoadPreset;
+    std::memcpy(work.data(), &kind, sizeof kind);
+    std::memcpy(work.data() + sizeof kind, path, length);
+    schedule_->schedule_work(schedule_->handle, std::uint32_t(sizeof kind + length), work.data());
+    Update();  // a worker run in place has loaded the nodes: render them now
+  }
+}
+
+void Plugin::SetPath(const char* path, std::size_t length) {
+  pathLength_ = std::min(length, kMaxPath);
+  std::memcpy(path_.data(), path, pathLength_);
+  reportPath_ = true;
+}
+
+void Plugin::ReportPath(std::uint32_t frame) {
+  reportPath_ = false;
+  if (pathLength_ == 0) return;
+  LV2_Atom_Forge_Frame frameOfSet;
+  lv2_atom_forge_frame_time(&forge_, frame);
+  lv2_atom_forge_object(&forge_, &frameOfSet, 0, uris_.patchSet);
+  lv2_atom_forge_key(&forge_, uris_.patchProperty);
+  lv2_atom_forge_urid(&forge_, uris_.presetFile);
+  lv2_atom_forge_key(&forge_, uris_.patchValue);
+  lv2_atom_forge_path(&forge_, path_.data(), std::uint32_t(pathLength_));
+  lv2_atom_forge_pop(&forge_, &frameOfSet);
+}
+
+LV2_Worker_Status Plugin::WorkResponse(std::uint32_t size, const void* data) {
+  // The path of a preset file whose nodes were loaded.
+  SetPath(static_cast<const char*>(data), size);
+  return LV2_WORKER_SUCCESS;
+}
+
+// --- worker ----------------------------------------------------------------
+
+LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
+                               LV2_Worker_Respond_Handle handle, std::uint32_t size,
+                               const void* data) {
+  WorkKind kind;
+  if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
+  std::memcpy(&kind, data, sizeof kind);
+  const char* bytes = static_cast<const char*>(data);
+  if (kind == WorkKind::Render && size == sizeof(RenderWork)) {
+    RenderWork work;
+    std::memcpy(&work, data, sizeof work);
+    Render(work);
+  } else if (kind == WorkKind::Free && size == sizeof(FreeWork)) {
+    FreeWork work;
+    std::memcpy(&work, data, sizeof work);
+    delete work.set;
+  } else if (kind == WorkKind::LoadPreset) {
+    const std::string path(bytes + sizeof kind, size - sizeof kind);
+    if (LoadPreset(path)) respond(handle, std::uint32_t(path.size()), path.data());
+  } else {
+    return LV2_WORKER_ERR_UNKNOWN;
+  }
+  return LV2_WORKER_SUCCESS;
+}
+
+void Plugin::Render(const RenderWork& work) {
+  try {
+    KickState state{work.controls, {}};
+    {
+      std::lock_guard lock(mutex_);
+      state.nodes = nodes_;
+    }
+    KickSet* set = RenderKickSet(state, work.keyTracking, rate_).release();
+    delete ready_.exchange(set, std::memory_order_acq_rel);  // one run() never saw
+  } catch (const std::exception& e) {
+    lv2_log_error(&logger_, "thudly: no memory for the kick (%s)\n", e.what());
+  }
+  rendered_.fetch_add(1, std::memory_order_release);
+}
+
+bool Plugin::LoadPreset(const std::string& path) {
+  // Only the nodes: the controls are the host's ports. The reader takes any
+  // content; only a file it cannot read at all fails.
+  try {
+    const KickState preset = ReadPresetFile(path);
+    {
+      std::lock_guard lock(mutex_);
+      nodes_ = preset.nodes;
+      presetPath_ = path;
+    }
+    nodesVersion_.fetch_add(1, std::memory_order_release);
+    return true;
+  } catch (const std::exception& e) {
+    lv2_log_error(&logger_, "thudly: %s\n", e.what());
+    return false;
+  }
+}
+
+// --- state -----------------------------------------------------------------
+
+LV2_State_Status Plugin::Save(LV2_State_Store_Function store, LV2_State_Handle handle,
+                              const LV2_Feature* const* features) {
+  std::vector<Envelope::Pixel> nodes;
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    nodes = nodes_;
+    path = presetPath_;
+  }
+  const std::string value = NodesValue(nodes, uris_.atomInt);
+  store(handle, uris_.nodes, value.data(), value.size(), uris_.atomVector,
+        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+  if (path.empty()) return LV2_STATE_SUCCESS;
+  // The preset file's name, for the host to show; the nodes are kept above.
+  auto* map = static_cast<LV2_State_Map_Path*>(lv2_features_data(features, LV2_STATE__mapPath));
+  auto* free = static_cast<LV2_State_Free_Path*>(lv2_features_data(features, LV2_STATE__freePath));
+  char* stored = map ? map->abstract_path(map->handle, path.c_str()) : strdup(path.c_str());
+  if (!stored) return LV2_STATE_SUCCESS;
+  store(handle, uris_.presetFile, stored, std::strlen(stored) + 1, uris_.atomPath,
+        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+  if (free)
+    free->free_path(free->handle, stored);
+  else
+    std::free(stored);
+  return LV2_STATE_SUCCESS;
+}
+
+LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                                 const LV2_Feature* const* features) {
+  std::size_t size = 0;
+  std::uint32_t type = 0, flags = 0;
+  const void* value = retrieve(handle, uris_.nodes, &size, &type, &flags);
+  if (value && type == uris_.atomVector && size >= sizeof(LV2_Atom_Vector_Body)) {
+    LV2_Atom_Vector_Body head;
+    std::memcpy(&head, value, sizeof head);
+    if (head.child_type == uris_.atomInt && head.child_size == sizeof(std::int32_t)) {
+      const std::size_t count = std::min<std::size_t>(
+          (size - sizeof head) / (2 * sizeof(std::int32_t)), std::size_t(kMaxNodes));
+      std::vector<Envelope::Pixel> pixels(count);
+      const char* xy = static_cast<const char*>(value) + sizeof head;
+      for (Envelope::Pixel& p : pixels) {
+        std::memcpy(&p.x, xy, sizeof p.x);
+        std::memcpy(&p.y, xy + sizeof p.x, sizeof p.y);
+        xy += sizeof p.x + sizeof p.y;
+      }
+      std::lock_guard lock(mutex_);
+      nodes_ = ValidNodes(pixels);
+    }
+    nodesVersion_.fetch_add(1, std::memory_order_release);
+  }
+  value = retrieve(handle, uris_.presetFile, &size, &type, &flags);
+  if (value && type == uris_.atomPath) {
+    std::string path(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
+    auto* map = static_cast<LV2_State_Map_Path*>(lv2_features_data(features, LV2_STATE__mapPath));
+    if (char* absolute = map ? map->absolute_path(map->handle, path.c_str()) : nullptr) {
+      path = absolute;
+      auto* free =
+          static_cast<LV2_State_Free_Path*>(lv2_features_data(features, LV2_STATE__freePath));
+      if (free)
+        free->free_path(free->handle, absolute);
+      else
+        std::free(absolute);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      presetPath_ = path;
+    }
+    // restore() never runs alongside run(): the audio thread's copy too.
+    SetPath(path.data(), path.size());
+  }
+  return LV2_STATE_SUCCESS;
+}
+
+// --- the descriptor ----------------------------------------------------------
+
+Plugin* Self(LV2_Handle instance) { return static_cast<Plugin*>(instance); }
+
+LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*,
+                       const LV2_Feature* const* features) {
+  LV2_URID_Map* map = nullptr;
+  LV2_Worker_Schedule* schedule = nullptr;
+  LV2_Log_Logger logger{};
+  const char* missing = lv2_features_query(features, LV2_LOG__log, &logger.log, false,
+                                           LV2_URID__map, &map, true, LV2_WORKER__schedule,
+                                           &schedule, true, nullptr);
+  lv2_log_logger_set_map(&logger, map);
+  if (missing) {
+    lv2_log_error(&logger, "thudly: the host lacks %s\n", missing);
+    return nullptr;
+  }
+  if (!(rate >= kMinRate && rate <= kMaxRate) || rate != std::floor(rate)) {
+    lv2_log_error(&logger, "thudly: no kick at %g Hz (%g to %g Hz, whole)\n", rate, kMinRate,
+                  kMaxRate);
+    return nullptr;
+  }
+  try {
+    return new Plugin(std::int32_t(rate), map, schedule, logger);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+LV2_Worker_Status Work(LV2_Handle instance, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data) {
+  return Self(instance)->Work(respond, handle, size, data);
+}
+
+LV2_Worker_Status WorkResponse(LV2_Handle instance, std::uint32_t size, const void* data) {
+  return Self(instance)->WorkResponse(size, data);
+}
+
+LV2_State_Status Save(LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
+                      std::uint32_t, const LV2_Feature* const* features) {
+  return Self(instance)->Save(store, handle, features);
+}
+
+LV2_State_Status Restore(LV2_Handle instance, LV2_State_Retrieve_Function retrieve,
+                         LV2_State_Handle handle, std::uint32_t,
+                         const LV2_Feature* const* features) {
+  return Self(instance)->Restore(retrieve, handle, features);
+}
+
+const void* ExtensionData(const char* uri) {
+  static const LV2_Worker_Interface worker = {Work, WorkResponse, nullptr};
+  static const LV2_State_Interface state = {Save, Restore};
+  if (!std::strcmp(uri, LV2_WORKER__interface)) return &worker;
+  if (!std::strcmp(uri, LV2_STATE__interface)) return &state;
+  return nullptr;
+}
+
+const LV2_Descriptor kDescriptor = {
+    kPluginUri.data(),
+    Instantiate,
+    [](LV2_Handle instance, std::uint32_t port, void* data) { Self(instance)->Connect(port, data); },
+    [](LV2_Handle instance) { Self(instance)->Activate(); },
+    [](LV2_Handle instance, std::uint32_t n) { Self(instance)->Run(n); },
+    nullptr,
+    [](LV2_Handle instance) { delete Self(instance); },
+    ExtensionData,
+};
+
+}  // namespace
+
+}  // namespace thudly::lv2
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+  return index == 0 ? &thudly::lv2::kDescriptor : nullptr;
+}

@@ -1,0 +1,199 @@
+#include "plugin/turtle.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "plugin/ports.h"
+
+namespace thudly::lv2 {
+
+namespace {
+
+constexpr std::string_view kPrefixes =
+    "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
+    "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+    "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
+    "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
+
+std::string Iri(std::string_view uri) {
+  std::string s = "<";
+  s += uri;
+  return s + ">";
+}
+
+// A Turtle string literal.
+std::string Literal(std::string_view text) {
+  std::string s = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') s += '\\';
+    if (c == '\n') {
+      s += "\\n";
+    } else if (c == '\r') {
+      s += "\\r";
+    } else {
+      s += c;
+    }
+  }
+  return s + "\"";
+}
+
+std::string Joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::string s;
+  for (std::size_t i = 0; i < items.size(); ++i) s += (i ? std::string(separator) : "") + items[i];
+  return s;
+}
+
+std::string SliderPortTurtle(const SliderPort& port, std::uint32_t index) {
+  const ControlSpec& spec = SpecOf(port.control);
+  std::string s = "a lv2:InputPort , lv2:ControlPort ;\n";
+  s += "    lv2:index " + std::to_string(index) + " ;\n";
+  s += "    lv2:symbol " + Literal(port.symbol) + " ;\n";
+  s += "    lv2:name " + Literal(port.name) + " ;\n";
+  s += "    lv2:default " + PortValueText(port, spec.init) + " ;\n";
+  s += "    lv2:minimum " + PortValueText(port, spec.min) + " ;\n";
+  s += "    lv2:maximum " + PortValueText(port, spec.max) + " ;\n";
+  // One step per slider position.
+  s += "    pprops:rangeSteps " + std::to_string(spec.max - spec.min + 1) + " ;\n";
+  if (port.decimals == 0) s += "    lv2:portProperty lv2:integer ;\n";
+  if (!port.unit.empty()) s += "    units:unit units:" + std::string(port.unit) + " ;\n";
+  return s;
+}
+
+std::string SwitchPortTurtle(const SwitchPort& port, std::uint32_t index) {
+  std::string s = "a lv2:InputPort , lv2:ControlPort ;\n";
+  s += "    lv2:index " + std::to_string(index) + " ;\n";
+  s += "    lv2:symbol " + Literal(port.symbol) + " ;\n";
+  s += "    lv2:name " + Literal(port.name) + " ;\n";
+  s += "    lv2:default 0 ;\n    lv2:minimum 0 ;\n    lv2:maximum 1 ;\n";
+  switch (port.id) {
+    case Switch::SweepType:
+      s += "    lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+      s += "    lv2:scalePoint [ rdfs:label \"A\" ; rdf:value 0 ] , "
+           "[ rdfs:label \"B\" ; rdf:value 1 ] ;\n";
+      break;
+    case Switch::FreeWheeling:
+      s += "    lv2:designation lv2:freeWheeling ;\n";
+      s += "    lv2:portProperty lv2:toggled , pprops:notOnGUI ;\n";
+      break;
+    default: s += "    lv2:portProperty lv2:toggled ;\n"; break;
+  }
+  return s;
+}
+
+// A block of port descriptions ends in "]"; the last property's " ;\n"
+// is closed off.
+std::string PortBlock(std::string body) {
+  body.resize(body.size() - 3);
+  return "[\n    " + body + "\n  ]";
+}
+
+// RFC 3986's unreserved characters stay; every other byte is escaped.
+std::string PercentEncoded(std::string_view text) {
+  std::string s;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      s += char(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      s += hex;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string PresetUri(std::string_view name) {
+  return std::string(kPluginUri) + ":preset:" + PercentEncoded(name);
+}
+
+std::string ManifestTurtle(std::string_view binary, const std::vector<NamedKick>& presets) {
+  std::string s(kPrefixes);
+  if (!binary.empty()) {
+    s += Iri(kPluginUri) + "\n  a lv2:Plugin ;\n  lv2:binary " + Iri(binary) +
+         " ;\n  rdfs:seeAlso " + Iri(kPluginFile) + " .\n\n";
+  }
+  for (const NamedKick& preset : presets) {
+    s += Iri(PresetUri(preset.name)) + "\n  a pset:Preset ;\n  lv2:appliesTo " + Iri(kPluginUri) +
+         " ;\n  rdfs:seeAlso " + Iri(kPresetsFile) + " .\n\n";
+  }
+  return s;
+}
+
+std::string PluginTurtle() {
+  std::string s(kPrefixes);
+  s += Iri(kPresetFileUri) +
+       "\n  a lv2:Parameter ;\n  rdfs:label \"Preset file\" ;\n"
+       "  rdfs:comment \"A .tdy preset file: its envelope's nodes become the kick's\" ;\n"
+       "  rdfs:range atom:Path .\n\n";
+  s += Iri(kNodesUri) +
+       "\n  a rdf:Property ;\n  rdfs:label \"Envelope nodes\" ;\n"
+       "  rdfs:comment \"The envelope's nodes in pixels of the editor's drawing area: x0 y0 x1 y1 ...\" ;\n"
+       "  rdfs:range atom:Vector .\n\n";
+  s += Iri(kPluginUri) + "\n  a lv2:Plugin , lv2:InstrumentPlugin ;\n";
+  s += "  doap:name \"Thudly\" ;\n";
+  s += "  rdfs:comment \"A kick drum: every MIDI note-on plays the kick, one-shot\" ;\n";
+  s += "  lv2:requiredFeature urid:map , work:schedule ;\n";
+  s += "  lv2:optionalFeature lv2:hardRTCapable , state:mapPath ;\n";
+  s += "  lv2:extensionData state:interface , work:interface ;\n";
+  s += "  patch:writable " + Iri(kPresetFileUri) + " ;\n";
+  s += "  lv2:port ";
+  std::vector<std::string> ports;
+  ports.push_back(PortBlock(
+      "a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
+      "    atom:supports midi:MidiEvent , patch:Message ;\n"
+      "    lv2:designation lv2:control ;\n    lv2:index " +
+      std::to_string(kEventsPort) + " ;\n    lv2:symbol \"events\" ;\n    lv2:name \"Events\" ;\n"));
+  ports.push_back(PortBlock(
+      "a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
+      "    atom:supports patch:Message ;\n"
+      "    lv2:designation lv2:control ;\n    lv2:index " +
+      std::to_string(kNotifyPort) + " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"Notify\" ;\n"));
+  ports.push_back(PortBlock("a lv2:OutputPort , lv2:AudioPort ;\n    lv2:index " +
+                            std::to_string(kOutPort) +
+                            " ;\n    lv2:symbol \"out\" ;\n    lv2:name \"Out\" ;\n"));
+  for (std::size_t i = 0; i < kSliderPorts.size(); ++i)
+    ports.push_back(PortBlock(SliderPortTurtle(kSliderPorts[i], kFirstSliderPort + i)));
+  for (std::size_t i = 0; i < kSwitchPorts.size(); ++i)
+    ports.push_back(PortBlock(SwitchPortTurtle(kSwitchPorts[i], kFirstSwitchPort + i)));
+  return s + Joined(ports, " , ") + " .\n";
+}
+
+std::string PresetsTurtle(const std::vector<NamedKick>& presets) {
+  std::string s(kPrefixes);
+  for (const NamedKick& preset : presets) {
+    const ControlState& c = preset.kick.controls;
+    s += Iri(PresetUri(preset.name)) + "\n  a pset:Preset ;\n  lv2:appliesTo " + Iri(kPluginUri) +
+         " ;\n  rdfs:label " + Literal(preset.name) + " ;\n  lv2:port ";
+    auto port = [&](std::string_view symbol, const std::string& value) {
+      return "[ lv2:symbol " + Literal(symbol) + " ; pset:value " + value + " ]";
+    };
+    std::vector<std::string> values;
+    for (const SliderPort& slider : kSliderPorts)
+      values.push_back(port(slider.symbol, PortValueText(slider, c[slider.control])));
+    for (const SwitchPort& sw : kSwitchPorts)
+      if (const std::optional<bool> on = KickSwitch(c, sw.id))
+        values.push_back(port(sw.symbol, *on ? "1.0" : "0.0"));
+    s += Joined(values, " ,\n    ") + " ;\n";
+    s += "  state:state [\n    " + Iri(kNodesUri) +
+         " [\n      a atom:Vector ;\n      atom:childType atom:Int ;\n      rdf:value (";
+    for (const Envelope::Pixel& node : preset.kick.nodes)
+      s += " \"" + std::to_string(node.x) + "\"^^xsd:int \"" + std::to_string(node.y) +
+           "\"^^xsd:int";
+    s += " )\n    ]\n  ] .\n\n";
+  }
+  return s;
+}
+
+}  // namespace thudly::lv2

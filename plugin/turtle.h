@@ -1,0 +1,35 @@
+// The bundle's Turtle: the plugin's description from the port tables and
+// the control table, and one LV2 preset per preset file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/kick_session.h"
+
+namespace thudly::lv2 {
+
+// A factory kick: its name (the file's, without the extension) and state.
+struct NamedKick {
+  std::string name;
+  KickState kick;
+};
+
+// The URI of the LV2 preset made from a preset file of this name.
+std::string PresetUri(std::string_view name);
+
+// manifest.ttl: the plugin (when `binary` is not empty, the file name of
+// the module) and every preset, each pointing at the file that describes it.
+std::string ManifestTurtle(std::string_view binary, const std::vector<NamedKick>& presets);
+
+// thudly.ttl: the plugin, its ports and its preset-file parameter.
+std::string PluginTurtle();
+
+// presets.ttl: each kick's port values and its nodes as the plugin's state.
+std::string PresetsTurtle(const std::vector<NamedKick>& presets);
+
+inline constexpr std::string_view kPluginFile = "thudly.ttl";
+inline constexpr std::string_view kPresetsFile = "presets.ttl";
+
+}  // namespace thudly::lv2

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# jalv runs the plugin from the build tree on a private JACK server with the
+# dummy backend: it loads without an error, and notes from jack_midiseq come
+# out of it as kicks, recorded with jack_rec.    (with LV2_PATH set)
+set -uo pipefail
+tmp=$(mktemp -d)
+server="thudly-test-$$"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
+
+jackd -r -n "$server" -d dummy -r 48000 -p 256 >"$tmp/jackd.log" 2>&1 &
+pids+=($!)
+jack_wait -w -t 10 >/dev/null || { cat "$tmp/jackd.log"; echo "FAIL: no JACK server"; exit 1; }
+
+# jalv reads commands from its input; an open FIFO keeps it running.
+mkfifo "$tmp/commands"
+jalv -n thudly -x urn:thudly:kick <"$tmp/commands" >"$tmp/jalv.log" 2>&1 &
+pids+=($!)
+exec 3>"$tmp/commands"
+for _ in $(seq 50); do
+  jack_lsp 2>/dev/null | grep -qx "thudly:out" && break
+  sleep 0.1
+done
+jack_lsp 2>/dev/null | grep -qx "thudly:out" || { cat "$tmp/jalv.log"; echo "FAIL: jalv shows no ports"; exit 1; }
+
+# A note at the start of every 24000 frames (half a second).
+jack_midiseq notes 24000 0 36 1000 >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q "^notes:" && break; sleep 0.1; done
+jack_connect notes:out thudly:events || { echo "FAIL: cannot connect the notes"; exit 1; }
+jack_rec -f "$tmp/out.wav" -d 2 -b 16 thudly:out >/dev/null 2>&1
+echo "controls" >&3
+sleep 0.3
+
+status=0
+if grep -qi "error\|fail" "$tmp/jalv.log"; then
+  echo "FAIL: jalv reports:"
+  status=1
+fi
+peak=$(sox "$tmp/out.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
+if ! awk -v p="${peak:-0}" 'BEGIN { exit !(p > 0.1) }'; then
+  echo "FAIL: the recording from jalv is silent (peak ${peak:-none})"
+  status=1
+fi
+cat "$tmp/jalv.log"
+[ $status -eq 0 ] && echo "jalv played the kicks: peak $peak"
+exit $status

@@ -1,0 +1,302 @@
+#include "tests/plugin/lv2_host.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "plugin/ports.h"
+
+namespace thudly::lv2 {
+
+namespace {
+
+constexpr std::size_t kAtomBufferBytes = 1 << 16;
+
+// A whole atom (header and body) as bytes.
+std::vector<std::uint8_t> AtomBytes(const LV2_Atom* atom) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(atom);
+  return {p, p + sizeof(LV2_Atom) + atom->size};
+}
+
+}  // namespace
+
+Lv2World& Lv2World::Get() {
+  static Lv2World world;
+  return world;
+}
+
+Lv2World::Lv2World() : world_(lilv_world_new()) {
+  map_ = {this, [](LV2_URID_Map_Handle h, const char* uri) {
+            return static_cast<Lv2World*>(h)->Map(uri);
+          }};
+  unmap_ = {this, [](LV2_URID_Unmap_Handle h, LV2_URID id) -> const char* {
+              auto* w = static_cast<Lv2World*>(h);
+              return id >= 1 && id <= w->uris_.size() ? w->uris_[id - 1].c_str() : nullptr;
+            }};
+  lilv_world_load_all(world_);
+  LilvNode* uri = lilv_new_uri(world_, std::string(kPluginUri).c_str());
+  plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
+  lilv_node_free(uri);
+}
+
+LV2_URID Lv2World::Map(const std::string& uri) {
+  auto [it, added] = ids_.emplace(uri, LV2_URID(uris_.size() + 1));
+  if (added) uris_.push_back(uri);
+  return it->second;
+}
+
+std::vector<std::string> Lv2World::PresetUris() const {
+  LilvNode* preset = lilv_new_uri(world_, LV2_PRESETS__Preset);
+  LilvNodes* presets = lilv_plugin_get_related(plugin_, preset);
+  std::vector<std::string> uris;
+  LILV_FOREACH(nodes, i, presets) uris.push_back(lilv_node_as_uri(lilv_nodes_get(presets, i)));
+  lilv_nodes_free(presets);
+  lilv_node_free(preset);
+  return uris;
+}
+
+struct Lv2Host::Features {
+  LV2_Worker_Schedule schedule;
+  LV2_Log_Log log;
+  LV2_Feature map, unmap, scheduleFeature, logFeature;
+  const LV2_Feature* list[5];
+};
+
+Lv2Host::Lv2Host(double rate, Worker worker)
+    : w_(Lv2World::Get()),
+      worker_(worker),
+      events_(kAtomBufferBytes / 8),
+      notify_(kAtomBufferBytes / 8),
+      features_(std::make_unique<Features>()) {
+  if (!w_.plugin()) throw std::runtime_error("urn:thudly:kick is not on LV2_PATH");
+  Features& f = *features_;
+  f.schedule = {this, Schedule};
+  f.log = {this, Printf, VPrintf};
+  f.map = {LV2_URID__map, w_.map()};
+  f.unmap = {LV2_URID__unmap, w_.unmap()};
+  f.scheduleFeature = {LV2_WORKER__schedule, &f.schedule};
+  f.logFeature = {LV2_LOG__log, &f.log};
+  f.list[0] = &f.map;
+  f.list[1] = &f.unmap;
+  f.list[2] = &f.scheduleFeature;
+  f.list[3] = &f.logFeature;
+  f.list[4] = nullptr;
+
+  instance_ = lilv_plugin_instantiate(w_.plugin(), rate, f.list);
+  if (!instance_) return;
+  worker_interface_ = static_cast<const LV2_Worker_Interface*>(
+      lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+  controls_.resize(lilv_plugin_get_num_ports(w_.plugin()));
+  lilv_plugin_get_port_ranges_float(w_.plugin(), nullptr, nullptr, controls_.data());
+  for (std::uint32_t i = kFirstSliderPort; i < kPortCount; ++i)
+    lilv_instance_connect_port(instance_, i, &controls_[i]);
+  controls_[PortOf(Switch::FreeWheeling)] = worker == Worker::FreeWheeling ? 1 : 0;
+  lilv_instance_connect_port(instance_, kEventsPort, events_.data());
+  lilv_instance_connect_port(instance_, kNotifyPort, notify_.data());
+  lilv_instance_activate(instance_);
+}
+
+Lv2Host::~Lv2Host() {
+  if (!instance_) return;
+  lilv_instance_deactivate(instance_);
+  RunWorker();  // the kicks handed back to be freed
+  lilv_instance_free(instance_);
+}
+
+void Lv2Host::SetPort(const std::string& symbol, float value) {
+  LilvNode* node = lilv_new_string(w_.world(), symbol.c_str());
+  const LilvPort* port = lilv_plugin_get_port_by_symbol(w_.plugin(), node);
+  lilv_node_free(node);
+  if (!port) throw std::invalid_argument("no port " + symbol);
+  controls_[lilv_port_get_index(w_.plugin(), port)] = value;
+}
+
+void Lv2Host::SetControls(const ControlState& controls) {
+  for (const SliderPort& port : kSliderPorts)
+    SetPort(std::string(port.symbol), float(PortValue(port, controls[port.control])));
+  for (const SwitchPort& port : kSwitchPorts)
+    if (const std::optional<bool> on = KickSwitch(controls, port.id))
+      SetPort(std::string(port.symbol), *on ? 1 : 0);
+}
+
+void Lv2Host::AddEvent(std::int64_t frame, Bytes atom) {
+  auto at = std::upper_bound(pending_.begin(), pending_.end(), frame,
+                             [](std::int64_t f, const Event& e) { return f < e.frame; });
+  pending_.insert(at, Event{frame, std::move(atom)});
+}
+
+void Lv2Host::Midi(std::int64_t frame, const std::vector<std::uint8_t>& bytes) {
+  const LV2_Atom head{std::uint32_t(bytes.size()), w_.Map(LV2_MIDI__MidiEvent)};
+  Bytes atom(reinterpret_cast<const std::uint8_t*>(&head),
+             reinterpret_cast<const std::uint8_t*>(&head) + sizeof head);
+  atom.insert(atom.end(), bytes.begin(), bytes.end());
+  AddEvent(frame, std::move(atom));
+}
+
+void Lv2Host::NoteOn(std::int64_t frame, int note, int velocity) {
+  Midi(frame, {LV2_MIDI_MSG_NOTE_ON, std::uint8_t(note), std::uint8_t(velocity)});
+}
+
+void Lv2Host::Patch(std::int64_t frame, LV2_URID kind, const std::string* path) {
+  std::vector<std::uint64_t> buffer(1024);
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, w_.map());
+  lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(buffer.data()),
+                            buffer.size() * 8);
+  LV2_Atom_Forge_Frame object;
+  lv2_atom_forge_object(&forge, &object, 0, kind);
+  lv2_atom_forge_key(&forge, w_.Map(LV2_PATCH__property));
+  lv2_atom_forge_urid(&forge, w_.Map(std::string(kPresetFileUri)));
+  if (path) {
+    lv2_atom_forge_key(&forge, w_.Map(LV2_PATCH__value));
+    lv2_atom_forge_path(&forge, path->c_str(), std::uint32_t(path->size()));
+  }
+  lv2_atom_forge_pop(&forge, &object);
+  AddEvent(frame, AtomBytes(reinterpret_cast<const LV2_Atom*>(buffer.data())));
+}
+
+void Lv2Host::LoadPresetFile(std::int64_t frame, const std::string& path) {
+  Patch(frame, w_.Map(LV2_PATCH__Set), &path);
+}
+
+void Lv2Host::AskPresetFile(std::int64_t frame) { Patch(frame, w_.Map(LV2_PATCH__Get), nullptr); }
+
+std::vector<float> Lv2Host::Run(std::int64_t frames, std::uint32_t block,
+                                std::vector<double>* seconds) {
+  std::vector<float> out(std::size_t(frames), 0.0f);
+  for (std::int64_t done = 0; done < frames;) {
+    const auto n = std::uint32_t(std::min<std::int64_t>(block, frames - done));
+    const double took = RunBlock(n, out.data() + done);
+    if (seconds) seconds->push_back(took);
+    done += n;
+  }
+  return out;
+}
+
+double Lv2Host::RunBlock(std::uint32_t n, float* out) {
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, w_.map());
+  lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(events_.data()),
+                            kAtomBufferBytes);
+  LV2_Atom_Forge_Frame sequence;
+  lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+  auto end = pending_.begin();
+  for (; end != pending_.end() && end->frame < now_ + n; ++end) {
+    lv2_atom_forge_frame_time(&forge, std::max<std::int64_t>(end->frame - now_, 0));
+    lv2_atom_forge_write(&forge, end->atom.data(), std::uint32_t(end->atom.size()));
+  }
+  lv2_atom_forge_pop(&forge, &sequence);
+  pending_.erase(pending_.begin(), end);
+
+  auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notify_.data());
+  notify->atom = {std::uint32_t(kAtomBufferBytes - sizeof(LV2_Atom)), w_.Map(LV2_ATOM__Chunk)};
+  lilv_instance_connect_port(instance_, kOutPort, out);
+  const auto start = std::chrono::steady_clock::now();
+  lilv_instance_run(instance_, n);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  now_ += n;
+  ReadNotify();
+  while (!responses_.empty()) {
+    const Bytes response = std::move(responses_.front());
+    responses_.pop_front();
+    worker_interface_->work_response(lilv_instance_get_handle(instance_),
+                                     std::uint32_t(response.size()), response.data());
+  }
+  return took.count();
+}
+
+void Lv2Host::ReadNotify() {
+  const auto* notify = reinterpret_cast<const LV2_Atom_Sequence*>(notify_.data());
+  LV2_ATOM_SEQUENCE_FOREACH(notify, ev) {
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+    if (ev->body.type != w_.Map(LV2_ATOM__Object) || object->body.otype != w_.Map(LV2_PATCH__Set))
+      continue;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, w_.Map(LV2_PATCH__value), &value, 0);
+    if (value && value->type == w_.Map(LV2_ATOM__Path))
+      reported_.emplace_back(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)));
+  }
+}
+
+void Lv2Host::RunWorker() {
+  while (!work_.empty()) {
+    const Bytes work = std::move(work_.front());
+    work_.pop_front();
+    worker_interface_->work(lilv_instance_get_handle(instance_), Respond, this,
+                            std::uint32_t(work.size()), work.data());
+  }
+}
+
+LV2_Worker_Status Lv2Host::Schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size,
+                                    const void* data) {
+  auto* self = static_cast<Lv2Host*>(handle);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  self->work_.emplace_back(bytes, bytes + size);
+  if (self->worker_ == Worker::FreeWheeling) self->RunWorker();
+  return LV2_WORKER_SUCCESS;
+}
+
+LV2_Worker_Status Lv2Host::Respond(LV2_Worker_Respond_Handle handle, std::uint32_t size,
+                                   const void* data) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  static_cast<Lv2Host*>(handle)->responses_.emplace_back(bytes, bytes + size);
+  return LV2_WORKER_SUCCESS;
+}
+
+int Lv2Host::Printf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = VPrintf(handle, type, format, args);
+  va_end(args);
+  return n;
+}
+
+int Lv2Host::VPrintf(LV2_Log_Handle handle, LV2_URID, const char* format, va_list args) {
+  char text[1024];
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  static_cast<Lv2Host*>(handle)->log_ += text;
+  return n;
+}
+
+const void* Lv2Host::GetPortValue(const char* symbol, void* self, std::uint32_t* size,
+                               std::uint32_t* type) {
+  auto* host = static_cast<Lv2Host*>(self);
+  LilvNode* node = lilv_new_string(host->w_.world(), symbol);
+  const LilvPort* port = lilv_plugin_get_port_by_symbol(host->w_.plugin(), node);
+  lilv_node_free(node);
+  if (!port) return nullptr;
+  *size = sizeof(float);
+  *type = host->w_.Map(LV2_ATOM__Float);
+  return &host->controls_[lilv_port_get_index(host->w_.plugin(), port)];
+}
+
+void Lv2Host::SetPortValue(const char* symbol, void* self, const void* value, std::uint32_t size,
+                           std::uint32_t type) {
+  auto* host = static_cast<Lv2Host*>(self);
+  if (type != host->w_.Map(LV2_ATOM__Float) || size != sizeof(float))
+    throw std::runtime_error(std::string("port value not a float: ") + symbol);
+  float v;
+  std::memcpy(&v, value, sizeof v);
+  host->SetPort(symbol, v);
+}
+
+LilvState* Lv2Host::Save() {
+  return lilv_state_new_from_instance(w_.plugin(), instance_, w_.map(), nullptr, nullptr, nullptr,
+                                      nullptr, GetPortValue, this,
+                                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_->list);
+}
+
+void Lv2Host::Apply(const LilvState* state) {
+  lilv_state_restore(state, instance_, SetPortValue, this, 0, features_->list);
+}
+
+}  // namespace thudly::lv2

@@ -1,0 +1,122 @@
+// A small LV2 host on lilv for the plugin's tests: it loads thudly.lv2 from
+// LV2_PATH as any host does, maps URIs, runs the worker either in place (as
+// a free-wheeling host does) or when the test says so, and plays note-ons
+// and patch messages at chosen frames through blocks of any size.
+#pragma once
+
+#include <lilv/lilv.h>
+#include <lv2/log/log.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <cstdarg>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/model/controls.h"
+
+namespace thudly::lv2 {
+
+// The process's lilv world, with every bundle on LV2_PATH loaded.
+class Lv2World {
+ public:
+  static Lv2World& Get();
+  LilvWorld* world() const { return world_; }
+  const LilvPlugin* plugin() const { return plugin_; }  // urn:thudly:kick, or null
+  LV2_URID_Map* map() { return &map_; }
+  LV2_URID_Unmap* unmap() { return &unmap_; }
+  LV2_URID Map(const std::string& uri);
+  // Every preset of the plugin, by URI.
+  std::vector<std::string> PresetUris() const;
+
+ private:
+  Lv2World();
+  LilvWorld* world_;
+  const LilvPlugin* plugin_ = nullptr;
+  std::map<std::string, LV2_URID> ids_;
+  std::vector<std::string> uris_;
+  LV2_URID_Map map_;
+  LV2_URID_Unmap unmap_;
+};
+
+class Lv2Host {
+ public:
+  // Free-wheeling: schedule_work runs the work at once, in the audio thread.
+  // Deferred: work waits for RunWorker(), as a worker thread that is late.
+  enum class Worker { FreeWheeling, Deferred };
+
+  Lv2Host(double rate, Worker worker = Worker::FreeWheeling);
+  ~Lv2Host();
+  Lv2Host(const Lv2Host&) = delete;
+  Lv2Host& operator=(const Lv2Host&) = delete;
+
+  bool ok() const { return instance_ != nullptr; }
+
+  // A control port by symbol.
+  void SetPort(const std::string& symbol, float value);
+  // The sliders' and the kick switches' ports, set to these positions.
+  void SetControls(const ControlState& controls);
+
+  // Events at an absolute frame (from the first Run on), in the order given
+  // for equal frames.
+  void NoteOn(std::int64_t frame, int note = 36, int velocity = 100);
+  void Midi(std::int64_t frame, const std::vector<std::uint8_t>& bytes);
+  void LoadPresetFile(std::int64_t frame, const std::string& path);
+  void AskPresetFile(std::int64_t frame);  // patch:Get
+
+  // Runs `frames` frames in blocks of `block` and returns the output; with
+  // `seconds`, adds the time each run() took.
+  std::vector<float> Run(std::int64_t frames, std::uint32_t block,
+                         std::vector<double>* seconds = nullptr);
+  // Deferred: runs the work scheduled so far; the responses reach the
+  // plugin after the next block, as hosts deliver them.
+  void RunWorker();
+
+  // The preset-file paths that the plugin reported with patch:Set.
+  const std::vector<std::string>& ReportedPaths() const { return reported_; }
+  // What the plugin logged.
+  const std::string& Log() const { return log_; }
+
+  // The plugin's state with its port values; applying a state (a saved one
+  // or a preset) sets the ports it holds and restores the rest.
+  LilvState* Save();
+  void Apply(const LilvState* state);
+
+ private:
+  struct Event {
+    std::int64_t frame;
+    std::vector<std::uint8_t> atom;  // header and body
+  };
+  using Bytes = std::vector<std::uint8_t>;
+  static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle, std::uint32_t, const void*);
+  static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle, std::uint32_t, const void*);
+  static int Printf(LV2_Log_Handle, LV2_URID, const char*, ...);
+  static int VPrintf(LV2_Log_Handle, LV2_URID, const char*, va_list);
+  static const void* GetPortValue(const char*, void*, std::uint32_t*, std::uint32_t*);
+  static void SetPortValue(const char*, void*, const void*, std::uint32_t, std::uint32_t);
+  void AddEvent(std::int64_t frame, Bytes atom);
+  void Patch(std::int64_t frame, LV2_URID kind, const std::string* path);
+  double RunBlock(std::uint32_t n, float* out);
+  void ReadNotify();
+
+  Lv2World& w_;
+  Worker worker_;
+  LilvInstance* instance_ = nullptr;
+  const LV2_Worker_Interface* worker_interface_ = nullptr;
+  std::vector<float> controls_;
+  std::vector<std::uint64_t> events_, notify_;  // 8-byte aligned atom buffers
+  std::vector<Event> pending_;  // by frame
+  std::deque<Bytes> work_, responses_;
+  std::int64_t now_ = 0;
+  std::vector<std::string> reported_;
+  std::string log_;
+  struct Features;
+  std::unique_ptr<Features> features_;
+};
+
+}  // namespace thudly::lv2
