@@ -99,8 +99,7 @@ std::vector<Envelope::Pixel> ValidNodes(const std::vector<Envelope::Pixel>& pixe
 
 class Plugin {
  public:
-  Plugin(std::int32_t rate, LV2_URID_Map* map, LV2_Worker_Schedule* schedule,
-         LV2_Log_Logger logger)
+  Plugin(std::int32_t rate, LV2_URID_Map* map, LV2_Worker_Schedule* schedule, LV2_Log_Logger logger)
       : rate_(rate),
         uris_(map),
         schedule_(schedule),
@@ -180,14 +179,14 @@ class Plugin {
   std::array<KickSet*, 8> retired_{};
   RenderWork requested_;  // the last render asked for
   std::uint32_t requestedNodes_ = 0;
-  std::uint32_t renders_ = 0;  // render requests sent
+  std::uint32_t renders_ = 0;          // render requests sent
   std::array<char, kMaxPath> path_{};  // the preset file of the nodes, for patch:Get
   std::size_t pathLength_ = 0;
   bool reportPath_ = false;
 
   // Between the threads.
-  std::atomic<KickSet*> ready_{nullptr};  // the newest render, not yet adopted
-  std::atomic<std::uint32_t> rendered_{0};  // render requests done
+  std::atomic<KickSet*> ready_{nullptr};        // the newest render, not yet adopted
+  std::atomic<std::uint32_t> rendered_{0};      // render requests done
   std::atomic<std::uint32_t> nodesVersion_{0};  // counts changes of nodes_
 
   // The worker's and the state's; never touched in run().
@@ -430,7 +429,8 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
   }
   value = retrieve(handle, uris_.presetFile, &size, &type, &flags);
   if (value && type == uris_.atomPath) {
-    std::string path(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
+    std::string path(static_cast<const char*>(value),
+                     strnlen(static_cast<const char*>(value), size));
     auto* map = static_cast<LV2_State_Map_Path*>(lv2_features_data(features, LV2_STATE__mapPath));
     if (char* absolute = map ? map->absolute_path(map->handle, path.c_str()) : nullptr) {
       path = absolute;
@@ -460,9 +460,9 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*,
   LV2_URID_Map* map = nullptr;
   LV2_Worker_Schedule* schedule = nullptr;
   LV2_Log_Logger logger{};
-  const char* missing = lv2_features_query(features, LV2_LOG__log, &logger.log, false,
-                                           LV2_URID__map, &map, true, LV2_WORKER__schedule,
-                                           &schedule, true, nullptr);
+  const char* missing =
+      lv2_features_query(features, LV2_LOG__log, &logger.log, false, LV2_URID__map, &map, true,
+                         LV2_WORKER__schedule, &schedule, true, nullptr);
   lv2_log_logger_set_map(&logger, map);
   if (missing) {
     lv2_log_error(&logger, "thudly: the host lacks %s\n", missing);
@@ -511,7 +511,9 @@ const void* ExtensionData(const char* uri) {
 const LV2_Descriptor kDescriptor = {
     kPluginUri.data(),
     Instantiate,
-    [](LV2_Handle instance, std::uint32_t port, void* data) { Self(instance)->Connect(port, data); },
+    [](LV2_Handle instance, std::uint32_t port, void* data) {
+      Self(instance)->Connect(port, data);
+    },
     [](LV2_Handle instance) { Self(instance)->Activate(); },
     [](LV2_Handle instance, std::uint32_t n) { Self(instance)->Run(n); },
     nullptr,

@@ -139,7 +139,8 @@ std::string PluginTurtle() {
        "  rdfs:range atom:Path .\n\n";
   s += Iri(kNodesUri) +
        "\n  a rdf:Property ;\n  rdfs:label \"Envelope nodes\" ;\n"
-       "  rdfs:comment \"The envelope's nodes in pixels of the editor's drawing area: x0 y0 x1 y1 ...\" ;\n"
+       "  rdfs:comment \"The envelope's nodes in pixels of the editor's drawing area: x0 y0 x1 y1 "
+       "...\" ;\n"
        "  rdfs:range atom:Vector .\n\n";
   s += Iri(kPluginUri) + "\n  a lv2:Plugin , lv2:InstrumentPlugin ;\n";
   s += "  doap:name \"Thudly\" ;\n";
@@ -150,16 +151,18 @@ std::string PluginTurtle() {
   s += "  patch:writable " + Iri(kPresetFileUri) + " ;\n";
   s += "  lv2:port ";
   std::vector<std::string> ports;
-  ports.push_back(PortBlock(
-      "a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
-      "    atom:supports midi:MidiEvent , patch:Message ;\n"
-      "    lv2:designation lv2:control ;\n    lv2:index " +
-      std::to_string(kEventsPort) + " ;\n    lv2:symbol \"events\" ;\n    lv2:name \"Events\" ;\n"));
-  ports.push_back(PortBlock(
-      "a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
-      "    atom:supports patch:Message ;\n"
-      "    lv2:designation lv2:control ;\n    lv2:index " +
-      std::to_string(kNotifyPort) + " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"Notify\" ;\n"));
+  ports.push_back(
+      PortBlock("a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
+                "    atom:supports midi:MidiEvent , patch:Message ;\n"
+                "    lv2:designation lv2:control ;\n    lv2:index " +
+                std::to_string(kEventsPort) +
+                " ;\n    lv2:symbol \"events\" ;\n    lv2:name \"Events\" ;\n"));
+  ports.push_back(
+      PortBlock("a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
+                "    atom:supports patch:Message ;\n"
+                "    lv2:designation lv2:control ;\n    lv2:index " +
+                std::to_string(kNotifyPort) +
+                " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"Notify\" ;\n"));
   ports.push_back(PortBlock("a lv2:OutputPort , lv2:AudioPort ;\n    lv2:index " +
                             std::to_string(kOutPort) +
                             " ;\n    lv2:symbol \"out\" ;\n    lv2:name \"Out\" ;\n"));

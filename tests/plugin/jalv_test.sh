@@ -4,11 +4,19 @@
 # out of it as kicks, recorded with jack_rec.    (with LV2_PATH set)
 set -uo pipefail
 tmp=$(mktemp -d)
-server="thudly-test-$$"
+# One name for every run: JACK keeps a few server slots in shared memory,
+# and a name it has seen is taken over once its server is gone, where new
+# names would fill the slots.
+server="thudly-test"
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  # The clients first, then the server: each leaves JACK's shared memory
+  # as it found it.
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[$i]}" 2>/dev/null
+    wait "${pids[$i]}" 2>/dev/null
+  done
   rm -rf "$tmp"
 }
 trap cleanup EXIT

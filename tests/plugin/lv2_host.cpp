@@ -268,7 +268,7 @@ int Lv2Host::VPrintf(LV2_Log_Handle handle, LV2_URID, const char* format, va_lis
 }
 
 const void* Lv2Host::GetPortValue(const char* symbol, void* self, std::uint32_t* size,
-                               std::uint32_t* type) {
+                                  std::uint32_t* type) {
   auto* host = static_cast<Lv2Host*>(self);
   LilvNode* node = lilv_new_string(host->w_.world(), symbol);
   const LilvPort* port = lilv_plugin_get_port_by_symbol(host->w_.plugin(), node);

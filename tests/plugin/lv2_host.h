@@ -10,7 +10,6 @@
 #include <lv2/worker/worker.h>
 
 #include <cstdarg>
-
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -110,7 +109,7 @@ class Lv2Host {
   const LV2_Worker_Interface* worker_interface_ = nullptr;
   std::vector<float> controls_;
   std::vector<std::uint64_t> events_, notify_;  // 8-byte aligned atom buffers
-  std::vector<Event> pending_;  // by frame
+  std::vector<Event> pending_;                  // by frame
   std::deque<Bytes> work_, responses_;
   std::int64_t now_ = 0;
   std::vector<std::string> reported_;

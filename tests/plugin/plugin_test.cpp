@@ -52,8 +52,7 @@ std::vector<float> Kick(const KickState& state, std::int32_t rate) {
 std::vector<float> Placed(std::int64_t frames,
                           const std::vector<std::pair<std::int64_t, std::vector<float>>>& kicks) {
   std::vector<float> out(std::size_t(frames), 0.0f);
-  for (const auto& [frame, kick] : kicks)
-    std::copy(kick.begin(), kick.end(), out.begin() + frame);
+  for (const auto& [frame, kick] : kicks) std::copy(kick.begin(), kick.end(), out.begin() + frame);
   return out;
 }
 
@@ -169,7 +168,8 @@ TEST(Plugin, FreeWheelingNotesPlayTheSettingsAtTheirFrame) {
   host.SetControls(sub.controls);
   host.NoteOn(8192 + 5);
   const std::vector<float> kick = Kick({sub.controls, punch.nodes}, rate);
-  EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()) + 5, 8192), Placed(std::int64_t(kick.size()) + 5, {{5, kick}})));
+  EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()) + 5, 8192),
+                       Placed(std::int64_t(kick.size()) + 5, {{5, kick}})));
 }
 
 // With a worker that has not run yet, a note plays the last complete kick.
@@ -222,8 +222,9 @@ TEST(Plugin, RetriggerFadesTheOldKickWithoutAClick) {
       EXPECT_LE(LargestStep(old), LargestStep(kick));
       // 10 ms on, the old kick is gone.
       const std::size_t faded = std::size_t(second) + std::size_t(rate / 100);
-      EXPECT_TRUE(SameBits({out.begin() + std::ptrdiff_t(faded), out.end()},
-                           {kick.begin() + std::ptrdiff_t(faded - std::size_t(second)), kick.end()}));
+      EXPECT_TRUE(
+          SameBits({out.begin() + std::ptrdiff_t(faded), out.end()},
+                   {kick.begin() + std::ptrdiff_t(faded - std::size_t(second)), kick.end()}));
     }
   }
 }
@@ -276,8 +277,8 @@ TEST(Plugin, RefusesRatesItCannotPlay) {
   const struct {
     double rate;
     bool plays;
-  } cases[] = {{22050, true}, {192000, true}, {22049, false}, {192001, false},
-               {44100.5, false}, {0, false}, {std::nan(""), false}};
+  } cases[] = {{22050, true},    {192000, true}, {22049, false},       {192001, false},
+               {44100.5, false}, {0, false},     {std::nan(""), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
     Lv2Host host(c.rate);
@@ -386,7 +387,8 @@ TEST_F(Scratch, HostilePresetFiles) {
       {"a folder", dir_.string(), false},
       {"garbage", Write("garbage.tdy", garbage), true},
       {"empty", Write("empty.tdy", ""), true},
-      {"nodes only", Write("nodes.tdy", "[Settings]\nNodeCount=99\n[Node 1]\npx=-7\npy=9999\n"), true},
+      {"nodes only", Write("nodes.tdy", "[Settings]\nNodeCount=99\n[Node 1]\npx=-7\npy=9999\n"),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,7 +399,8 @@ TEST_F(Scratch, HostilePresetFiles) {
     host.NoteOn(9);
     const KickState want{punch.controls, c.readable ? ReadPresetFile(c.path).nodes : punch.nodes};
     const std::vector<float> kick = Kick(want, rate);
-    EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()) + 9, 64), Placed(std::int64_t(kick.size()) + 9, {{9, kick}})));
+    EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()) + 9, 64),
+                         Placed(std::int64_t(kick.size()) + 9, {{9, kick}})));
     ASSERT_FALSE(host.ReportedPaths().empty());
     EXPECT_EQ(host.ReportedPaths().back(), c.readable ? c.path : Fixture("fixture punch"));
     EXPECT_EQ(host.Log().find(c.path) != std::string::npos, !c.readable) << host.Log();
@@ -417,7 +420,8 @@ TEST(Plugin, HostileMidi) {
       {}, {0x90, 36, 0}, {0x90, 0x80, 100}, {0x90, 36, 0xFF}};
   for (int status = 0; status < 256; ++status) {
     const std::uint8_t bytes[] = {std::uint8_t(status), 36, 100, 7};
-    for (std::size_t length = 1; length <= 4; ++length) messages.emplace_back(bytes, bytes + length);
+    for (std::size_t length = 1; length <= 4; ++length)
+      messages.emplace_back(bytes, bytes + length);
   }
   std::int64_t at = 0;
   for (std::vector<std::uint8_t>& message : messages) {
