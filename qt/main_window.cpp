@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QUndoStack>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 #include <filesystem>
@@ -590,6 +591,8 @@ bool MainWindow::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
   if (setup.filterIndex) dialog.selectNameFilter(setup.filters.value(*setup.filterIndex));
   dialog.setDefaultSuffix(setup.defaultSuffix);  // added to a name typed without one
   if (!setup.fileName.isEmpty()) dialog.selectFile(setup.fileName);
+  if (setup.factoryPlace && !paths_.factoryPresets.empty())
+    dialog.setSidebarUrls(dialog.sidebarUrls() << QUrl::fromLocalFile(Q(paths_.factoryPresets)));
   if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
   if (setup.filterIndex)
     *setup.filterIndex = std::max<int>(0, int(setup.filters.indexOf(dialog.selectedNameFilter())));
@@ -615,9 +618,14 @@ void MainWindow::savePreset() {
 void MainWindow::loadPreset() {
   QString path;
   // The open dialog adds no extension: a preset may be named without one.
-  if (!ChooseFile(
-          {QFileDialog::AcceptOpen, "Load Thudly preset", kPresetsFolder, {}, kPresetFilters, {}},
-          path))
+  if (!ChooseFile({.mode = QFileDialog::AcceptOpen,
+                   .title = "Load Thudly preset",
+                   .folder = kPresetsFolder,
+                   .fileName = {},
+                   .filters = kPresetFilters,
+                   .defaultSuffix = {},
+                   .factoryPlace = true},
+                  path))
     return;
   LoadPresetFile(path.toStdString());
 }

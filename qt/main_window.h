@@ -167,6 +167,7 @@ class MainWindow : public QWidget {
     QStringList filters;
     QString defaultSuffix;
     int* filterIndex = nullptr;  // selected again next time, when given
+    bool factoryPlace = false;   // the factory kicks' folder among the dialog's places
   };
   bool ChooseFile(const FileDialogSetup& setup, QString& chosen);
 

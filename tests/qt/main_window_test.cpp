@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 #include <cstring>
@@ -266,8 +267,16 @@ TEST_F(MainWindowTest, TheBrowserStepsThroughFactoryThenUserPresets) {
   window->History()->undo();
   EXPECT_EQ(S(Control::StartFreq)->value(), 2500);
 
+  // "Load preset" offers the factory kicks among its places.
   AnswerDialog(QString::fromStdString(folder / "factory/b.tdy"));
+  const auto answer = window->runFileDialog;
+  QList<QUrl> places;
+  window->runFileDialog = [&](QFileDialog& d) {
+    places = d.sidebarUrls();
+    return answer(d);
+  };
   window->loadPreset();
+  EXPECT_TRUE(places.contains(QUrl::fromLocalFile(QString::fromStdString(factoryFolder))));
   window->nextPreset();
   EXPECT_EQ(shown(), Shown("mine", 4000));
   window->initPreset();
