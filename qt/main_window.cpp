@@ -112,6 +112,7 @@ const QStringList kSampleFilters = {"Wave files (*.wav)", "All files (*)"};
 constexpr const char* kCredit = "Thudly team";
 constexpr const char* kContact = "Help: see README";
 constexpr const char* kKeptKickHint = "Ctrl+Z brings back your last kick";
+constexpr const char* kNoPresets = "No presets to step through";
 // A run of wheel notches or arrow keys on one slider is one step of the
 // history until this long passes without a step.
 constexpr qint64 kRunGapMs = 1000;
@@ -607,9 +608,9 @@ void MainWindow::savePreset() {
                   path))
     return;
   SetPresetName(Q(PresetNameOf(path.toStdString())));
-  browserPlace_ = path.toStdString();
   try {
     WritePresetFile(path.toStdString(), session_.State());
+    browserPlace_ = path.toStdString();
   } catch (const FileError& e) {
     reportError(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
   }
@@ -659,6 +660,8 @@ void MainWindow::StepPreset(int step) {
       ListPresets({paths_.factoryPresets, paths_.dataFolder + "/" + kPresetsFolder});
   if (const std::optional<std::string> path = thudly::StepPreset(presets, browserPlace_, step))
     LoadPresetFile(*path);
+  else
+    statusPanels[2]->setText(kNoPresets);
 }
 
 void MainWindow::LoadState(const KickState& state, const QString& name) {

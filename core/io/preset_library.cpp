@@ -31,7 +31,11 @@ bool IsPresetFile(const fs::directory_entry& entry) {
   return extension == ".tdy";
 }
 
+// The same file by any name: relative to the working folder, through a
+// linked folder, or with "./" in it.
 bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;
   return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
 }
 

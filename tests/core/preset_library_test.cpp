@@ -55,6 +55,22 @@ TEST(PresetLibraryTest, StepsWrapAndStartFromAnEndWhenTheCurrentOneIsNotListed) 
   EXPECT_EQ(StepPreset({"/f/A.tdy"}, "/f/A.tdy", +1), "/f/A.tdy");
 }
 
+// A preset opened by another name of its file (relative, through a linked
+// folder) is still its place in the list.
+TEST(PresetLibraryTest, StepsFromTheSameFileByAnotherName) {
+  TempFolder f;
+  std::filesystem::create_directories(f / "real");
+  for (const char* name : {"real/a.tdy", "real/b.tdy"}) WriteText(f / name, "[Settings]\n");
+  std::filesystem::create_directory_symlink(f / "real", f / "linked");
+  const std::vector<std::string> list = ListPresets({f / "real"});
+  const std::string relative =
+      std::filesystem::relative(f / "real/a.tdy", std::filesystem::current_path()).string();
+  for (const std::string& current : {f / "linked/a.tdy", relative}) {
+    SCOPED_TRACE(current);
+    EXPECT_EQ(StepPreset(list, current, +1), f / "real/b.tdy");
+  }
+}
+
 TEST(PresetLibraryTest, FactoryFolderBesideTheProgramOrWhereItIsInstalled) {
   TempFolder f;
   std::filesystem::create_directories(f / "prefix/bin");

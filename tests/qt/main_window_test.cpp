@@ -290,6 +290,14 @@ TEST_F(MainWindowTest, TheBrowserStepsThroughFactoryThenUserPresets) {
   EXPECT_EQ(folder.Names("factory"), (std::set<std::string>{"A.tdy", "b.tdy"}));
 }
 
+TEST_F(MainWindowTest, TheBrowserSaysSoWhenThereIsNothingToStepThrough) {
+  const KickState before = window->Session().State();
+  window->nextPreset();
+  EXPECT_EQ(window->statusPanels[2]->text(), "No presets to step through");
+  EXPECT_EQ(window->Session().State(), before);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {
   const int before = window->RenderCount();
   window->bypassEnvelopeCheck->setChecked(true);  // the switch renders

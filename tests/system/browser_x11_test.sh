@@ -12,8 +12,10 @@ source "$(dirname "$0")/x11_lib.sh"
 start_x 1024x768
 title="Thudly - $("$thudly" --version | cut -d' ' -f2-)"
 
-# The factory kicks in the browser's order: case-insensitive names.
-mapfile -t kicks < <(cd "$factory" && ls -- *.tdy | LC_ALL=C sort -f)
+# The factory kicks in the browser's order: by the names in lower case,
+# then byte by byte.
+mapfile -t kicks < <(cd "$factory" && ls -- *.tdy |
+  awk '{ print tolower($0) "\t" $0 }' | LC_ALL=C sort | cut -f2)
 [ ${#kicks[@]} -ge 2 ] || fail "no factory kicks in $factory"
 for i in 0 1; do
   "$thudly" render "$factory/${kicks[$i]}" --rate 48000 --format pcm24 -o "$work/kick$i.wav" \
