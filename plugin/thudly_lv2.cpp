@@ -156,7 +156,7 @@ class Plugin {
   void OnPatch(const LV2_Atom_Object* object, std::uint32_t frame);
   void SetPath(const char* path, std::size_t length);
   void ReportPath(std::uint32_t frame);
-  bool SwitchPort(Switch s) const { return SwitchOn(s, *ports_[PortOf(s)]); }
+  bool SwitchIsOn(Switch s) const { return SwitchOn(s, *ports_[PortOf(s)]); }
 
   // Worker thread.
   void Render(const RenderWork& work);
@@ -209,7 +209,7 @@ void Plugin::Run(std::uint32_t n) {
   LV2_ATOM_SEQUENCE_FOREACH(events_, ev) {
     // Events out of order or past the block play at once.
     const std::uint32_t frame = std::uint32_t(std::clamp<std::int64_t>(ev->time.frames, done, n));
-    voices_.Render(out_ + done, frame - done);
+    voices_.Mix(out_ + done, frame - done);
     done = frame;
     if (ev->body.type == uris_.midiEvent) {
       OnMidi(reinterpret_cast<const std::uint8_t*>(ev + 1), ev->body.size);
@@ -217,7 +217,7 @@ void Plugin::Run(std::uint32_t n) {
       OnPatch(reinterpret_cast<const LV2_Atom_Object*>(&ev->body), frame);
     }
   }
-  voices_.Render(out_ + done, n - done);
+  voices_.Mix(out_ + done, n - done);
   lv2_atom_forge_pop(&forge_, &notifyFrame);
   FreeRetired();
 }
@@ -233,7 +233,7 @@ void Plugin::RequestRender() {
   if (renders_ != rendered_.load(std::memory_order_acquire)) return;
   RenderWork work;
   work.controls = ControlsFromPorts(ports_);
-  work.keyTracking = SwitchPort(Switch::KeyTracking);
+  work.keyTracking = SwitchIsOn(Switch::KeyTracking);
   const std::uint32_t nodes = nodesVersion_.load(std::memory_order_acquire);
   if (work == requested_ && nodes == requestedNodes_) return;
   if (schedule_->schedule_work(schedule_->handle, sizeof work, &work) != LV2_WORKER_SUCCESS) return;
@@ -265,8 +265,8 @@ void Plugin::OnMidi(const std::uint8_t* message, std::uint32_t size) {
   if (size != 3 || lv2_midi_message_type(message) != LV2_MIDI_MSG_NOTE_ON) return;
   const std::uint8_t note = message[1], velocity = message[2];
   if (note > 127 || velocity == 0 || velocity > 127) return;
-  const float gain = SwitchPort(Switch::Velocity) ? float(velocity) / 127.0f : 1.0f;
-  voices_.Start(playing_->For(SwitchPort(Switch::KeyTracking) ? note : -1), gain, playing_);
+  const float gain = SwitchIsOn(Switch::Velocity) ? float(velocity) / 127.0f : 1.0f;
+  voices_.Start(playing_->For(SwitchIsOn(Switch::KeyTracking) ? note : -1), gain, playing_);
 }
 
 void Plugin::OnPatch(const LV2_Atom_Object* object, std::uint32_t frame) {

@@ -13,6 +13,7 @@
 
 #include "core/dsp/note_table.h"
 #include "core/io/preset.h"
+#include "core/io/wav.h"
 #include "plugin/kick_set.h"
 #include "plugin/ports.h"
 #include "plugin/turtle.h"
@@ -43,9 +44,9 @@ std::string Fixture(const std::string& name) {
 
 // The kick's KickLength samples, as `thudly render` writes them.
 std::vector<float> Kick(const KickState& state, std::int32_t rate) {
-  KickRender render = RenderState(state, rate);
-  render.SampleBuffer.resize(std::size_t(render.KickLength));
-  return render.SampleBuffer;
+  const KickRender render = RenderState(state, rate);
+  const std::span<const float> kick = ExportedSamples(render);
+  return {kick.begin(), kick.end()};
 }
 
 // Silence with each kick placed at its frame.
@@ -254,7 +255,7 @@ TEST(Plugin, VelocityAndKeyTrackingWhenSwitchedOn) {
       {"velocity", true, false, 0x93, 36, 64, scaled(64.0f / 127.0f)},
       {"full velocity", true, false, 0x90, 36, 127, kick},
       {"key tracking, lowest note", false, true, 0x9F, 16, 90, tuned(16)},
-      {"key tracking, C2", false, true, 0x90, 36, 90, tuned(36)},
+      {"key tracking, C3", false, true, 0x90, 36, 90, tuned(36)},
       {"key tracking, highest note", false, true, 0x90, 43, 90, tuned(43)},
       {"key tracking, no such note", false, true, 0x90, 44, 90, kick},
       {"both", true, true, 0x90, 36, 127, tuned(36)},
