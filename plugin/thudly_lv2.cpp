@@ -41,9 +41,6 @@ namespace {
 // the new kick's attack alone, long enough not to click.
 constexpr double kFadeSeconds = 0.005;
 
-// The longest preset path a patch message may carry.
-constexpr std::size_t kMaxPath = 4096;
-
 struct Uris {
   explicit Uris(LV2_URID_Map* map) {
     auto m = [map](const char* uri) { return map->map(map->handle, uri); };
