@@ -158,14 +158,14 @@ std::string PluginTurtle() {
   ports.push_back(
       PortBlock("a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
                 "    atom:supports midi:MidiEvent , patch:Message ;\n"
-                "    lv2:designation lv2:control ;\n" + minimumSize + "    lv2:index " +
-                std::to_string(kEventsPort) +
+                "    lv2:designation lv2:control ;\n" +
+                minimumSize + "    lv2:index " + std::to_string(kEventsPort) +
                 " ;\n    lv2:symbol \"events\" ;\n    lv2:name \"Events\" ;\n"));
   ports.push_back(
       PortBlock("a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
                 "    atom:supports patch:Message ;\n"
-                "    lv2:designation lv2:control ;\n" + minimumSize + "    lv2:index " +
-                std::to_string(kNotifyPort) +
+                "    lv2:designation lv2:control ;\n" +
+                minimumSize + "    lv2:index " + std::to_string(kNotifyPort) +
                 " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"Notify\" ;\n"));
   ports.push_back(PortBlock("a lv2:OutputPort , lv2:AudioPort ;\n    lv2:index " +
                             std::to_string(kOutPort) +
