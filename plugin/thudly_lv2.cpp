@@ -301,7 +301,7 @@ void Plugin::RequestRender() {
 
 void Plugin::AdoptReady() {
   auto free = std::find(retired_.begin(), retired_.end(), nullptr);
-  if (free == retired_.end()) return;  // adopted once the worker has freed some
+  if (free == retired_.end()) return;  // adopted once FreeRetired makes room
   if (KickSet* set = ready_.exchange(nullptr, std::memory_order_acq_rel)) {
     *free = playing_;
     playing_ = set;

@@ -74,9 +74,9 @@ struct Lv2Host::Features {
 Lv2Host::Lv2Host(double rate, Worker worker, std::chrono::milliseconds latency)
     : w_(Lv2World::Get()),
       worker_(worker),
-      latency_(latency),
       events_(kAtomBufferBytes / 8),
       notify_(kAtomBufferBytes / 8),
+      latency_(latency),
       features_(std::make_unique<Features>()) {
   if (!w_.plugin()) throw std::runtime_error("urn:thudly:kick is not on LV2_PATH");
   Features& f = *features_;
