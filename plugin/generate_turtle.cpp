@@ -2,6 +2,8 @@
 //   thudly_lv2_turtle BUNDLE_DIR [--binary MODULE_FILE] [PRESET.tdy ...]
 // With --binary, the plugin's own bundle (manifest, plugin, presets);
 // without, a bundle of presets alone for the plugin.
+#include <strings.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -43,8 +45,10 @@ int main(int argc, char** argv) {
       if (!names.insert(name).second) throw FileError(arg, "a second preset named " + name);
       presets.push_back({name, ReadPresetFile(arg)});
     }
-    std::sort(presets.begin(), presets.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
+    // As the window's browser lists them: case-insensitive.
+    std::sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) {
+      return strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
+    });
     Write(bundle + "/manifest.ttl", lv2::ManifestTurtle(binary, presets));
     if (!binary.empty()) Write(bundle + "/" + std::string(lv2::kPluginFile), lv2::PluginTurtle());
     Write(bundle + "/" + std::string(lv2::kPresetsFile), lv2::PresetsTurtle(presets));

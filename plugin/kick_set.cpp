@@ -3,16 +3,16 @@
 #include <cmath>
 
 #include "core/dsp/note_table.h"
+#include "core/io/wav.h"
 
 namespace thudly::lv2 {
 
 namespace {
 
 std::vector<float> KickSamples(const KickState& state, std::int32_t sampleRate) {
-  KickRender render = RenderState(state, sampleRate);
-  render.SampleBuffer.resize(std::size_t(render.KickLength));
-  render.SampleBuffer.shrink_to_fit();
-  return std::move(render.SampleBuffer);
+  const KickRender render = RenderState(state, sampleRate);
+  const std::span<const float> kick = ExportedSamples(render);
+  return {kick.begin(), kick.end()};
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ void KickVoices::Start(std::span<const float> kick, float gain, const KickSet* o
   *slot = Voice{kick, 0, gain, false, 0, 0, owner};
 }
 
-void KickVoices::Render(float* out, std::uint32_t n) {
+void KickVoices::Mix(float* out, std::uint32_t n) {
   // Frames [0, written) hold a voice's samples; the first voice on a frame
   // sets it, so that a lone voice passes its samples on bit for bit.
   std::uint32_t written = 0;

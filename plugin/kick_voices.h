@@ -21,7 +21,7 @@ class KickVoices {
   void Start(std::span<const float> kick, float gain, const KickSet* owner);
   // Writes the next n frames: the sum of the voices, 0 where none sounds.
   // A single voice at gain 1 gives its samples exactly.
-  void Render(float* out, std::uint32_t n);
+  void Mix(float* out, std::uint32_t n);
   // Whether a voice still plays a kick of `owner`.
   bool Uses(const KickSet* owner) const;
   void Silence() { voices_ = {}; }

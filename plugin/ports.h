@@ -23,6 +23,11 @@ inline constexpr std::string_view kNodesUri = "urn:thudly:kick#nodes";
 // The patch parameter that loads the nodes of a .tdy file.
 inline constexpr std::string_view kPresetFileUri = "urn:thudly:kick#preset";
 
+// The longest preset path a patch message may carry, and the atom ports'
+// smallest buffer: room for such a message and its headers.
+inline constexpr std::size_t kMaxPath = 4096;
+inline constexpr std::size_t kAtomPortBytes = 2 * kMaxPath;
+
 // The lowest and highest host rate the plugin accepts, in Hz.
 inline constexpr double kMinRate = 22050;
 inline constexpr double kMaxRate = 192000;

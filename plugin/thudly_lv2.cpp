@@ -4,10 +4,12 @@
 // Threads: run() (the audio thread) never allocates, locks, reads a file or
 // renders. A change of the settings or of the nodes goes to the worker,
 // which renders a KickSet and publishes it in the slot `ready_`; run()
-// adopts it at the next block or event. A kick set that run() no longer
-// plays goes back to the worker to be freed. A host that runs the worker
-// inside schedule_work (as hosts do while free-wheeling) thus hands a new
-// kick over before the next note.
+// adopts it at the start of each block and before each note-on. A kick set
+// that run() no longer plays goes into the graveyard, whose slots the worker
+// empties. While the host free-wheels it keeps no time, so run() then waits
+// (within a bound) for the worker: every note plays the settings in effect
+// at its frame, however the host runs its worker. Otherwise run() never
+// waits, and a note plays the last complete kick.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -22,11 +24,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "core/io/preset.h"
 #include "plugin/kick_set.h"
@@ -41,8 +46,10 @@ namespace {
 // the new kick's attack alone, long enough not to click.
 constexpr double kFadeSeconds = 0.005;
 
-// The longest preset path a patch message may carry.
-constexpr std::size_t kMaxPath = 4096;
+// The longest run() waits for the worker in one block while free-wheeling:
+// far more than the longest key-tracked render, and a bound for a host that
+// runs its worker only after run() returns.
+constexpr std::chrono::seconds kFreeWheelWait{2};
 
 struct Uris {
   explicit Uris(LV2_URID_Map* map) {
@@ -65,8 +72,9 @@ struct Uris {
 };
 
 // Messages to the worker. Each starts with its kind; a preset load carries
-// the path's bytes after it.
-enum class WorkKind : std::uint32_t { Render, LoadPreset, Free };
+// the path's bytes after it. The worker answers a load with the path, or
+// with an empty one when the file could not be read.
+enum class WorkKind : std::uint32_t { Render, LoadPreset, Collect };
 
 struct RenderWork {
   WorkKind kind = WorkKind::Render;
@@ -75,10 +83,14 @@ struct RenderWork {
   bool operator==(const RenderWork&) const = default;
 };
 
-struct FreeWork {
-  WorkKind kind = WorkKind::Free;
-  KickSet* set = nullptr;
-};
+// Frees a path that the host's mapPath made.
+void FreeHostPath(const LV2_Feature* const* features, char* path) {
+  auto* free = static_cast<LV2_State_Free_Path*>(lv2_features_data(features, LV2_STATE__freePath));
+  if (free)
+    free->free_path(free->handle, path);
+  else
+    std::free(path);
+}
 
 // The node list as a state value: an atom:Vector body of atom:Int, x0 y0 x1 y1 ...
 std::string NodesValue(const std::vector<Envelope::Pixel>& nodes, LV2_URID atomInt) {
@@ -112,10 +124,12 @@ class Plugin {
     playing_ = RenderKickSet(init, false, rate_).release();
   }
 
+  // The host may drop work still queued (jalv does): the graveyard may hold sets.
   ~Plugin() {
     delete playing_;
     delete ready_.exchange(nullptr);
     for (KickSet* set : retired_) delete set;
+    for (std::atomic<KickSet*>& slot : graveyard_) delete slot.exchange(nullptr);
   }
 
   Plugin(const Plugin&) = delete;
@@ -149,6 +163,9 @@ class Plugin {
  private:
   // Audio thread.
   void Update();
+  bool Schedule(const void* work, std::size_t size);
+  bool SendJob(const void* work, std::size_t size);
+  void WaitForJobs() const;
   void RequestRender();
   void AdoptReady();
   void FreeRetired();
@@ -156,11 +173,14 @@ class Plugin {
   void OnPatch(const LV2_Atom_Object* object, std::uint32_t frame);
   void SetPath(const char* path, std::size_t length);
   void ReportPath(std::uint32_t frame);
-  bool SwitchPort(Switch s) const { return SwitchOn(s, *ports_[PortOf(s)]); }
+  bool SwitchIsOn(Switch s) const { return SwitchOn(s, *ports_[PortOf(s)]); }
 
   // Worker thread.
   void Render(const RenderWork& work);
-  bool LoadPreset(const std::string& path);
+  bool LoadPreset(const char* path, std::size_t length);
+
+  // State.
+  bool RestoreNodes(const void* value, std::size_t size, std::uint32_t type);
 
   const std::int32_t rate_;
   const Uris uris_;
@@ -175,19 +195,28 @@ class Plugin {
   LV2_Atom_Forge forge_;
   KickVoices voices_;
   KickSet* playing_ = nullptr;  // the newest kick set adopted; notes start its kicks
-  // Kick sets still sounding, or waiting for the worker to take them.
+  // Kick sets still sounding, or waiting for a free graveyard slot.
   std::array<KickSet*, 8> retired_{};
+  bool collect_ = false;  // the graveyard holds sets the worker was not yet told of
   RenderWork requested_;  // the last render asked for
   std::uint32_t requestedNodes_ = 0;
-  std::uint32_t renders_ = 0;          // render requests sent
+  bool renderAgain_ = false;  // the last render failed: ask for it again
+  // Jobs that change the kick (renders and preset loads) sent to the worker.
+  std::uint32_t jobsSent_ = 0;
+  // A preset load the worker could not take yet, as its message; sent again each block.
+  std::array<char, sizeof(WorkKind) + kMaxPath> load_{};
+  std::size_t loadSize_ = 0;
   std::array<char, kMaxPath> path_{};  // the preset file of the nodes, for patch:Get
   std::size_t pathLength_ = 0;
   bool reportPath_ = false;
+  std::chrono::steady_clock::time_point waitUntil_;  // while free-wheeling
 
   // Between the threads.
-  std::atomic<KickSet*> ready_{nullptr};        // the newest render, not yet adopted
-  std::atomic<std::uint32_t> rendered_{0};      // render requests done
-  std::atomic<std::uint32_t> nodesVersion_{0};  // counts changes of nodes_
+  std::atomic<KickSet*> ready_{nullptr};              // the newest render, not yet adopted
+  std::atomic<std::uint32_t> jobsDone_{0};            // of jobsSent_, those the worker finished
+  std::atomic<bool> renderFailed_{false};             // set by the worker
+  std::atomic<std::uint32_t> nodesVersion_{0};        // counts changes of nodes_
+  std::array<std::atomic<KickSet*>, 8> graveyard_{};  // filled by run(), emptied by the worker
 
   // The worker's and the state's; never touched in run().
   std::mutex mutex_;
@@ -203,48 +232,76 @@ void Plugin::Run(std::uint32_t n) {
   LV2_Atom_Forge_Frame notifyFrame;
   lv2_atom_forge_sequence_head(&forge_, &notifyFrame, 0);
 
+  // A render that failed is asked for again, once a block.
+  if (renderFailed_.exchange(false, std::memory_order_acquire)) renderAgain_ = true;
+  if (SwitchIsOn(Switch::FreeWheeling))
+    waitUntil_ = std::chrono::steady_clock::now() + kFreeWheelWait;
   Update();
   if (reportPath_) ReportPath(0);
   std::uint32_t done = 0;
   LV2_ATOM_SEQUENCE_FOREACH(events_, ev) {
     // Events out of order or past the block play at once.
     const std::uint32_t frame = std::uint32_t(std::clamp<std::int64_t>(ev->time.frames, done, n));
-    voices_.Render(out_ + done, frame - done);
+    voices_.Mix(out_ + done, frame - done);
     done = frame;
     if (ev->body.type == uris_.midiEvent) {
       OnMidi(reinterpret_cast<const std::uint8_t*>(ev + 1), ev->body.size);
-    } else if (lv2_atom_forge_is_object_type(&forge_, ev->body.type)) {
+    } else if (lv2_atom_forge_is_object_type(&forge_, ev->body.type) &&
+               ev->body.size >= sizeof(LV2_Atom_Object_Body)) {
       OnPatch(reinterpret_cast<const LV2_Atom_Object*>(&ev->body), frame);
     }
   }
-  voices_.Render(out_ + done, n - done);
+  voices_.Mix(out_ + done, n - done);
   lv2_atom_forge_pop(&forge_, &notifyFrame);
   FreeRetired();
 }
 
 void Plugin::Update() {
+  const bool freeWheeling = SwitchIsOn(Switch::FreeWheeling);
+  if (loadSize_ > 0 && SendJob(load_.data(), loadSize_)) loadSize_ = 0;
+  // Free-wheeling: the jobs in flight first, then the render of the
+  // settings as they are now, adopted before any note of this block.
+  if (freeWheeling) WaitForJobs();
   RequestRender();
+  if (freeWheeling) WaitForJobs();
   AdoptReady();
 }
 
+bool Plugin::Schedule(const void* work, std::size_t size) {
+  return schedule_->schedule_work(schedule_->handle, std::uint32_t(size), work) ==
+         LV2_WORKER_SUCCESS;
+}
+
+bool Plugin::SendJob(const void* work, std::size_t size) {
+  if (!Schedule(work, size)) return false;
+  ++jobsSent_;
+  return true;
+}
+
+void Plugin::WaitForJobs() const {
+  while (jobsDone_.load(std::memory_order_acquire) != jobsSent_ &&
+         std::chrono::steady_clock::now() < waitUntil_)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 void Plugin::RequestRender() {
-  // One render at a time: a change made while one runs goes next, as the
+  // One job at a time: a change made while one runs goes next, as the
   // settings are then.
-  if (renders_ != rendered_.load(std::memory_order_acquire)) return;
+  if (jobsDone_.load(std::memory_order_acquire) != jobsSent_) return;
   RenderWork work;
   work.controls = ControlsFromPorts(ports_);
-  work.keyTracking = SwitchPort(Switch::KeyTracking);
+  work.keyTracking = SwitchIsOn(Switch::KeyTracking);
   const std::uint32_t nodes = nodesVersion_.load(std::memory_order_acquire);
-  if (work == requested_ && nodes == requestedNodes_) return;
-  if (schedule_->schedule_work(schedule_->handle, sizeof work, &work) != LV2_WORKER_SUCCESS) return;
-  ++renders_;
+  if (work == requested_ && nodes == requestedNodes_ && !renderAgain_) return;
+  if (!SendJob(&work, sizeof work)) return;
   requested_ = work;
   requestedNodes_ = nodes;
+  renderAgain_ = false;
 }
 
 void Plugin::AdoptReady() {
   auto free = std::find(retired_.begin(), retired_.end(), nullptr);
-  if (free == retired_.end()) return;  // adopted once the worker has freed some
+  if (free == retired_.end()) return;  // adopted once FreeRetired makes room
   if (KickSet* set = ready_.exchange(nullptr, std::memory_order_acq_rel)) {
     *free = playing_;
     playing_ = set;
@@ -252,12 +309,19 @@ void Plugin::AdoptReady() {
 }
 
 void Plugin::FreeRetired() {
+  // Only the worker empties a slot: one seen empty here stays empty.
+  auto slot = graveyard_.begin();
   for (KickSet*& set : retired_) {
     if (!set || voices_.Uses(set)) continue;
-    const FreeWork work{WorkKind::Free, set};
-    if (schedule_->schedule_work(schedule_->handle, sizeof work, &work) == LV2_WORKER_SUCCESS)
-      set = nullptr;
+    slot = std::find_if(slot, graveyard_.end(), [](const std::atomic<KickSet*>& s) {
+      return !s.load(std::memory_order_acquire);
+    });
+    if (slot == graveyard_.end()) break;  // the rest wait for the next block
+    slot->store(std::exchange(set, nullptr), std::memory_order_release);
+    collect_ = true;
   }
+  const WorkKind collect = WorkKind::Collect;
+  if (collect_ && Schedule(&collect, sizeof collect)) collect_ = false;
 }
 
 void Plugin::OnMidi(const std::uint8_t* message, std::uint32_t size) {
@@ -265,8 +329,9 @@ void Plugin::OnMidi(const std::uint8_t* message, std::uint32_t size) {
   if (size != 3 || lv2_midi_message_type(message) != LV2_MIDI_MSG_NOTE_ON) return;
   const std::uint8_t note = message[1], velocity = message[2];
   if (note > 127 || velocity == 0 || velocity > 127) return;
-  const float gain = SwitchPort(Switch::Velocity) ? float(velocity) / 127.0f : 1.0f;
-  voices_.Start(playing_->For(SwitchPort(Switch::KeyTracking) ? note : -1), gain, playing_);
+  const float gain = SwitchIsOn(Switch::Velocity) ? float(velocity) / 127.0f : 1.0f;
+  AdoptReady();  // a render finished since the block began
+  voices_.Start(playing_->For(SwitchIsOn(Switch::KeyTracking) ? note : -1), gain, playing_);
 }
 
 void Plugin::OnPatch(const LV2_Atom_Object* object, std::uint32_t frame) {
@@ -279,15 +344,18 @@ void Plugin::OnPatch(const LV2_Atom_Object* object, std::uint32_t frame) {
     if (!property || ours) ReportPath(frame);
   } else if (object->body.otype == uris_.patchSet && ours && value &&
              value->type == uris_.atomPath) {
+    // The path's bytes and its null, all inside the object.
     const char* path = reinterpret_cast<const char*>(value + 1);
+    const char* end = reinterpret_cast<const char*>(object) + lv2_atom_total_size(&object->atom);
+    if (path > end || value->size > std::size_t(end - path)) return;
     const std::size_t length = strnlen(path, value->size);
-    if (length == 0 || length > kMaxPath) return;
-    std::array<char, sizeof(WorkKind) + kMaxPath> work;
+    if (length == 0 || length == value->size || length > kMaxPath) return;
+    // A newer load replaces one the worker has not taken yet.
     const WorkKind kind = WorkKind::LoadPreset;
-    std::memcpy(work.data(), &kind, sizeof kind);
-    std::memcpy(work.data() + sizeof kind, path, length);
-    schedule_->schedule_work(schedule_->handle, std::uint32_t(sizeof kind + length), work.data());
-    Update();  // a worker run in place has loaded the nodes: render them now
+    std::memcpy(load_.data(), &kind, sizeof kind);
+    std::memcpy(load_.data() + sizeof kind, path, length);
+    loadSize_ = sizeof kind + length;
+    Update();  // sends it; free-wheeling, the next notes play its nodes
   }
 }
 
@@ -297,9 +365,9 @@ void Plugin::SetPath(const char* path, std::size_t length) {
   reportPath_ = true;
 }
 
+// No preset file reads as an empty path.
 void Plugin::ReportPath(std::uint32_t frame) {
   reportPath_ = false;
-  if (pathLength_ == 0) return;
   LV2_Atom_Forge_Frame frameOfSet;
   lv2_atom_forge_frame_time(&forge_, frame);
   lv2_atom_forge_object(&forge_, &frameOfSet, 0, uris_.patchSet);
@@ -311,8 +379,13 @@ void Plugin::ReportPath(std::uint32_t frame) {
 }
 
 LV2_Worker_Status Plugin::WorkResponse(std::uint32_t size, const void* data) {
-  // The path of a preset file whose nodes were loaded.
-  SetPath(static_cast<const char*>(data), size);
+  // A failed load reports the path in effect, over the one the host sent.
+  const char* path = static_cast<const char*>(data);
+  const std::size_t length = strnlen(path, size);
+  if (length > 0)
+    SetPath(path, length);
+  else
+    reportPath_ = true;
   return LV2_WORKER_SUCCESS;
 }
 
@@ -329,13 +402,15 @@ LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
     RenderWork work;
     std::memcpy(&work, data, sizeof work);
     Render(work);
-  } else if (kind == WorkKind::Free && size == sizeof(FreeWork)) {
-    FreeWork work;
-    std::memcpy(&work, data, sizeof work);
-    delete work.set;
+  } else if (kind == WorkKind::Collect) {
+    for (std::atomic<KickSet*>& slot : graveyard_)
+      delete slot.exchange(nullptr, std::memory_order_acq_rel);
   } else if (kind == WorkKind::LoadPreset) {
-    const std::string path(bytes + sizeof kind, size - sizeof kind);
-    if (LoadPreset(path)) respond(handle, std::uint32_t(path.size()), path.data());
+    const char* path = bytes + sizeof kind;
+    const std::size_t length = size - sizeof kind;
+    const bool loaded = LoadPreset(path, length);
+    jobsDone_.fetch_add(1, std::memory_order_release);
+    respond(handle, loaded ? std::uint32_t(length) : 1, loaded ? path : "");
   } else {
     return LV2_WORKER_ERR_UNKNOWN;
   }
@@ -353,14 +428,16 @@ void Plugin::Render(const RenderWork& work) {
     delete ready_.exchange(set, std::memory_order_acq_rel);  // one run() never saw
   } catch (const std::exception& e) {
     lv2_log_error(&logger_, "thudly: no memory for the kick (%s)\n", e.what());
+    renderFailed_.store(true, std::memory_order_release);
   }
-  rendered_.fetch_add(1, std::memory_order_release);
+  jobsDone_.fetch_add(1, std::memory_order_release);
 }
 
-bool Plugin::LoadPreset(const std::string& path) {
+bool Plugin::LoadPreset(const char* bytes, std::size_t length) {
   // Only the nodes: the controls are the host's ports. The reader takes any
   // content; only a file it cannot read at all fails.
   try {
+    const std::string path(bytes, length);
     const KickState preset = ReadPresetFile(path);
     {
       std::lock_guard lock(mutex_);
@@ -391,16 +468,18 @@ LV2_State_Status Plugin::Save(LV2_State_Store_Function store, LV2_State_Handle h
         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
   if (path.empty()) return LV2_STATE_SUCCESS;
   // The preset file's name, for the host to show; the nodes are kept above.
+  // Without mapPath it is this machine's name, and not portable.
   auto* map = static_cast<LV2_State_Map_Path*>(lv2_features_data(features, LV2_STATE__mapPath));
-  auto* free = static_cast<LV2_State_Free_Path*>(lv2_features_data(features, LV2_STATE__freePath));
-  char* stored = map ? map->abstract_path(map->handle, path.c_str()) : strdup(path.c_str());
+  if (!map) {
+    store(handle, uris_.presetFile, path.c_str(), path.size() + 1, uris_.atomPath,
+          LV2_STATE_IS_POD);
+    return LV2_STATE_SUCCESS;
+  }
+  char* stored = map->abstract_path(map->handle, path.c_str());
   if (!stored) return LV2_STATE_SUCCESS;
   store(handle, uris_.presetFile, stored, std::strlen(stored) + 1, uris_.atomPath,
         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
-  if (free)
-    free->free_path(free->handle, stored);
-  else
-    std::free(stored);
+  FreeHostPath(features, stored);
   return LV2_STATE_SUCCESS;
 }
 
@@ -409,46 +488,50 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
   std::size_t size = 0;
   std::uint32_t type = 0, flags = 0;
   const void* value = retrieve(handle, uris_.nodes, &size, &type, &flags);
-  if (value && type == uris_.atomVector && size >= sizeof(LV2_Atom_Vector_Body)) {
-    LV2_Atom_Vector_Body head;
-    std::memcpy(&head, value, sizeof head);
-    if (head.child_type == uris_.atomInt && head.child_size == sizeof(std::int32_t)) {
-      const std::size_t count = std::min<std::size_t>(
-          (size - sizeof head) / (2 * sizeof(std::int32_t)), std::size_t(kMaxNodes));
-      std::vector<Envelope::Pixel> pixels(count);
-      const char* xy = static_cast<const char*>(value) + sizeof head;
-      for (Envelope::Pixel& p : pixels) {
-        std::memcpy(&p.x, xy, sizeof p.x);
-        std::memcpy(&p.y, xy + sizeof p.x, sizeof p.y);
-        xy += sizeof p.x + sizeof p.y;
-      }
-      std::lock_guard lock(mutex_);
-      nodes_ = ValidNodes(pixels);
-    }
-    nodesVersion_.fetch_add(1, std::memory_order_release);
-  }
+  const bool nodes = value && RestoreNodes(value, size, type);
   value = retrieve(handle, uris_.presetFile, &size, &type, &flags);
+  std::string path;
   if (value && type == uris_.atomPath) {
-    std::string path(static_cast<const char*>(value),
-                     strnlen(static_cast<const char*>(value), size));
+    path.assign(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
     auto* map = static_cast<LV2_State_Map_Path*>(lv2_features_data(features, LV2_STATE__mapPath));
     if (char* absolute = map ? map->absolute_path(map->handle, path.c_str()) : nullptr) {
       path = absolute;
-      auto* free =
-          static_cast<LV2_State_Free_Path*>(lv2_features_data(features, LV2_STATE__freePath));
-      if (free)
-        free->free_path(free->handle, absolute);
-      else
-        std::free(absolute);
+      FreeHostPath(features, absolute);
     }
-    {
-      std::lock_guard lock(mutex_);
-      presetPath_ = path;
-    }
-    // restore() never runs alongside run(): the audio thread's copy too.
-    SetPath(path.data(), path.size());
+  } else if (!nodes) {
+    return LV2_STATE_SUCCESS;
   }
+  // Nodes without a file (a factory preset) name no file.
+  {
+    std::lock_guard lock(mutex_);
+    presetPath_ = path;
+  }
+  // restore() never runs alongside run(): the audio thread's copy too.
+  SetPath(path.data(), path.size());
   return LV2_STATE_SUCCESS;
+}
+
+bool Plugin::RestoreNodes(const void* value, std::size_t size, std::uint32_t type) {
+  LV2_Atom_Vector_Body head;
+  if (type != uris_.atomVector || size < sizeof head) return false;
+  std::memcpy(&head, value, sizeof head);
+  if (head.child_type != uris_.atomInt || head.child_size != sizeof(std::int32_t)) return false;
+  // Whole x, y pairs only; the node list takes the rest within its invariants.
+  const std::size_t count =
+      std::min<std::size_t>((size - sizeof head) / (2 * sizeof(std::int32_t)), kMaxNodes);
+  std::vector<Envelope::Pixel> pixels(count);
+  const char* xy = static_cast<const char*>(value) + sizeof head;
+  for (Envelope::Pixel& p : pixels) {
+    std::memcpy(&p.x, xy, sizeof p.x);
+    std::memcpy(&p.y, xy + sizeof p.x, sizeof p.y);
+    xy += sizeof p.x + sizeof p.y;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    nodes_ = ValidNodes(pixels);
+  }
+  nodesVersion_.fetch_add(1, std::memory_order_release);
+  return true;
 }
 
 // --- the descriptor ----------------------------------------------------------

@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view kPrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
     "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
@@ -19,6 +20,7 @@ constexpr std::string_view kPrefixes =
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
@@ -146,22 +148,24 @@ std::string PluginTurtle() {
   s += "  doap:name \"Thudly\" ;\n";
   s += "  rdfs:comment \"A kick drum: every MIDI note-on plays the kick, one-shot\" ;\n";
   s += "  lv2:requiredFeature urid:map , work:schedule ;\n";
-  s += "  lv2:optionalFeature lv2:hardRTCapable , state:mapPath ;\n";
+  s += "  lv2:optionalFeature lv2:hardRTCapable , log:log , state:mapPath , state:freePath ;\n";
   s += "  lv2:extensionData state:interface , work:interface ;\n";
   s += "  patch:writable " + Iri(kPresetFileUri) + " ;\n";
   s += "  lv2:port ";
+  // A patch message with the longest path fits in both directions.
+  const std::string minimumSize = "    rsz:minimumSize " + std::to_string(kAtomPortBytes) + " ;\n";
   std::vector<std::string> ports;
   ports.push_back(
       PortBlock("a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
                 "    atom:supports midi:MidiEvent , patch:Message ;\n"
-                "    lv2:designation lv2:control ;\n    lv2:index " +
-                std::to_string(kEventsPort) +
+                "    lv2:designation lv2:control ;\n" +
+                minimumSize + "    lv2:index " + std::to_string(kEventsPort) +
                 " ;\n    lv2:symbol \"events\" ;\n    lv2:name \"Events\" ;\n"));
   ports.push_back(
       PortBlock("a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
                 "    atom:supports patch:Message ;\n"
-                "    lv2:designation lv2:control ;\n    lv2:index " +
-                std::to_string(kNotifyPort) +
+                "    lv2:designation lv2:control ;\n" +
+                minimumSize + "    lv2:index " + std::to_string(kNotifyPort) +
                 " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"Notify\" ;\n"));
   ports.push_back(PortBlock("a lv2:OutputPort , lv2:AudioPort ;\n    lv2:index " +
                             std::to_string(kOutPort) +

@@ -71,11 +71,12 @@ struct Lv2Host::Features {
   const LV2_Feature* list[5];
 };
 
-Lv2Host::Lv2Host(double rate, Worker worker)
+Lv2Host::Lv2Host(double rate, Worker worker, std::chrono::milliseconds latency)
     : w_(Lv2World::Get()),
       worker_(worker),
       events_(kAtomBufferBytes / 8),
       notify_(kAtomBufferBytes / 8),
+      latency_(latency),
       features_(std::make_unique<Features>()) {
   if (!w_.plugin()) throw std::runtime_error("urn:thudly:kick is not on LV2_PATH");
   Features& f = *features_;
@@ -103,12 +104,21 @@ Lv2Host::Lv2Host(double rate, Worker worker)
   lilv_instance_connect_port(instance_, kEventsPort, events_.data());
   lilv_instance_connect_port(instance_, kNotifyPort, notify_.data());
   lilv_instance_activate(instance_);
+  if (worker == Worker::Threaded) thread_ = std::thread(&Lv2Host::WorkerThread, this);
 }
 
+// Work still queued is dropped, as jalv drops it: the plugin frees what it holds.
 Lv2Host::~Lv2Host() {
   if (!instance_) return;
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    workCame_.notify_one();
+    thread_.join();
+  }
   lilv_instance_deactivate(instance_);
-  RunWorker();  // the kicks handed back to be freed
   lilv_instance_free(instance_);
 }
 
@@ -170,6 +180,10 @@ void Lv2Host::LoadPresetFile(std::int64_t frame, const std::string& path) {
 
 void Lv2Host::AskPresetFile(std::int64_t frame) { Patch(frame, w_.Map(LV2_PATCH__Get), nullptr); }
 
+void Lv2Host::Atom(std::int64_t frame, std::vector<std::uint8_t> atom) {
+  AddEvent(frame, std::move(atom));
+}
+
 std::vector<float> Lv2Host::Run(std::int64_t frames, std::uint32_t block,
                                 std::vector<double>* seconds) {
   std::vector<float> out(std::size_t(frames), 0.0f);
@@ -182,20 +196,37 @@ std::vector<float> Lv2Host::Run(std::int64_t frames, std::uint32_t block,
   return out;
 }
 
+std::vector<float> Lv2Host::RunRaw(std::uint32_t n,
+                                   const std::vector<std::pair<std::int64_t, Bytes>>& events) {
+  Sequence sequence;
+  for (const auto& [frame, atom] : events) sequence.emplace_back(frame, &atom);
+  std::vector<float> out(n);
+  Process(n, out.data(), sequence);
+  return out;
+}
+
 double Lv2Host::RunBlock(std::uint32_t n, float* out) {
+  auto end = pending_.begin();
+  Sequence sequence;
+  for (; end != pending_.end() && end->frame < now_ + n; ++end)
+    sequence.emplace_back(std::max<std::int64_t>(end->frame - now_, 0), &end->atom);
+  const double took = Process(n, out, sequence);
+  pending_.erase(pending_.begin(), end);
+  return took;
+}
+
+double Lv2Host::Process(std::uint32_t n, float* out, const Sequence& events) {
   LV2_Atom_Forge forge;
   lv2_atom_forge_init(&forge, w_.map());
   lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(events_.data()),
                             kAtomBufferBytes);
   LV2_Atom_Forge_Frame sequence;
   lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-  auto end = pending_.begin();
-  for (; end != pending_.end() && end->frame < now_ + n; ++end) {
-    lv2_atom_forge_frame_time(&forge, std::max<std::int64_t>(end->frame - now_, 0));
-    lv2_atom_forge_write(&forge, end->atom.data(), std::uint32_t(end->atom.size()));
+  for (const auto& [frame, atom] : events) {
+    lv2_atom_forge_frame_time(&forge, frame);
+    lv2_atom_forge_write(&forge, atom->data(), std::uint32_t(atom->size()));
   }
   lv2_atom_forge_pop(&forge, &sequence);
-  pending_.erase(pending_.begin(), end);
 
   auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notify_.data());
   notify->atom = {std::uint32_t(kAtomBufferBytes - sizeof(LV2_Atom)), w_.Map(LV2_ATOM__Chunk)};
@@ -205,12 +236,14 @@ double Lv2Host::RunBlock(std::uint32_t n, float* out) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   now_ += n;
   ReadNotify();
-  while (!responses_.empty()) {
-    const Bytes response = std::move(responses_.front());
-    responses_.pop_front();
+  std::deque<Bytes> responses;
+  {
+    std::lock_guard lock(mutex_);
+    responses.swap(responses_);
+  }
+  for (const Bytes& response : responses)
     worker_interface_->work_response(lilv_instance_get_handle(instance_),
                                      std::uint32_t(response.size()), response.data());
-  }
   return took.count();
 }
 
@@ -228,27 +261,54 @@ void Lv2Host::ReadNotify() {
 }
 
 void Lv2Host::RunWorker() {
-  while (!work_.empty()) {
-    const Bytes work = std::move(work_.front());
-    work_.pop_front();
+  std::deque<Bytes> work;
+  {
+    std::lock_guard lock(mutex_);
+    work.swap(work_);
+  }
+  for (const Bytes& job : work)
     worker_interface_->work(lilv_instance_get_handle(instance_), Respond, this,
-                            std::uint32_t(work.size()), work.data());
+                            std::uint32_t(job.size()), job.data());
+}
+
+void Lv2Host::WorkerThread() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    workCame_.wait(lock, [this] { return stop_ || !work_.empty(); });
+    if (stop_) return;
+    const Bytes job = std::move(work_.front());
+    work_.pop_front();
+    lock.unlock();
+    std::this_thread::sleep_for(latency_);
+    worker_interface_->work(lilv_instance_get_handle(instance_), Respond, this,
+                            std::uint32_t(job.size()), job.data());
+    lock.lock();
   }
 }
 
 LV2_Worker_Status Lv2Host::Schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size,
                                     const void* data) {
   auto* self = static_cast<Lv2Host*>(handle);
+  if (self->refusals_ > 0) {
+    --self->refusals_;
+    return LV2_WORKER_ERR_NO_SPACE;
+  }
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  self->work_.emplace_back(bytes, bytes + size);
+  {
+    std::lock_guard lock(self->mutex_);
+    self->work_.emplace_back(bytes, bytes + size);
+  }
+  self->workCame_.notify_one();
   if (self->worker_ == Worker::FreeWheeling) self->RunWorker();
   return LV2_WORKER_SUCCESS;
 }
 
 LV2_Worker_Status Lv2Host::Respond(LV2_Worker_Respond_Handle handle, std::uint32_t size,
                                    const void* data) {
+  auto* self = static_cast<Lv2Host*>(handle);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  static_cast<Lv2Host*>(handle)->responses_.emplace_back(bytes, bytes + size);
+  std::lock_guard lock(self->mutex_);
+  self->responses_.emplace_back(bytes, bytes + size);
   return LV2_WORKER_SUCCESS;
 }
 
@@ -297,6 +357,42 @@ LilvState* Lv2Host::Save() {
 
 void Lv2Host::Apply(const LilvState* state) {
   lilv_state_restore(state, instance_, SetPortValue, this, 0, features_->list);
+}
+
+Lv2Host::StateValues Lv2Host::SaveValues() {
+  const auto* state = static_cast<const LV2_State_Interface*>(
+      lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
+  StateValues values;
+  const LV2_State_Store_Function store = [](LV2_State_Handle handle, std::uint32_t key,
+                                            const void* value, std::size_t size, std::uint32_t type,
+                                            std::uint32_t flags) {
+    const auto* bytes = static_cast<const std::uint8_t*>(value);
+    (*static_cast<StateValues*>(handle))[key] = {type, flags, {bytes, bytes + size}};
+    return LV2_STATE_SUCCESS;
+  };
+  state->save(lilv_instance_get_handle(instance_), store, &values, 0, features_->list);
+  return values;
+}
+
+void Lv2Host::RestoreValues(const StateValues& values) {
+  const auto* state = static_cast<const LV2_State_Interface*>(
+      lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
+  const LV2_State_Retrieve_Function retrieve = [](LV2_State_Handle handle, std::uint32_t key,
+                                                  std::size_t* size, std::uint32_t* type,
+                                                  std::uint32_t* flags) -> const void* {
+    const auto& all = *static_cast<const StateValues*>(handle);
+    const auto it = all.find(key);
+    if (it == all.end()) return nullptr;
+    *size = it->second.bytes.size();
+    *type = it->second.type;
+    *flags = it->second.flags;
+    return it->second.bytes.data();
+  };
+  // Each value in a block of its own size, so that a read past it is caught.
+  StateValues exact;
+  for (const auto& [key, value] : values)
+    exact[key] = {value.type, value.flags, {value.bytes.begin(), value.bytes.end()}};
+  state->restore(lilv_instance_get_handle(instance_), retrieve, &exact, 0, features_->list);
 }
 
 }  // namespace thudly::lv2

@@ -1,7 +1,8 @@
 // A small LV2 host on lilv for the plugin's tests: it loads thudly.lv2 from
-// LV2_PATH as any host does, maps URIs, runs the worker either in place (as
-// a free-wheeling host does) or when the test says so, and plays note-ons
-// and patch messages at chosen frames through blocks of any size.
+// LV2_PATH as any host does, maps URIs, runs the worker in place (as a
+// free-wheeling host may), when the test says so, or on a thread of its
+// own, and plays note-ons and patch messages at chosen frames through
+// blocks of any size.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -9,12 +10,17 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/model/controls.h"
@@ -45,11 +51,15 @@ class Lv2World {
 
 class Lv2Host {
  public:
-  // Free-wheeling: schedule_work runs the work at once, in the audio thread.
-  // Deferred: work waits for RunWorker(), as a worker thread that is late.
-  enum class Worker { FreeWheeling, Deferred };
+  // Free-wheeling: schedule_work runs the work at once, in the audio thread,
+  // and the freewheel port is on. Deferred: work waits for RunWorker(), as a
+  // worker thread that is late. Threaded: a thread takes the work from a
+  // queue, as real hosts run it, `latency` after it starts on each job.
+  // The other two start with the freewheel port off.
+  enum class Worker { FreeWheeling, Deferred, Threaded };
 
-  Lv2Host(double rate, Worker worker = Worker::FreeWheeling);
+  explicit Lv2Host(double rate, Worker worker = Worker::FreeWheeling,
+                   std::chrono::milliseconds latency = {});
   ~Lv2Host();
   Lv2Host(const Lv2Host&) = delete;
   Lv2Host& operator=(const Lv2Host&) = delete;
@@ -67,14 +77,23 @@ class Lv2Host {
   void Midi(std::int64_t frame, const std::vector<std::uint8_t>& bytes);
   void LoadPresetFile(std::int64_t frame, const std::string& path);
   void AskPresetFile(std::int64_t frame);  // patch:Get
+  // Any atom, header and body.
+  void Atom(std::int64_t frame, std::vector<std::uint8_t> atom);
 
   // Runs `frames` frames in blocks of `block` and returns the output; with
   // `seconds`, adds the time each run() took.
   std::vector<float> Run(std::int64_t frames, std::uint32_t block,
                          std::vector<double>* seconds = nullptr);
+  // One block of n frames with these events (frame and atom) as they are,
+  // out of order or past the block included: what a careless host sends.
+  std::vector<float> RunRaw(
+      std::uint32_t n,
+      const std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>>& events);
   // Deferred: runs the work scheduled so far; the responses reach the
   // plugin after the next block, as hosts deliver them.
   void RunWorker();
+  // The next `count` calls of schedule_work fail, as with a full queue.
+  void RefuseSchedules(int count) { refusals_ = count; }
 
   // The preset-file paths that the plugin reported with patch:Set.
   const std::vector<std::string>& ReportedPaths() const { return reported_; }
@@ -85,6 +104,17 @@ class Lv2Host {
   // or a preset) sets the ports it holds and restores the rest.
   LilvState* Save();
   void Apply(const LilvState* state);
+
+  // The plugin's save() and restore() called directly with the host's
+  // features (no mapPath), the values kept here as the plugin stores them.
+  struct StateValue {
+    LV2_URID type = 0;
+    std::uint32_t flags = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  using StateValues = std::map<LV2_URID, StateValue>;
+  StateValues SaveValues();
+  void RestoreValues(const StateValues& values);
 
  private:
   struct Event {
@@ -101,7 +131,11 @@ class Lv2Host {
   void AddEvent(std::int64_t frame, Bytes atom);
   void Patch(std::int64_t frame, LV2_URID kind, const std::string* path);
   double RunBlock(std::uint32_t n, float* out);
+  // Events at frames of the block, as they are.
+  using Sequence = std::vector<std::pair<std::int64_t, const Bytes*>>;
+  double Process(std::uint32_t n, float* out, const Sequence& events);
   void ReadNotify();
+  void WorkerThread();
 
   Lv2World& w_;
   Worker worker_;
@@ -110,8 +144,15 @@ class Lv2Host {
   std::vector<float> controls_;
   std::vector<std::uint64_t> events_, notify_;  // 8-byte aligned atom buffers
   std::vector<Event> pending_;                  // by frame
-  std::deque<Bytes> work_, responses_;
   std::int64_t now_ = 0;
+  int refusals_ = 0;
+  // The work and the responses, shared with the worker thread.
+  std::mutex mutex_;
+  std::condition_variable workCame_;
+  std::deque<Bytes> work_, responses_;
+  bool stop_ = false;
+  std::chrono::milliseconds latency_;
+  std::thread thread_;
   std::vector<std::string> reported_;
   std::string log_;
   struct Features;

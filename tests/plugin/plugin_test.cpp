@@ -1,18 +1,26 @@
 // The plugin in a real lilv host, loaded from the build tree by LV2_PATH,
 // against the core's render of the same kick, bit for bit.
 #include <gtest/gtest.h>
+#include <lv2/atom/forge.h>
+#include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "core/dsp/note_table.h"
 #include "core/io/preset.h"
+#include "core/io/wav.h"
 #include "plugin/kick_set.h"
 #include "plugin/ports.h"
 #include "plugin/turtle.h"
@@ -23,6 +31,41 @@ namespace {
 
 namespace fs = std::filesystem;
 using Worker = Lv2Host::Worker;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+LV2_URID Uri(std::string_view uri) { return Lv2World::Get().Map(std::string(uri)); }
+
+// An atom, as `write` puts it together with a forge.
+template <typename Write>
+Bytes Forged(Write write) {
+  std::vector<std::uint64_t> buffer(2048);
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, Lv2World::Get().map());
+  lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(buffer.data()),
+                            buffer.size() * sizeof buffer[0]);
+  write(forge);
+  const auto* atom = reinterpret_cast<const std::uint8_t*>(buffer.data());
+  return {atom, atom + sizeof(LV2_Atom) + reinterpret_cast<const LV2_Atom*>(atom)->size};
+}
+
+Bytes NoteOnAtom() {
+  return Forged([](LV2_Atom_Forge& f) {
+    const std::uint8_t note[] = {0x90, 36, 100};
+    lv2_atom_forge_atom(&f, sizeof note, Uri(LV2_MIDI__MidiEvent));
+    lv2_atom_forge_write(&f, note, sizeof note);
+  });
+}
+
+// A plugin preset by its name, from the world; null if there is none.
+LilvState* PluginPreset(const std::string& name) {
+  Lv2World& w = Lv2World::Get();
+  LilvNode* uri = lilv_new_uri(w.world(), PresetUri(name).c_str());
+  lilv_world_load_resource(w.world(), uri);
+  LilvState* preset = lilv_state_new_from_world(w.world(), w.map(), uri);
+  lilv_node_free(uri);
+  return preset;
+}
 
 // Every preset file the plugin's presets come from: the test fixtures'
 // bundle and the factory kicks.
@@ -43,9 +86,9 @@ std::string Fixture(const std::string& name) {
 
 // The kick's KickLength samples, as `thudly render` writes them.
 std::vector<float> Kick(const KickState& state, std::int32_t rate) {
-  KickRender render = RenderState(state, rate);
-  render.SampleBuffer.resize(std::size_t(render.KickLength));
-  return render.SampleBuffer;
+  const KickRender render = RenderState(state, rate);
+  const std::span<const float> kick = ExportedSamples(render);
+  return {kick.begin(), kick.end()};
 }
 
 // Silence with each kick placed at its frame.
@@ -147,15 +190,24 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BitExact,
                                   std::to_string(info.param.block);
                          });
 
-// Free-wheeling, the worker runs inside schedule_work: a note plays the
-// settings in effect at its frame, a preset file loaded earlier in the same
-// block included.
-TEST(Plugin, FreeWheelingNotesPlayTheSettingsAtTheirFrame) {
+// Free-wheeling, a note plays the settings in effect at its frame, a preset
+// file loaded earlier in the same block included, however the host runs
+// its worker.
+struct WorkerMode {
+  const char* name;
+  Worker worker;
+  std::chrono::milliseconds latency;
+};
+
+class FreeWheeling : public ::testing::TestWithParam<WorkerMode> {};
+
+TEST_P(FreeWheeling, NotesPlayTheSettingsAtTheirFrame) {
   const std::int32_t rate = 44100;
   const KickState click = ReadPresetFile(Fixture("fixture-click"));
   const KickState punch = ReadPresetFile(Fixture("fixture punch"));
   const KickState sub = ReadPresetFile(Fixture("fixture-sub"));
-  Lv2Host host(rate);
+  Lv2Host host(rate, GetParam().worker, GetParam().latency);
+  host.SetPort("freewheel", 1);
   host.SetControls(click.controls);
   host.NoteOn(10);
   host.LoadPresetFile(1000, Fixture("fixture punch"));
@@ -170,6 +222,50 @@ TEST(Plugin, FreeWheelingNotesPlayTheSettingsAtTheirFrame) {
   const std::vector<float> kick = Kick({sub.controls, punch.nodes}, rate);
   EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()) + 5, 8192),
                        Placed(std::int64_t(kick.size()) + 5, {{5, kick}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, FreeWheeling,
+                         ::testing::ValuesIn(std::vector<WorkerMode>{
+                             {"InPlace", Worker::FreeWheeling, 0ms},
+                             {"Thread", Worker::Threaded, 0ms},
+                             {"LateThread", Worker::Threaded, 20ms}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A render still running when free-wheeling starts: the first note waits
+// for it, and for the render of any change made since.
+TEST(Plugin, FreeWheelingWaitsForTheRenderInFlight) {
+  const std::int32_t rate = 44100;
+  const KickState click = ReadPresetFile(Fixture("fixture-click"));
+  const KickState sub = ReadPresetFile(Fixture("fixture-sub"));
+  for (const ControlState& then : {click.controls, sub.controls}) {
+    Lv2Host host(rate, Worker::Threaded, 50ms);
+    host.SetControls(click.controls);
+    host.Run(64, 64);
+    host.SetControls(then);
+    host.SetPort("freewheel", 1);
+    host.NoteOn(64);
+    const std::vector<float> kick = Kick({then, InitKick().nodes}, rate);
+    EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 64), kick));
+  }
+}
+
+// A host that runs its worker only after run() returns: run() waits for a
+// bounded time, then the note plays the last complete kick.
+TEST(Plugin, FreeWheelingWithAWorkerThatRunsAfterTheBlock) {
+  const std::int32_t rate = 44100;
+  const KickState click = ReadPresetFile(Fixture("fixture-click"));
+  Lv2Host host(rate, Worker::Deferred);
+  host.SetPort("freewheel", 1);
+  host.SetControls(click.controls);
+  host.NoteOn(0);
+  const std::vector<float> initKick = Kick(InitKick(), rate);
+  const auto frames = std::int64_t(initKick.size());
+  EXPECT_TRUE(SameBits(host.Run(frames, std::uint32_t(frames)), initKick));
+
+  host.RunWorker();
+  host.NoteOn(frames);
+  const std::vector<float> clickKick = Kick({click.controls, InitKick().nodes}, rate);
+  EXPECT_TRUE(SameBits(host.Run(std::int64_t(clickKick.size()), 4096), clickKick));
 }
 
 // With a worker that has not run yet, a note plays the last complete kick.
@@ -197,6 +293,62 @@ TEST(Plugin, NotesBeforeTheWorkerHasRunPlayTheLastKick) {
   host.NoteOn(frames + later + 64);
   const std::vector<float> whole = Kick(punch, rate);
   EXPECT_TRUE(SameBits(host.Run(std::int64_t(whole.size()), 64), whole));
+}
+
+// A load that the worker's queue refuses is sent again in a later block.
+TEST(Plugin, RefusedPresetLoadIsSentAgain) {
+  const std::int32_t rate = 44100;
+  const KickState punch = ReadPresetFile(Fixture("fixture punch"));
+  const std::vector<float> kick = Kick({InitControls(), punch.nodes}, rate);
+  for (int refusals : {1, 3}) {
+    SCOPED_TRACE(refusals);
+    Lv2Host host(rate);
+    host.Run(64, 64);
+    host.RefuseSchedules(refusals);
+    host.LoadPresetFile(64, Fixture("fixture punch"));
+    host.NoteOn(64 * 6);
+    const std::int64_t frames = 64 * 5 + std::int64_t(kick.size());
+    EXPECT_TRUE(SameBits(host.Run(frames, 64), Placed(frames, {{64 * 5, kick}})));
+    EXPECT_EQ(host.ReportedPaths(), std::vector<std::string>{Fixture("fixture punch")});
+  }
+}
+
+// A load that fails reports the path in effect, over the one the host sent.
+TEST(Plugin, FailedPresetLoadReportsThePathInEffect) {
+  const std::string missing = Fixture("no such preset");
+  for (const std::string& before : {std::string(), Fixture("fixture punch")}) {
+    SCOPED_TRACE(before);
+    Lv2Host host(44100);
+    if (!before.empty()) host.LoadPresetFile(0, before);
+    host.Run(128, 64);
+    const std::size_t reports = host.ReportedPaths().size();
+    host.LoadPresetFile(128, missing);
+    host.Run(128, 64);
+    ASSERT_EQ(host.ReportedPaths().size(), reports + 1);
+    EXPECT_EQ(host.ReportedPaths().back(), before);
+  }
+}
+
+// The plugin's own clamp: an event past the block plays at its end, one out
+// of order at the frame reached.
+TEST(Plugin, EventsPastTheBlockOrOutOfOrderPlayAtOnce) {
+  const std::int32_t rate = 44100;
+  const std::vector<float> kick = Kick(InitKick(), rate);
+  const auto frames = std::int64_t(kick.size());
+  Lv2Host late(rate);
+  std::vector<float> out = late.RunRaw(64, {{1000, NoteOnAtom()}});
+  const std::vector<float> rest = late.Run(frames, 64);
+  out.insert(out.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(SameBits(out, Placed(64 + frames, {{64, kick}})));
+
+  Lv2Host unordered(rate);
+  out = unordered.RunRaw(64, {{40, NoteOnAtom()}, {10, NoteOnAtom()}, {-5, NoteOnAtom()}});
+  Lv2Host ordered(rate);
+  for (int i = 0; i < 3; ++i) ordered.NoteOn(40);
+  const std::vector<float> want = ordered.Run(64 + frames, 64);
+  const std::vector<float> more = unordered.Run(frames, 64);
+  out.insert(out.end(), more.begin(), more.end());
+  EXPECT_TRUE(SameBits(out, want));
 }
 
 // Two kicks that both sweep fast can sum to a steeper slope than either has:
@@ -254,7 +406,7 @@ TEST(Plugin, VelocityAndKeyTrackingWhenSwitchedOn) {
       {"velocity", true, false, 0x93, 36, 64, scaled(64.0f / 127.0f)},
       {"full velocity", true, false, 0x90, 36, 127, kick},
       {"key tracking, lowest note", false, true, 0x9F, 16, 90, tuned(16)},
-      {"key tracking, C2", false, true, 0x90, 36, 90, tuned(36)},
+      {"key tracking, C3", false, true, 0x90, 36, 90, tuned(36)},
       {"key tracking, highest note", false, true, 0x90, 43, 90, tuned(43)},
       {"key tracking, no such note", false, true, 0x90, 44, 90, kick},
       {"both", true, true, 0x90, 36, 127, tuned(36)},
@@ -305,10 +457,7 @@ TEST(PluginPresets, EveryPresetPlaysItsFile) {
 
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    LilvNode* uri = lilv_new_uri(w.world(), PresetUri(PresetNameOf(file)).c_str());
-    lilv_world_load_resource(w.world(), uri);
-    LilvState* preset = lilv_state_new_from_world(w.world(), w.map(), uri);
-    lilv_node_free(uri);
+    LilvState* preset = PluginPreset(PresetNameOf(file));
     ASSERT_NE(preset, nullptr);
     for (std::int32_t rate : {44100, 48000}) {
       Lv2Host host(rate);
@@ -353,6 +502,54 @@ TEST(PluginState, SavedSessionRestoresIntoAFreshInstance) {
   EXPECT_EQ(host.ReportedPaths().back(), Fixture("fixture punch"));
 }
 
+// A preset holds nodes and no file: the file loaded before is no longer shown.
+TEST(PluginState, APresetLeavesNoPresetFile) {
+  const std::int32_t rate = 48000;
+  Lv2Host host(rate);
+  host.LoadPresetFile(0, Fixture("fixture punch"));
+  host.Run(128, 64);
+  ASSERT_EQ(host.ReportedPaths(), std::vector<std::string>{Fixture("fixture punch")});
+  LilvState* preset = PluginPreset("fixture-sub");
+  ASSERT_NE(preset, nullptr);
+  host.Apply(preset);
+  lilv_state_free(preset);
+  host.AskPresetFile(128);
+  host.NoteOn(129);
+  const std::vector<float> kick = Kick(ReadPresetFile(Fixture("fixture-sub")), rate);
+  EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()) + 1, 64),
+                       Placed(std::int64_t(kick.size()) + 1, {{1, kick}})));
+  EXPECT_EQ(host.ReportedPaths().back(), "");
+  EXPECT_FALSE(host.SaveValues().contains(Uri(kPresetFileUri)));
+}
+
+// Without mapPath the path is this machine's: stored as it is, not portable,
+// and restored as it was.
+TEST(PluginState, WithoutMapPathThePathIsKeptAsItIs) {
+  const std::int32_t rate = 48000;
+  const std::string path = Fixture("fixture punch");
+  Lv2Host::StateValues values;
+  {
+    Lv2Host host(rate);
+    host.LoadPresetFile(0, path);
+    host.Run(64, 64);
+    values = host.SaveValues();
+  }
+  ASSERT_TRUE(values.contains(Uri(kPresetFileUri)));
+  const Lv2Host::StateValue& file = values.at(Uri(kPresetFileUri));
+  EXPECT_EQ(file.type, Uri(LV2_ATOM__Path));
+  EXPECT_EQ(file.flags & LV2_STATE_IS_PORTABLE, 0u);
+  EXPECT_EQ(std::string(file.bytes.begin(), file.bytes.end()), path + '\0');
+  EXPECT_NE(values.at(Uri(kNodesUri)).flags & LV2_STATE_IS_PORTABLE, 0u);
+
+  Lv2Host host(rate);
+  host.RestoreValues(values);
+  host.AskPresetFile(0);
+  host.NoteOn(0);
+  const std::vector<float> kick = Kick({InitControls(), ReadPresetFile(path).nodes}, rate);
+  EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 64), kick));
+  EXPECT_EQ(host.ReportedPaths().back(), path);
+}
+
 // --- hostile inputs ------------------------------------------------------------
 
 class Scratch : public ::testing::Test {
@@ -395,13 +592,16 @@ TEST_F(Scratch, HostilePresetFiles) {
     Lv2Host host(rate);
     host.SetControls(punch.controls);
     host.LoadPresetFile(0, Fixture("fixture punch"));
-    host.LoadPresetFile(5, c.path);
-    host.NoteOn(9);
+    host.Run(128, 64);
+    const std::size_t reports = host.ReportedPaths().size();
+    host.LoadPresetFile(128 + 5, c.path);
+    host.NoteOn(128 + 9);
     const KickState want{punch.controls, c.readable ? ReadPresetFile(c.path).nodes : punch.nodes};
     const std::vector<float> kick = Kick(want, rate);
     EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()) + 9, 64),
                          Placed(std::int64_t(kick.size()) + 9, {{9, kick}})));
-    ASSERT_FALSE(host.ReportedPaths().empty());
+    // A report after the hostile one: the host shows what is in effect.
+    ASSERT_GT(host.ReportedPaths().size(), reports);
     EXPECT_EQ(host.ReportedPaths().back(), c.readable ? c.path : Fixture("fixture punch"));
     EXPECT_EQ(host.Log().find(c.path) != std::string::npos, !c.readable) << host.Log();
   }
@@ -455,6 +655,159 @@ TEST(Plugin, HostileControlValues) {
     host.NoteOn(0, 100, 127);
     const std::vector<float> kick = Kick({want, InitKick().nodes}, rate);
     EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 4096), kick));
+  }
+}
+
+// Patch messages that are not a patch:Set of the preset file with a path
+// load nothing and report nothing, though each names a real preset file.
+TEST(Plugin, HostilePatchMessages) {
+  const std::int32_t rate = 44100;
+  const std::string path = Fixture("fixture punch");
+  auto object = [](LV2_Atom_Forge& f, const char* type, auto body) {
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object(&f, &frame, 0, Uri(type));
+    body(f);
+    lv2_atom_forge_pop(&f, &frame);
+  };
+  auto property = [](LV2_Atom_Forge& f) {
+    lv2_atom_forge_key(&f, Uri(LV2_PATCH__property));
+    lv2_atom_forge_urid(&f, Uri(kPresetFileUri));
+  };
+  auto value = [](LV2_Atom_Forge& f) { lv2_atom_forge_key(&f, Uri(LV2_PATCH__value)); };
+  auto pathValue = [&](const std::string& p) {
+    return [&, p](LV2_Atom_Forge& f) {
+      property(f);
+      value(f);
+      lv2_atom_forge_path(&f, p.c_str(), std::uint32_t(p.size()));
+    };
+  };
+  const struct {
+    const char* what;
+    Bytes atom;
+    bool loads;
+  } cases[] = {
+      {"a patch:Set of the file",
+       Forged([&](auto& f) { object(f, LV2_PATCH__Set, pathValue(path)); }), true},
+      {"a String, not a Path", Forged([&](auto& f) {
+         object(f, LV2_PATCH__Set, [&](auto& g) {
+           property(g);
+           value(g);
+           lv2_atom_forge_string(&g, path.c_str(), std::uint32_t(path.size()));
+         });
+       }),
+       false},
+      {"an empty path", Forged([&](auto& f) { object(f, LV2_PATCH__Set, pathValue("")); }), false},
+      {"a path without its null", Forged([&](auto& f) {
+         object(f, LV2_PATCH__Set, [&](auto& g) {
+           property(g);
+           value(g);
+           lv2_atom_forge_atom(&g, std::uint32_t(path.size()), Uri(LV2_ATOM__Path));
+           lv2_atom_forge_raw(&g, path.data(), std::uint32_t(path.size()));
+           lv2_atom_forge_pad(&g, std::uint32_t(path.size()));
+         });
+       }),
+       false},
+      {"a path past the limit", Forged([&](auto& f) {
+         std::string p = std::string(THUDLY_FIXTURE_PRESETS) + "/";
+         while (p.size() <= kMaxPath) p += "./";
+         object(f, LV2_PATCH__Set, pathValue(p + "fixture punch.tdy"));
+       }),
+       false},
+      {"the property as an Int", Forged([&](auto& f) {
+         object(f, LV2_PATCH__Set, [&](auto& g) {
+           lv2_atom_forge_key(&g, Uri(LV2_PATCH__property));
+           lv2_atom_forge_int(&g, std::int32_t(Uri(kPresetFileUri)));
+           value(g);
+           lv2_atom_forge_path(&g, path.c_str(), std::uint32_t(path.size()));
+         });
+       }),
+       false},
+      {"another property", Forged([&](auto& f) {
+         object(f, LV2_PATCH__Set, [&](auto& g) {
+           lv2_atom_forge_key(&g, Uri(LV2_PATCH__property));
+           lv2_atom_forge_urid(&g, Uri(kNodesUri));
+           value(g);
+           lv2_atom_forge_path(&g, path.c_str(), std::uint32_t(path.size()));
+         });
+       }),
+       false},
+      {"no value", Forged([&](auto& f) { object(f, LV2_PATCH__Set, property); }), false},
+      {"a patch:Put", Forged([&](auto& f) { object(f, LV2_PATCH__Put, pathValue(path)); }), false},
+      {"a patch:Patch", Forged([&](auto& f) { object(f, LV2_PATCH__Patch, pathValue(path)); }),
+       false},
+  };
+  const KickState punch = ReadPresetFile(path);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lv2Host host(rate);
+    host.Atom(0, c.atom);
+    host.NoteOn(1);
+    const std::vector<float> kick =
+        Kick({InitControls(), c.loads ? punch.nodes : InitKick().nodes}, rate);
+    const auto frames = std::int64_t(kick.size()) + 1;
+    EXPECT_TRUE(SameBits(host.Run(frames, 64), Placed(frames, {{1, kick}})));
+    EXPECT_EQ(host.ReportedPaths(),
+              c.loads ? std::vector<std::string>{path} : std::vector<std::string>{});
+  }
+}
+
+// Node values of any shape restore to a node list within its invariants,
+// or leave the nodes as they were; nothing is read past the value.
+TEST(PluginState, HostileNodeValues) {
+  const std::int32_t rate = 44100;
+  const KickState punch = ReadPresetFile(Fixture("fixture punch"));
+  auto vector = [](LV2_URID childType, std::uint32_t childSize, const std::vector<std::int32_t>& xy,
+                   std::size_t extra = 0) {
+    const LV2_Atom_Vector_Body head{childSize, childType};
+    Bytes bytes(reinterpret_cast<const std::uint8_t*>(&head),
+                reinterpret_cast<const std::uint8_t*>(&head) + sizeof head);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(xy.data());
+    bytes.insert(bytes.end(), data, data + xy.size() * sizeof xy[0]);
+    bytes.resize(bytes.size() + extra, 0x7F);
+    return bytes;
+  };
+  const LV2_URID atomInt = Uri(LV2_ATOM__Int), atomVector = Uri(LV2_ATOM__Vector);
+  std::vector<std::int32_t> many(200000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = std::int32_t(i * 37 % 300);
+  const std::vector<std::int32_t> extremes = {INT_MIN, INT_MAX, INT_MAX, INT_MIN,
+                                              0,       INT_MIN, INT_MAX, INT_MAX};
+  const std::vector<std::int32_t> three = {0, 10, 50, 60, 300, 5};
+  auto pixels = [](const std::vector<std::int32_t>& xy, std::size_t nodes) {
+    std::vector<Envelope::Pixel> p;
+    for (std::size_t i = 0; i < nodes; ++i) p.push_back({xy[2 * i], xy[2 * i + 1]});
+    return p;
+  };
+  const struct {
+    const char* what;
+    LV2_URID type;
+    Bytes bytes;
+    std::optional<std::vector<Envelope::Pixel>> restored;  // none: the nodes stay
+  } cases[] = {
+      {"no nodes", atomVector, vector(atomInt, 4, {}), std::vector<Envelope::Pixel>{}},
+      {"one node", atomVector, vector(atomInt, 4, {5, 5}), pixels({5, 5}, 1)},
+      {"very many nodes", atomVector, vector(atomInt, 4, many), pixels(many, kMaxNodes)},
+      {"trailing bytes", atomVector, vector(atomInt, 4, three, 7), pixels(three, 3)},
+      {"extreme coordinates", atomVector, vector(atomInt, 4, extremes), pixels(extremes, 4)},
+      {"float children", atomVector, vector(Uri(LV2_ATOM__Float), 4, three), std::nullopt},
+      {"8-byte children", atomVector, vector(atomInt, 8, three), std::nullopt},
+      {"shorter than its head", atomVector, Bytes{1, 2, 3}, std::nullopt},
+      {"not a vector", Uri(LV2_ATOM__String), vector(atomInt, 4, three), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lv2Host host(rate);
+    host.LoadPresetFile(0, Fixture("fixture punch"));
+    host.Run(64, 64);
+    host.RestoreValues({{Uri(kNodesUri), {c.type, LV2_STATE_IS_POD, c.bytes}}});
+    std::vector<Envelope::Pixel> want = punch.nodes;
+    if (c.restored) {
+      Envelope grid;
+      grid.SetNodes(*c.restored);
+      want = NodePixels(grid);
+    }
+    host.NoteOn(64);
+    const std::vector<float> kick = Kick({InitControls(), want}, rate);
+    EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 64), kick));
   }
 }
 
