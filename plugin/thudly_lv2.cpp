@@ -165,7 +165,7 @@ class Plugin {
   void Update();
   bool Schedule(const void* work, std::size_t size);
   bool SendJob(const void* work, std::size_t size);
-  void WaitForJobs() const;
+  void WaitForJobs();
   void RequestRender();
   void AdoptReady();
   void FreeRetired();
@@ -210,6 +210,7 @@ class Plugin {
   std::size_t pathLength_ = 0;
   bool reportPath_ = false;
   std::chrono::steady_clock::time_point waitUntil_;  // while free-wheeling
+  bool workerBehind_ = false;                        // a free-wheeling wait for the worker ran out
 
   // Between the threads.
   std::atomic<KickSet*> ready_{nullptr};              // the newest render, not yet adopted
@@ -278,10 +279,19 @@ bool Plugin::SendJob(const void* work, std::size_t size) {
   return true;
 }
 
-void Plugin::WaitForJobs() const {
-  while (jobsDone_.load(std::memory_order_acquire) != jobsSent_ &&
-         std::chrono::steady_clock::now() < waitUntil_)
+void Plugin::WaitForJobs() {
+  // A worker that let one wait run out is not waited for again until it has
+  // caught up: a host that never runs it while free-wheeling costs one wait,
+  // not one a block.
+  if (workerBehind_ && jobsDone_.load(std::memory_order_acquire) != jobsSent_) return;
+  workerBehind_ = false;
+  while (jobsDone_.load(std::memory_order_acquire) != jobsSent_) {
+    if (std::chrono::steady_clock::now() >= waitUntil_) {
+      workerBehind_ = true;
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
 }
 
 void Plugin::RequestRender() {

@@ -250,7 +250,8 @@ TEST(Plugin, FreeWheelingWaitsForTheRenderInFlight) {
 }
 
 // A host that runs its worker only after run() returns: run() waits for a
-// bounded time, then the note plays the last complete kick.
+// bounded time once, not in every block, then the note plays the last
+// complete kick.
 TEST(Plugin, FreeWheelingWithAWorkerThatRunsAfterTheBlock) {
   const std::int32_t rate = 44100;
   const KickState click = ReadPresetFile(Fixture("fixture-click"));
@@ -260,7 +261,9 @@ TEST(Plugin, FreeWheelingWithAWorkerThatRunsAfterTheBlock) {
   host.NoteOn(0);
   const std::vector<float> initKick = Kick(InitKick(), rate);
   const auto frames = std::int64_t(initKick.size());
-  EXPECT_TRUE(SameBits(host.Run(frames, std::uint32_t(frames)), initKick));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SameBits(host.Run(frames, 64), initKick));  // over a hundred blocks
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
   host.RunWorker();
   host.NoteOn(frames);
@@ -759,11 +762,10 @@ TEST(PluginState, HostileNodeValues) {
   auto vector = [](LV2_URID childType, std::uint32_t childSize, const std::vector<std::int32_t>& xy,
                    std::size_t extra = 0) {
     const LV2_Atom_Vector_Body head{childSize, childType};
-    Bytes bytes(reinterpret_cast<const std::uint8_t*>(&head),
-                reinterpret_cast<const std::uint8_t*>(&head) + sizeof head);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(xy.data());
-    bytes.insert(bytes.end(), data, data + xy.size() * sizeof xy[0]);
-    bytes.resize(bytes.size() + extra, 0x7F);
+    const std::size_t size = xy.size() * sizeof xy[0];
+    Bytes bytes(sizeof head + size + extra, 0x7F);
+    std::memcpy(bytes.data(), &head, sizeof head);
+    if (size > 0) std::memcpy(bytes.data() + sizeof head, xy.data(), size);
     return bytes;
   };
   const LV2_URID atomInt = Uri(LV2_ATOM__Int), atomVector = Uri(LV2_ATOM__Vector);
