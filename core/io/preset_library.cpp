@@ -31,14 +31,6 @@ bool IsPresetFile(const fs::directory_entry& entry) {
   return extension == ".tdy";
 }
 
-// The same file by any name: relative to the working folder, through a
-// linked folder, or with "./" in it.
-bool SamePath(const std::string& a, const std::string& b) {
-  std::error_code error;
-  if (fs::equivalent(a, b, error)) return true;
-  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
-}
-
 }  // namespace
 
 std::string FactoryPresetFolder(const std::string& programFolder,
@@ -69,8 +61,16 @@ std::optional<std::string> StepPreset(const std::vector<std::string>& presets,
                                       const std::string& current, int step) {
   if (presets.empty()) return std::nullopt;
   const auto n = std::ptrdiff_t(presets.size());
-  const auto at = std::find_if(presets.begin(), presets.end(),
-                               [&](const std::string& p) { return SamePath(p, current); });
+  // The same file by its name in the list, or else by another name of it
+  // (relative to the working folder, or through a linked folder).
+  const fs::path normal = fs::path(current).lexically_normal();
+  auto at = std::find_if(presets.begin(), presets.end(), [&](const std::string& p) {
+    return fs::path(p).lexically_normal() == normal;
+  });
+  std::error_code error;
+  if (at == presets.end() && !current.empty())
+    at = std::find_if(presets.begin(), presets.end(),
+                      [&](const std::string& p) { return fs::equivalent(p, current, error); });
   if (at == presets.end()) return step > 0 ? presets.front() : presets.back();
   const std::ptrdiff_t i = ((at - presets.begin()) + (step > 0 ? 1 : -1) + n) % n;
   return presets[std::size_t(i)];
