@@ -21,7 +21,7 @@ void Require(bool ok, const char* what) {
 }
 
 void CheckState(const KickState& s) {
-  for (const ControlSpec& control : kControls)
+  for (const ControlRow& control : kControls)
     Require(s.controls[control.id] >= control.min && s.controls[control.id] <= control.max,
             "slider range");
   Require(!s.controls.bypassEnvelope, "envelope in effect");

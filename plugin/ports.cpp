@@ -29,11 +29,11 @@ std::string PortValueText(const SliderPort& port, std::int32_t position) {
 }
 
 std::int32_t PositionOf(const SliderPort& port, float value) {
-  const ControlSpec& spec = SpecOf(port.control);
-  if (std::isnan(value)) return spec.init;
+  const ControlRow& row = RowOf(port.control);
+  if (std::isnan(value)) return row.init;
   const long double position = Ext(value) * PowerOfTen(port.decimals) / port.multiplier;
-  if (position <= spec.min) return spec.min;
-  if (position >= spec.max) return spec.max;
+  if (position <= row.min) return row.min;
+  if (position >= row.max) return row.max;
   return ClampPosition(port.control, std::int32_t(std::llround(position)));
 }
 

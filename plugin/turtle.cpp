@@ -56,16 +56,16 @@ std::string Joined(const std::vector<std::string>& items, std::string_view separ
 }
 
 std::string SliderPortTurtle(const SliderPort& port, std::uint32_t index) {
-  const ControlSpec& spec = SpecOf(port.control);
+  const ControlRow& row = RowOf(port.control);
   std::string s = "a lv2:InputPort , lv2:ControlPort ;\n";
   s += "    lv2:index " + std::to_string(index) + " ;\n";
   s += "    lv2:symbol " + Literal(port.symbol) + " ;\n";
   s += "    lv2:name " + Literal(port.name) + " ;\n";
-  s += "    lv2:default " + PortValueText(port, spec.init) + " ;\n";
-  s += "    lv2:minimum " + PortValueText(port, spec.min) + " ;\n";
-  s += "    lv2:maximum " + PortValueText(port, spec.max) + " ;\n";
+  s += "    lv2:default " + PortValueText(port, row.init) + " ;\n";
+  s += "    lv2:minimum " + PortValueText(port, row.min) + " ;\n";
+  s += "    lv2:maximum " + PortValueText(port, row.max) + " ;\n";
   // One step per slider position.
-  s += "    pprops:rangeSteps " + std::to_string(spec.max - spec.min + 1) + " ;\n";
+  s += "    pprops:rangeSteps " + std::to_string(row.max - row.min + 1) + " ;\n";
   if (port.decimals == 0) s += "    lv2:portProperty lv2:integer ;\n";
   if (!port.unit.empty()) s += "    units:unit units:" + std::string(port.unit) + " ;\n";
   return s;

@@ -104,7 +104,7 @@ QString RangeText(Control c) {
     controls[c] = p;
     return QString::fromStdString(ValueText(VoiceFor(controls), c, p, "."));
   };
-  return at(SpecOf(c).min) + " to " + at(SpecOf(c).max);
+  return at(RowOf(c).min) + " to " + at(RowOf(c).max);
 }
 
 const QStringList kPresetFilters = {"Thudly presets (*.tdy)", "All files (*)"};
@@ -227,7 +227,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // --- Building the window ---------------------------------------------------
 
 void MainWindow::CreateControls() {
-  for (const ControlSpec& control : kControls) {
+  for (const ControlRow& control : kControls) {
     const SliderPlace& place = kSliderPlaces[std::size_t(control.id)];
     auto* s = Place(new QSlider(Qt::Horizontal, this), place.left, place.top, 150, 13);
     s->setObjectName(Q(control.name));
@@ -349,7 +349,7 @@ void MainWindow::CreateLabels() {
     label->adjustSize();
   }
   using A = ValueLabel::Anchor;
-  for (const ControlSpec& control : kControls) {
+  for (const ControlRow& control : kControls) {
     const SliderPlace& place = kSliderPlaces[std::size_t(control.id)];
     valueLabels_[std::size_t(control.id)] =
         new ValueLabel(this, A::Right, place.labelRight, place.labelTop);
@@ -445,7 +445,7 @@ void MainWindow::KickChanged() {
 void MainWindow::Show(const Changes& changes) {
   if (changes.controls) ShowControls();
   const VoiceParams& v = session_.Voice();
-  for (const ControlSpec& control : kControls) {
+  for (const ControlRow& control : kControls) {
     if (changes.labels.test(std::size_t(control.id)))
       valueLabels_[std::size_t(control.id)]->SetCaption(
           Q(ValueText(v, control.id, session_.Position(control.id), Decimal())));
@@ -460,7 +460,7 @@ void MainWindow::Show(const Changes& changes) {
 
 void MainWindow::ShowControls() {
   // Each change raises its handler, which finds the session already there.
-  for (const ControlSpec& control : kControls)
+  for (const ControlRow& control : kControls)
     Slider(control.id)->setValue(session_.Position(control.id));
   const ControlState& c = session_.Controls();
   (c.sweepType == SweepType::A ? sweepARadio : sweepBRadio)->setChecked(true);

@@ -263,9 +263,9 @@ struct CurveDomain {
 
 CurveDomain MakeDomain() {
   CurveDomain dom;
-  const auto& vs = thudly::SpecOf(thudly::Control::SweepSpeed);
-  const auto& fe = thudly::SpecOf(thudly::Control::BodyFreq);
-  const auto& sw = thudly::SpecOf(thudly::Control::SweepTime);
+  const auto& vs = thudly::RowOf(thudly::Control::SweepSpeed);
+  const auto& fe = thudly::RowOf(thudly::Control::BodyFreq);
+  const auto& sw = thudly::RowOf(thudly::Control::SweepTime);
   thudly::VoiceParams a, b;
   a.SampleRate = b.SampleRate = thudly::kSampleRate;
   thudly::SetSweepType(a, thudly::SweepType::A);
@@ -312,7 +312,7 @@ bool CheckCurve(std::uint64_t cases, std::uint64_t seed) {
   std::printf("CurveFrequency: %" PRIu64 " random cases, seed %" PRIu64 "\n", cases, seed);
   std::fflush(stdout);
   const CurveDomain dom = MakeDomain();
-  const auto& fs = thudly::SpecOf(thudly::Control::StartFreq);
+  const auto& fs = thudly::RowOf(thudly::Control::StartFreq);
   const auto speeds = std::uint32_t(dom.speedA.size());
   const auto bodies = std::uint32_t(dom.bodyFreq.size());
   const auto lengths = std::uint32_t(dom.sweepLengths.size());

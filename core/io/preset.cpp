@@ -24,14 +24,14 @@ constexpr Control kAfterSweepType[] = {Control::Cutoff, Control::Resonance};
 
 std::string NodeSection(int i) { return "Node " + std::to_string(i); }
 
-std::string_view KeyOf(Control c) { return SpecOf(c).presetKey; }
+std::string_view KeyOf(Control c) { return RowOf(c).presetKey; }
 
 }  // namespace
 
 KickState PresetFromIni(const IniFile& ini) {
   KickState s;
   s.controls = InitControls();  // for the tempo; every preset field is set below
-  for (const ControlSpec& control : kControls) {
+  for (const ControlRow& control : kControls) {
     if (control.presetKey.empty()) continue;
     s.controls[control.id] = ClampPosition(
         control.id, ini.ReadInteger(kSettings, control.presetKey, control.presetFallback));

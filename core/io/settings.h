@@ -35,7 +35,7 @@ std::string KeptKickFile(const std::string& dataFolder);
 void MakeDataFolders(const std::string& dataFolder);
 
 struct Settings {
-  std::int32_t lastBpm = SpecOf(Control::Tempo).init;  // within the tempo slider's range
+  std::int32_t lastBpm = RowOf(Control::Tempo).init;  // within the tempo slider's range
   bool alwaysOnTop = false;
   WaveFormat exportFormat;  // how a kick leaves the window
 };

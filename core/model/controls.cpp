@@ -11,7 +11,7 @@
 namespace thudly {
 
 std::int32_t ClampPosition(Control c, std::int32_t position) {
-  const ControlSpec& s = SpecOf(c);
+  const ControlRow& s = RowOf(c);
   return std::clamp(position, s.min, s.max);
 }
 
@@ -123,7 +123,7 @@ std::int32_t TimerIntervalMs(std::int32_t bpm) { return 60000 / std::max(bpm, 1)
 
 ControlState InitControls(std::int32_t bpm) {
   ControlState s;
-  for (const ControlSpec& control : kControls) s[control.id] = control.init;
+  for (const ControlRow& control : kControls) s[control.id] = control.init;
   s[Control::Tempo] = bpm;
   return s;
 }
@@ -132,7 +132,7 @@ VoiceParams VoiceFor(const ControlState& controls, std::int32_t sampleRate) {
   VoiceParams v;
   v.SampleRate = sampleRate;
   SetSweepType(v, controls.sweepType);
-  for (const ControlSpec& control : kControls)
+  for (const ControlRow& control : kControls)
     ApplyPosition(v, control.id, ClampPosition(control.id, controls[control.id]));
   v.Cutoff = float(1 - Power(1 - Ext(v.Cutoff), Ext(kSampleRate) / sampleRate));
   UpdateDuration(v);

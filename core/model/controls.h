@@ -39,7 +39,7 @@ enum class FollowUp {
   Tempo,     // loop timer interval and step label; never renders
 };
 
-struct ControlSpec {
+struct ControlRow {
   Control id;
   std::string_view name;  // a name for the slider, "startFreq"
   std::int32_t min;
@@ -58,7 +58,7 @@ struct ControlSpec {
 // Keys match in any case when read, so "Bodyfreq" as other tools spell it
 // is the body frequency too. Its fallback, 20, lies below the slider and so
 // reads as the lowest position, 20.00 Hz.
-inline constexpr std::array<ControlSpec, kControlCount> kControls = {{
+inline constexpr std::array<ControlRow, kControlCount> kControls = {{
     // id, name, min, max, design position, Init, arrow step, follow-up, preset key, fallback
     {Control::StartFreq, "startFreq", 20, 10000, 1000, 2000, 1, FollowUp::None, "Startfreq", 2000},
     {Control::BodyFreq, "bodyFreq", 2000, 10000, 6541, 6541, 0, FollowUp::None, "BodyFreq", 20},
@@ -75,7 +75,7 @@ inline constexpr std::array<ControlSpec, kControlCount> kControls = {{
     {Control::Tempo, "tempo", 10, 200, 140, 140, 1, FollowUp::Tempo, "", 0},
 }};
 
-constexpr const ControlSpec& SpecOf(Control c) { return kControls[static_cast<std::size_t>(c)]; }
+constexpr const ControlRow& RowOf(Control c) { return kControls[static_cast<std::size_t>(c)]; }
 std::int32_t ClampPosition(Control c, std::int32_t position);
 
 // Writes the field `c` drives from slider position `position`.
@@ -119,7 +119,7 @@ struct ControlState {
 };
 
 // The "Init" controls: the kick at start-up and after "Init preset".
-ControlState InitControls(std::int32_t bpm = SpecOf(Control::Tempo).init);
+ControlState InitControls(std::int32_t bpm = RowOf(Control::Tempo).init);
 
 // The voice that the control handlers derive from a control state: every
 // position limited to its slider's range, the sweep type's constants, the

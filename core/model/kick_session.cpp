@@ -36,7 +36,7 @@ Changes KickSession::SetPosition(Control c, std::int32_t position) {
   Changes changes;
   changes.labels.set(std::size_t(c));
   changes.note = c == Control::BodyFreq;
-  switch (SpecOf(c).followUp) {
+  switch (RowOf(c).followUp) {
     case FollowUp::None: break;
     case FollowUp::Duration:
       changes.duration = true;
@@ -100,7 +100,7 @@ Changes KickSession::MoveNode(int i, int px, int py, const Envelope::DragLimits&
 
 Changes KickSession::Apply(const KickState& state) {
   const std::int32_t bpm = controls_[Control::Tempo];
-  for (const ControlSpec& control : kControls)
+  for (const ControlRow& control : kControls)
     controls_[control.id] = ClampPosition(control.id, state.controls[control.id]);
   controls_[Control::Tempo] = bpm;
   controls_.sweepType = state.controls.sweepType;

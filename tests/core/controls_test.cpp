@@ -17,12 +17,12 @@ struct InitVoice {
   InitVoice() {
     v.SampleRate = kSampleRate;
     SetSweepType(v, SweepType::A);
-    for (const ControlSpec& s : kControls) Set(s.id, s.init);
+    for (const ControlRow& s : kControls) Set(s.id, s.init);
   }
   void Set(Control c, std::int32_t p) {
     pos[std::size_t(c)] = ClampPosition(c, p);
     ApplyPosition(v, c, pos[std::size_t(c)]);
-    if (SpecOf(c).followUp == FollowUp::Duration) UpdateDuration(v);
+    if (RowOf(c).followUp == FollowUp::Duration) UpdateDuration(v);
   }
   std::string Label(Control c, std::string_view decimal = ".") const {
     return ValueText(v, c, pos[std::size_t(c)], decimal);
@@ -53,7 +53,7 @@ TEST(Controls, TableIsPinned) {
   };
   ASSERT_EQ(std::size(pinned), kControls.size());
   for (std::size_t i = 0; i < kControls.size(); ++i) {
-    const ControlSpec& s = kControls[i];
+    const ControlRow& s = kControls[i];
     SCOPED_TRACE(s.name);
     EXPECT_EQ(s.id, pinned[i].id);
     EXPECT_EQ(std::size_t(s.id), i);
@@ -90,7 +90,7 @@ TEST(Controls, LabelsAndFieldsAfterStartUp) {
       {Control::DistortionHardness, "0.01"}, {Control::Cutoff, "22.00 kHz"},
       {Control::Resonance, "0.00"},          {Control::Tempo, "140"},
   };
-  for (auto [c, text] : labels) EXPECT_EQ(init.Label(c), text) << SpecOf(c).name;
+  for (auto [c, text] : labels) EXPECT_EQ(init.Label(c), text) << RowOf(c).name;
   EXPECT_EQ(NoteLabel(6541), "C3");
   EXPECT_EQ(DurationLabel(v), "150 ms");
   EXPECT_EQ(SampleCountLabel(v), "6615");
@@ -139,7 +139,7 @@ TEST(Controls, PositionsToFieldsAndLabels) {
       case Control::BodyTime: field = v.BodyTimeMs; break;
       default: FAIL();
     }
-    SCOPED_TRACE(std::string(SpecOf(k.c).name) + " at " + std::to_string(k.p));
+    SCOPED_TRACE(std::string(RowOf(k.c).name) + " at " + std::to_string(k.p));
     EXPECT_EQ(field, k.field);
     EXPECT_EQ(init.Label(k.c), k.label);
   }

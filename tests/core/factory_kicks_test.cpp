@@ -60,7 +60,7 @@ TEST(FactoryKicksTest, EnoughOfThemAndEachPartOfTheRange) {
 TEST(FactoryKicksTest, EveryEntryIsPresentAndInRange) {
   for (const FactoryKick& k : FactoryKicks()) {
     SCOPED_TRACE(k.name);
-    for (const ControlSpec& c : kControls) {
+    for (const ControlRow& c : kControls) {
       if (c.presetKey.empty()) continue;
       ASSERT_TRUE(k.ini.ReadValue("Settings", c.presetKey)) << c.presetKey;
       const std::int32_t p = k.ini.ReadInteger("Settings", c.presetKey, c.min - 1);

@@ -30,7 +30,7 @@ Nodes NodesOf(const KickState& s) {
 KickState Load(const std::string& text) { return PresetFromIni(IniFile::Parse(text)); }
 
 void ExpectSame(const KickState& a, const KickState& b) {
-  for (Control c : kPresetControls) EXPECT_EQ(a.controls[c], b.controls[c]) << SpecOf(c).name;
+  for (Control c : kPresetControls) EXPECT_EQ(a.controls[c], b.controls[c]) << RowOf(c).name;
   EXPECT_EQ(a.controls.sweepType, b.controls.sweepType);
   EXPECT_EQ(a.controls.filterOn, b.controls.filterOn);
   EXPECT_EQ(NodesOf(a), NodesOf(b));
@@ -61,7 +61,7 @@ TEST(Preset, AFileWithoutEntriesLoadsTheTableDefaults) {
       {Control::Distortion, 0},   {Control::DistortionHardness, 1}, {Control::Decay, 10},
       {Control::Volume, 0},       {Control::Cutoff, 1000},          {Control::Resonance, 0},
   };
-  for (auto [c, p] : expected) EXPECT_EQ(s.controls[c], p) << SpecOf(c).name;
+  for (auto [c, p] : expected) EXPECT_EQ(s.controls[c], p) << RowOf(c).name;
   EXPECT_EQ(s.controls.sweepType, SweepType::A);
   EXPECT_FALSE(s.controls.filterOn);
   EXPECT_EQ(NodesOf(s), (Nodes{{0, 0}, {372, 0}}));

@@ -195,9 +195,9 @@ constexpr Slider kSliders[] = {
 TEST(ReferenceKick, EverySliderPositionGivesTheSameFields) {
   for (bool typeB : {false, true}) {
     for (const Slider& s : kSliders) {
-      SCOPED_TRACE(SpecOf(s.id).name);
-      EXPECT_EQ(SpecOf(s.id).min, s.range.min);
-      EXPECT_EQ(SpecOf(s.id).max, s.range.max);
+      SCOPED_TRACE(RowOf(s.id).name);
+      EXPECT_EQ(RowOf(s.id).min, s.range.min);
+      EXPECT_EQ(RowOf(s.id).max, s.range.max);
       for (std::int32_t p = s.range.min; p <= s.range.max; ++p) {
         Controls c;
         c.TypeB = typeB;

@@ -121,8 +121,8 @@ float LargestStep(const std::vector<float>& samples) {
 TEST(PluginPorts, EveryPositionComesBackFromItsPortValue) {
   for (const SliderPort& port : kSliderPorts) {
     SCOPED_TRACE(port.symbol);
-    const ControlSpec& spec = SpecOf(port.control);
-    for (std::int32_t p = spec.min; p <= spec.max; ++p) {
+    const ControlRow& row = RowOf(port.control);
+    for (std::int32_t p = row.min; p <= row.max; ++p) {
       // As a host holds it: a float, from the Turtle text or from the value.
       ASSERT_EQ(PositionOf(port, std::strtof(PortValueText(port, p).c_str(), nullptr)), p);
       ASSERT_EQ(PositionOf(port, float(PortValue(port, p))), p);
@@ -134,12 +134,12 @@ TEST(PluginPorts, ValuesOffTheSliderTakeItsEndsOrInit) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   for (const SliderPort& port : kSliderPorts) {
     SCOPED_TRACE(port.symbol);
-    const ControlSpec& spec = SpecOf(port.control);
-    EXPECT_EQ(PositionOf(port, std::nanf("")), spec.init);
-    EXPECT_EQ(PositionOf(port, kInf), spec.max);
-    EXPECT_EQ(PositionOf(port, -kInf), spec.min);
-    EXPECT_EQ(PositionOf(port, 3e38f), spec.max);
-    EXPECT_EQ(PositionOf(port, -3e38f), spec.min);
+    const ControlRow& row = RowOf(port.control);
+    EXPECT_EQ(PositionOf(port, std::nanf("")), row.init);
+    EXPECT_EQ(PositionOf(port, kInf), row.max);
+    EXPECT_EQ(PositionOf(port, -kInf), row.min);
+    EXPECT_EQ(PositionOf(port, 3e38f), row.max);
+    EXPECT_EQ(PositionOf(port, -3e38f), row.min);
   }
 }
 
@@ -614,7 +614,7 @@ TEST_F(Scratch, HostilePresetFiles) {
 TEST(Plugin, HostileMidi) {
   const std::int32_t rate = 44100;
   KickState shortest = InitKick();
-  shortest.controls[Control::SweepTime] = SpecOf(Control::SweepTime).min;
+  shortest.controls[Control::SweepTime] = RowOf(Control::SweepTime).min;
   const std::vector<float> kick = Kick(shortest, rate);
   const auto frames = std::int64_t(kick.size()) + 8;
   Lv2Host host(rate);
@@ -647,8 +647,8 @@ TEST(Plugin, HostileControlValues) {
     SCOPED_TRACE(value);
     ControlState want = InitControls();
     if (!std::isnan(value)) {
-      for (const ControlSpec& spec : kControls)
-        if (spec.id != Control::Tempo) want[spec.id] = value > 0 ? spec.max : spec.min;
+      for (const ControlRow& row : kControls)
+        if (row.id != Control::Tempo) want[row.id] = value > 0 ? row.max : row.min;
       for (const SwitchPort& port : kSwitchPorts) SetKickSwitch(want, port.id, value > 0);
     }
     Lv2Host host(rate);

@@ -58,7 +58,7 @@ TEST_F(MainWindowTest, StartsWithTheInitKick) {
   EXPECT_FALSE(window->stopButton->isEnabled());
   // Every label is the control table's text for the Init kick (its texts
   // are pinned in the core's tests).
-  for (const ControlSpec& control : kControls) {
+  for (const ControlRow& control : kControls) {
     EXPECT_EQ(window->LabelText(control.id).toStdString(),
               ValueText(window->Voice(), control.id, control.init, "."))
         << control.name;
