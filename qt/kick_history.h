@@ -4,30 +4,46 @@
 //
 // Steps of one gesture merge into one: a slider's drag, a run of wheel
 // notches or arrow keys on one slider, an envelope node's add-and-drag.
+//
+// Each kick the history can go back to is a place that also holds the
+// editor's own note on it (the window's: the preset's name and its "*").
+// A step ends where the next begins, so a note changed while a kick is
+// current (a preset saved) is what undo and redo bring back to that kick.
 #pragma once
 
 #include <QUndoCommand>
+#include <QVariant>
 #include <functional>
+#include <memory>
 
 #include "core/model/kick_session.h"
 
 namespace thudly {
 
+using HistoryPlace = std::shared_ptr<QVariant>;
+
+inline HistoryPlace NewHistoryPlace(QVariant note = {}) {
+  return std::make_shared<QVariant>(std::move(note));
+}
+
 class KickStep final : public QUndoCommand {
  public:
-  using Apply = std::function<void(const KickState&)>;
+  // Shows a kick of the history, and makes its place the current one.
+  using Apply = std::function<void(const KickState&, const HistoryPlace&)>;
 
   // `gesture` groups steps that merge: 0 for a step that merges with
   // nothing. The change is already made: the first redo does nothing.
-  KickStep(KickState before, KickState after, int gesture, Apply apply);
+  KickStep(KickState before, HistoryPlace beforePlace, KickState after, HistoryPlace afterPlace,
+           int gesture, Apply apply);
 
-  void undo() override { apply_(before_); }
+  void undo() override { apply_(before_, beforePlace_); }
   void redo() override;
   int id() const override { return gesture_ == 0 ? -1 : 1; }
   bool mergeWith(const QUndoCommand* other) override;
 
  private:
   KickState before_, after_;
+  HistoryPlace beforePlace_, afterPlace_;
   int gesture_;
   Apply apply_;
   bool done_ = true;

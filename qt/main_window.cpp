@@ -23,6 +23,7 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "core/dsp/filter_response.h"
 #include "core/io/atomic_file.h"
 #include "core/io/dragged_kicks.h"
 #include "core/io/preset.h"
@@ -44,6 +45,11 @@ namespace {
 
 constexpr int kClientWidth = 561;
 constexpr int kClientHeight = 559;
+
+// The duration row under the waveform: "Duration:" and its value, which
+// move left when they would come closer than the gap to the steps.
+constexpr int kDurationCaptionLeft = 240, kDurationLeft = 292, kDurationTop = 156;
+constexpr int kDurationGap = 4;
 
 // Where each slider and its value label sit: the slider's left and top, the
 // label's right edge and top.
@@ -70,14 +76,22 @@ struct Caption {
   int left, top;
 };
 constexpr Caption kCaptions[] = {
-    {"Startfreq", 408, 12},   {"Bodyfreq", 408, 48},
-    {"Sweeptype", 408, 84},   {"Bodynote", 484, 84},
-    {"Sweeptime", 408, 124},  {"Sweepspeed", 408, 160},
-    {"Bodytime", 408, 196},   {"Decay", 408, 232},
-    {"Distortion", 408, 268}, {"Distortion hardness", 408, 304},
-    {"Cutoff", 408, 340},     {"Resonance", 408, 372},
-    {"Duration:", 240, 156},  {"Samples:", 240, 176},
-    {"Volume", 16, 196},      {"BPM", 241, 196},
+    {"Startfreq", 408, 12},
+    {"Bodyfreq", 408, 48},
+    {"Sweeptype", 408, 84},
+    {"Bodynote", 484, 84},
+    {"Sweeptime", 408, 124},
+    {"Sweepspeed", 408, 160},
+    {"Bodytime", 408, 196},
+    {"Decay", 408, 232},
+    {"Distortion", 408, 268},
+    {"Distortion hardness", 408, 304},
+    {"Cutoff", 408, 340},
+    {"Resonance", 408, 372},
+    {"Duration:", kDurationCaptionLeft, kDurationTop},
+    {"Samples:", 240, 176},
+    {"Volume", 16, 196},
+    {"BPM", 241, 196},
 };
 
 // What each slider does, for its tooltip; its range follows from the table.
@@ -107,12 +121,24 @@ QString RangeText(Control c) {
   return at(RowOf(c).min) + " to " + at(RowOf(c).max);
 }
 
+// A slider's tooltip: what it does and its range.
+QString SliderHelp(Control c) {
+  return QString(kSliderHelp[std::size_t(c)]) + ".\n" + RangeText(c) +
+         ". Click it, then turn the wheel or press the arrow keys.";
+}
+
 const QStringList kPresetFilters = {"Thudly presets (*.tdy)", "All files (*)"};
 const QStringList kSampleFilters = {"Wave files (*.wav)", "All files (*)"};
 constexpr const char* kCredit = "Thudly team";
 constexpr const char* kContact = "Help: see README";
-constexpr const char* kKeptKickHint = "Ctrl+Z brings back your last kick";
-constexpr const char* kNoPresets = "No presets to step through";
+// The notes of the third status panel, whole and shortened for a narrow
+// panel (a larger font, a scaled screen).
+const QStringList kKeptKickHint = {"Ctrl+Z brings back your last kick", "Ctrl+Z: last kick back",
+                                   "Ctrl+Z: last kick"};
+const QStringList kNoPresets = {"No presets to step through", "No presets"};
+QStringList ClippedNote(std::size_t clipped) {
+  return {QString("%1 samples clipped").arg(clipped), QString("%1 clipped").arg(clipped)};
+}
 // A run of wheel notches or arrow keys on one slider is one step of the
 // history until this long passes without a step.
 constexpr qint64 kRunGapMs = 1000;
@@ -236,8 +262,7 @@ void MainWindow::CreateControls() {
     s->setSingleStep(control.arrowStep);  // 0: the arrow keys leave it alone
     s->setPageStep(1);
     s->setFocusPolicy(Qt::ClickFocus);  // no tab stop
-    s->setToolTip(QString(kSliderHelp[std::size_t(control.id)]) + ".\n" + RangeText(control.id) +
-                  ". Click it, then turn the wheel or press the arrow keys.");
+    s->setToolTip(SliderHelp(control.id));
     connect(s, &QSlider::valueChanged, this, [this, c = control.id] { onSliderMoved(c); });
     // A drag is one step of the history, from its press to its release.
     connect(s, &QSlider::sliderPressed, this, [this] { sliderRun_ = 0; });
@@ -347,6 +372,7 @@ void MainWindow::CreateLabels() {
     auto* label = new QLabel(c.text, this);
     label->move(c.left, c.top);
     label->adjustSize();
+    if (c.left == kDurationCaptionLeft && c.top == kDurationTop) durationCaption_ = label;
   }
   using A = ValueLabel::Anchor;
   for (const ControlRow& control : kControls) {
@@ -355,7 +381,7 @@ void MainWindow::CreateLabels() {
         new ValueLabel(this, A::Right, place.labelRight, place.labelTop);
   }
   noteLabel = new ValueLabel(this, A::Right, 494, 48);
-  durationLabel = new ValueLabel(this, A::Left, 292, 156);
+  durationLabel = new ValueLabel(this, A::Left, kDurationLeft, kDurationTop);
   stepsLabel = new ValueLabel(this, A::Right, 397, 156);
   sampleCountLabel = new ValueLabel(this, A::Left, 292, 176);
   sweepViewLabel = Place(new QLabel("Sweep", this), 184, 156, 35, 13);
@@ -391,7 +417,7 @@ void MainWindow::CreateStatusBar() {
     statusPanels[std::size_t(i)] = panel;
     left += widths[i];
   }
-  statusPanels[2]->setText(kContact);
+  ShowNote({kContact});
 }
 
 // The keys of the window (Space and Escape are read in eventFilter).
@@ -424,22 +450,45 @@ void MainWindow::Edit(const std::function<Changes(KickSession&)>& operation, int
   // A step of anything else (a switch, a preset, the envelope) ends a
   // slider's run.
   if (gesture != sliderRun_) sliderRun_ = 0;
-  history_->push(new KickStep(std::move(before), session_.State(), gesture,
-                              [this](const KickState& s) { ApplyFromHistory(s); }));
+  // The new kick's place starts with the preset mark as it stands; a load
+  // or a save then names it.
+  HistoryPlace from = std::exchange(place_, NewHistoryPlace(QVariant::fromValue(mark_)));
+  history_->push(new KickStep(
+      std::move(before), std::move(from), session_.State(), place_, gesture,
+      [this](const KickState& s, const HistoryPlace& place) { ApplyFromHistory(s, place); }));
   KickChanged();
 }
 
-void MainWindow::ApplyFromHistory(const KickState& state) {
+void MainWindow::ApplyFromHistory(const KickState& state, const HistoryPlace& place) {
   sliderRun_ = 0;
+  place_ = place;
+  mark_ = place->value<PresetMark>();
   Show(session_.Apply(state));
   KickChanged();
 }
 
 void MainWindow::KickChanged() {
-  kickChanged_ = true;
-  statusPanels[2]->setText(kContact);
+  ShowNote({kContact});
   ShowPresetPanel();
+  ScheduleKeep();
+}
+
+void MainWindow::ScheduleKeep() {
+  kickChanged_ = true;
   if (!keepTimer_->isActive()) keepTimer_->start(kKeepIntervalMs);
+}
+
+void MainWindow::ShowNote(const QStringList& texts) {
+  note_ = texts.first();
+  QLabel* panel = statusPanels[2];
+  // The label's own inset from a framed edge: half an "x".
+  const QFontMetrics metrics = panel->fontMetrics();
+  const int room = panel->contentsRect().width() - metrics.horizontalAdvance('x');
+  const auto fits = std::find_if(texts.begin(), texts.end(), [&](const QString& text) {
+    return metrics.horizontalAdvance(text) <= room;
+  });
+  panel->setText(fits != texts.end() ? *fits : texts.last());
+  panel->setToolTip(panel->text() == note_ ? QString() : note_);
 }
 
 void MainWindow::Show(const Changes& changes) {
@@ -453,6 +502,9 @@ void MainWindow::Show(const Changes& changes) {
   if (changes.note) noteLabel->SetCaption(Q(NoteLabel(session_.Position(Control::BodyFreq))));
   if (changes.tempo) beatTimer_->setInterval(TimerIntervalMs(v.Bpm));
   if (changes.duration) ShowDuration();
+  if (changes.labels.test(std::size_t(Control::Cutoff)) ||
+      changes.labels.test(std::size_t(Control::Resonance)))
+    ShowCutoffCorner();
   if (changes.tempo) ShowSteps();
   if (changes.nodes) envelopeEditor_->DrawEnvelope();
   if (changes.sound) RenderKick();
@@ -505,14 +557,24 @@ void MainWindow::ShowDuration() {
 
 void MainWindow::ShowSteps() {
   stepsLabel->SetCaption(Q(StepsLabel(session_.Voice(), Decimal())));
-  // At the longest kicks and fastest tempos the steps would run into the
-  // duration: then they move right, up to the column of the sliders'
-  // captions, as far as they need and no further.
-  constexpr int kStepsRight = 397, kStepsRightMost = 406, kGap = 4;
-  const int needed = durationLabel->geometry().right() + kGap + 1 - stepsLabel->geometry().left();
-  const int right = stepsLabel->geometry().right() + 1;
-  stepsLabel->SetAnchorX(
-      std::clamp(right + std::max(needed, kStepsRight - right), kStepsRight, kStepsRightMost));
+  // At the longest kicks and fastest tempos the duration would run into the
+  // steps, which keep their place by the sliders' captions: then the
+  // duration and its caption move left, as far as they need and no further.
+  const int needed = kDurationLeft + durationLabel->width() + kDurationGap - stepsLabel->x();
+  const int shift = std::max(0, needed);
+  durationCaption_->move(kDurationCaptionLeft - shift, durationCaption_->y());
+  durationLabel->SetAnchorX(kDurationLeft - shift);
+}
+
+// The cutoff's label shows the filter's nominal setting; the tooltip tells
+// where its response is really 3 dB down at the resonance set.
+void MainWindow::ShowCutoffCorner() {
+  const double corner = LowPassCornerHz(session_.Voice(), kSampleRate);
+  const QString text = QString("The filter's -3 dB corner at this cutoff and resonance: %1")
+                           .arg(corner >= 1000 ? QLocale().toString(corner / 1000, 'f', 2) + " kHz"
+                                               : QLocale().toString(corner, 'f', 0) + " Hz");
+  valueLabels_[std::size_t(Control::Cutoff)]->setToolTip(text);
+  Slider(Control::Cutoff)->setToolTip(SliderHelp(Control::Cutoff) + "\n" + text + ".");
 }
 
 std::string MainWindow::Decimal() const { return QLocale().decimalPoint().toStdString(); }
@@ -570,16 +632,31 @@ void MainWindow::SetSweepView(bool on) {
 // --- Presets ---------------------------------------------------------------
 
 void MainWindow::SetPresetName(const QString& name) {
-  presetName_ = name;
-  presetState_ = session_.State();
+  mark_ = {name, session_.State()};
+  // The kick now shown is this preset also when undo or redo comes back to it.
+  *place_ = QVariant::fromValue(mark_);
   ShowPresetPanel();
+  ScheduleKeep();  // the kept kick keeps its name
+}
+
+bool MainWindow::PresetModified() const {
+  if (!mark_.saved) return true;
+  // The tempo is a setting, not part of the kick.
+  KickState now = session_.State();
+  now.controls[Control::Tempo] = mark_.saved->controls[Control::Tempo];
+  return now != *mark_.saved;
 }
 
 void MainWindow::ShowPresetPanel() {
-  // The tempo is a setting, not part of the kick.
-  KickState now = session_.State();
-  now.controls[Control::Tempo] = presetState_.controls[Control::Tempo];
-  statusPanels[1]->setText("Preset: " + presetName_ + (now == presetState_ ? "" : " *"));
+  QLabel* panel = statusPanels[1];
+  const QString prefix = "Preset: ", mark = PresetModified() ? " *" : "";
+  // A long name is cut short in the middle of the panel, whole in the tooltip.
+  const QFontMetrics metrics = panel->fontMetrics();
+  const int room = panel->contentsRect().width() - metrics.horizontalAdvance('x') -
+                   metrics.horizontalAdvance(prefix + mark);
+  const QString name = metrics.elidedText(mark_.name, Qt::ElideRight, room);
+  panel->setText(prefix + name + mark);
+  panel->setToolTip(name == mark_.name ? QString() : prefix + mark_.name);
 }
 
 bool MainWindow::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
@@ -607,9 +684,9 @@ void MainWindow::savePreset() {
                    kPresetFilters, "tdy", &saveFilterIndex_},
                   path))
     return;
-  SetPresetName(Q(PresetNameOf(path.toStdString())));
   try {
     WritePresetFile(path.toStdString(), session_.State());
+    SetPresetName(Q(PresetNameOf(path.toStdString())));
     browserPlace_ = path.toStdString();
   } catch (const FileError& e) {
     reportError(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
@@ -661,7 +738,7 @@ void MainWindow::StepPreset(int step) {
   if (const std::optional<std::string> path = thudly::StepPreset(presets, browserPlace_, step))
     LoadPresetFile(*path);
   else
-    statusPanels[2]->setText(kNoPresets);
+    ShowNote(kNoPresets);
 }
 
 void MainWindow::LoadState(const KickState& state, const QString& name) {
@@ -671,15 +748,18 @@ void MainWindow::LoadState(const KickState& state, const QString& name) {
 }
 
 void MainWindow::OfferKeptKick() {
-  const std::optional<KickState> kept = ReadKeptKick(KeptKickFile(paths_.dataFolder));
+  const std::optional<KeptKick> kept = ReadKeptKick(KeptKickFile(paths_.dataFolder));
   if (!kept) return;
   KickState init = session_.State();
-  KickState last = *kept;
+  KickState last = kept->kick;
   last.controls[Control::Tempo] = init.controls[Control::Tempo];
   if (last == init) return;
-  history_->push(new KickStep(std::move(last), std::move(init), 0,
-                              [this](const KickState& s) { ApplyFromHistory(s); }));
-  statusPanels[2]->setText(kKeptKickHint);
+  PresetMark lastMark{Q(kept->presetName), std::nullopt};
+  if (!kept->modified) lastMark.saved = last;
+  history_->push(new KickStep(
+      std::move(last), NewHistoryPlace(QVariant::fromValue(lastMark)), std::move(init), place_, 0,
+      [this](const KickState& s, const HistoryPlace& place) { ApplyFromHistory(s, place); }));
+  ShowNote(kKeptKickHint);
 }
 
 void MainWindow::KeepKick() {
@@ -687,7 +767,8 @@ void MainWindow::KeepKick() {
   // A run that changed nothing leaves the last run's kick where it is.
   if (!kickChanged_) return;
   try {
-    WriteKeptKick(KeptKickFile(paths_.dataFolder), session_.State());
+    WriteKeptKick(KeptKickFile(paths_.dataFolder),
+                  {session_.State(), mark_.name.toStdString(), PresetModified()});
   } catch (const FileError&) {
     // Not worth a box: the kick on screen is still there, and the next
     // change or the shut-down tries again.
@@ -699,7 +780,7 @@ void MainWindow::KeepKick() {
 void MainWindow::saveSample() {
   QString path;
   // The preset's name proposed: "Deep Boom.wav".
-  if (!ChooseFile({QFileDialog::AcceptSave, "Save sample", kSamplesFolder, presetName_ + ".wav",
+  if (!ChooseFile({QFileDialog::AcceptSave, "Save sample", kSamplesFolder, mark_.name + ".wav",
                    kSampleFilters, "wav", &saveFilterIndex_},
                   path))
     return;
@@ -738,9 +819,9 @@ std::vector<float> MainWindow::ExportedKick() const {
 
 void MainWindow::ReportClipped(std::size_t clipped) {
   if (clipped > 0)
-    statusPanels[2]->setText(QString("%1 samples clipped").arg(clipped));
-  else if (statusPanels[2]->text().endsWith(" samples clipped"))
-    statusPanels[2]->setText(kContact);
+    ShowNote(ClippedNote(clipped));
+  else if (note_.endsWith(" samples clipped"))
+    ShowNote({kContact});
 }
 
 void MainWindow::DragOutKick() {

@@ -10,10 +10,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/io/wav.h"
 #include "core/model/kick_session.h"
 #include "qt/drag_out.h"
+#include "qt/kick_history.h"
 #include "qt/playback.h"
 
 class QCheckBox;
@@ -38,6 +40,14 @@ enum class UpDownDirection;
 
 // "Thudly - v0.0.3 (alpha)"
 QString AppTitle();
+
+// What the status bar says of the kick's preset: the name of the preset last
+// loaded or saved, and the kick it was then; none when that kick is unknown
+// (a kept kick that differed from its preset), so that any kick differs.
+struct PresetMark {
+  QString name;
+  std::optional<KickState> saved;
+};
 
 class MainWindow : public QWidget {
  public:
@@ -89,7 +99,7 @@ class MainWindow : public QWidget {
   const KickSession& Session() const { return session_; }
   const VoiceParams& Voice() const { return session_.Voice(); }
   const KickRender& Kick() const { return session_.Kick(); }
-  const QString& PresetName() const { return presetName_; }
+  const QString& PresetName() const { return mark_.name; }
   bool SweepView() const { return sweepView_; }
   int RenderCount() const { return renderCount_; }
   int TimerInterval() const;
@@ -127,16 +137,22 @@ class MainWindow : public QWidget {
   // the kick becomes a step of the history, merged with the last step when
   // both carry the same gesture (0 merges with nothing).
   void Edit(const std::function<Changes(KickSession&)>& operation, int gesture = 0);
-  // A state from the history: shown, not recorded.
-  void ApplyFromHistory(const KickState& state);
+  // A state from the history, with its place: shown, not recorded.
+  void ApplyFromHistory(const KickState& state, const HistoryPlace& place);
   // After every change of the kick: the modified mark, the kept kick.
   void KickChanged();
   void ShowPresetPanel();
+  // The kick differs from the preset named, or is not known to be it.
+  bool PresetModified() const;
+  // The third status panel's note: the first of `texts` (the whole text,
+  // then shorter ones) that fits the panel.
+  void ShowNote(const QStringList& texts);
   void CreateShortcuts();
   void Show(const Changes& changes);
   // Sliders and switches to the session's positions, after a whole state.
   void ShowControls();
   void ShowDuration();
+  void ShowCutoffCorner();
   void ShowSteps();
   // Stops playback, which reads the kick in place, and renders the kick when
   // it changed; then redraws the waveform view.
@@ -154,6 +170,7 @@ class MainWindow : public QWidget {
   // The last run's kick as the oldest step of the history, when one is kept.
   void OfferKeptKick();
   void KeepKick();
+  void ScheduleKeep();
   void SetPresetName(const QString& name);
   void SetSweepView(bool on);
   std::string Decimal() const;
@@ -185,8 +202,9 @@ class MainWindow : public QWidget {
 
   Paths paths_;
   KickSession session_;
-  QString presetName_;
-  KickState presetState_;  // as last loaded or saved: the kick differs from it when marked
+  PresetMark mark_;
+  HistoryPlace place_ = NewHistoryPlace();  // the current kick's place in the history
+  QString note_;                            // the whole text of the third panel's note
   // The preset file the browser goes on from: the last one loaded or
   // saved, empty after "Init preset".
   std::string browserPlace_;
@@ -206,6 +224,7 @@ class MainWindow : public QWidget {
 
   std::array<QSlider*, kControlCount> sliders_{};
   std::array<ValueLabel*, kControlCount> valueLabels_{};
+  QLabel* durationCaption_ = nullptr;
   WaveformView* waveformView_ = nullptr;
   EnvelopeEditor* envelopeEditor_ = nullptr;
   QTimer* beatTimer_ = nullptr;
@@ -219,3 +238,5 @@ class MainWindow : public QWidget {
 };
 
 }  // namespace thudly
+
+Q_DECLARE_METATYPE(thudly::PresetMark)

@@ -80,20 +80,27 @@ void WritePresetFile(const std::string& path, const KickState& preset) {
   UpdateIniFile(path, [&](IniFile& ini) { WritePresetEntries(ini, preset); });
 }
 
-void WriteKeptKick(const std::string& path, const KickState& kick) {
+void WriteKeptKick(const std::string& path, const KeptKick& kept) {
   IniFile ini;
-  WritePresetEntries(ini, kick);
-  ini.WriteBool(kSettings, "BypassEnvelope", kick.controls.bypassEnvelope);
+  WritePresetEntries(ini, kept.kick);
+  ini.WriteBool(kSettings, "BypassEnvelope", kept.kick.controls.bypassEnvelope);
+  ini.WriteString(kSettings, "PresetName", kept.presetName);
+  ini.WriteBool(kSettings, "PresetModified", kept.modified);
   WriteFileAtomically(path, ini.Text());
 }
 
-std::optional<KickState> ReadKeptKick(const std::string& path) {
+std::optional<KeptKick> ReadKeptKick(const std::string& path) {
   try {
     const IniFile ini = ReadIniFile(path);
     if (!ini.ReadValue(kSettings, "NodeCount")) return std::nullopt;
-    KickState kick = PresetFromIni(ini);
-    kick.controls.bypassEnvelope = ini.ReadBool(kSettings, "BypassEnvelope", false);
-    return kick;
+    KeptKick kept;
+    kept.kick = PresetFromIni(ini);
+    kept.kick.controls.bypassEnvelope = ini.ReadBool(kSettings, "BypassEnvelope", false);
+    if (const auto name = ini.ReadValue(kSettings, "PresetName")) {
+      kept.presetName = *name;
+      kept.modified = ini.ReadBool(kSettings, "PresetModified", true);
+    }
+    return kept;
   } catch (const FileError&) {
     return std::nullopt;
   }

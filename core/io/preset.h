@@ -34,14 +34,23 @@ KickState ReadPresetFile(const std::string& path);
 // replaced whole only once written. Throws FileError.
 void WritePresetFile(const std::string& path, const KickState& preset);
 
-// The kick kept between runs, so that closing the window never loses it:
-// a preset's entries and the bypass switch, written whole (see
+// The kick kept between runs, so that closing the window never loses it,
+// with what the window said of it: the preset's name, and whether the kick
+// differed from that preset ("*").
+struct KeptKick {
+  KickState kick;
+  std::string presetName = "Init";
+  bool modified = true;
+};
+
+// A preset's entries, the bypass switch and the name, written whole (see
 // WriteFileAtomically). Throws FileError.
-void WriteKeptKick(const std::string& path, const KickState& kick);
+void WriteKeptKick(const std::string& path, const KeptKick& kept);
 
 // The kept kick, or nothing when the file is missing, cannot be read or is
-// not a kept kick.
-std::optional<KickState> ReadKeptKick(const std::string& path);
+// not a kept kick. A file that names no preset (written by an older
+// version) reads as a changed "Init".
+std::optional<KeptKick> ReadKeptKick(const std::string& path);
 
 // The name shown for a preset file: its file name without the extension
 // (from the last "." on).

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <vector>
+
+#include "core/dsp/filter_response.h"
+#include "core/model/controls.h"
 
 namespace thudly {
 namespace {
@@ -103,6 +108,43 @@ TEST(LowPass24, ResonanceRingsBeyondFullScaleUnclipped) {
   float peak = 0;
   for (float y : out) peak = std::max(peak, std::fabs(y));
   EXPECT_GT(peak, 1.5f);
+}
+
+// The corner the cutoff's tooltip names is where the real filter passes a
+// sine at 1/sqrt 2 of its level, measured by running one through it.
+TEST(LowPass24, TheNamedCornerIsWhereASineComesOutThreeDecibelsDown) {
+  struct Case {
+    std::int32_t cutoff, resonance;  // slider positions
+    double cornerLow, cornerHigh;    // Hz
+  } cases[] = {
+      {771, 0, 4900, 5100},  // "16.96 kHz"
+      {45, 0, 135, 147},     // "990 Hz"
+      {500, 50, 0, 1e9},
+      {200, 90, 0, 1e9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cutoff);
+    ControlState controls = InitControls();
+    controls.filterOn = true;
+    controls[Control::Cutoff] = c.cutoff;
+    controls[Control::Resonance] = c.resonance;
+    const VoiceParams v = VoiceFor(controls);
+    const double corner = LowPassCornerHz(v, kSampleRate);
+    EXPECT_GT(corner, c.cornerLow);
+    EXPECT_LT(corner, c.cornerHigh);
+    EXPECT_LT(corner, c.cutoff * 22.0);  // the nominal setting the label shows
+
+    FilterState f;
+    ResetFilter(f, v);
+    constexpr int kSettle = 20000, kMeasure = 44100;
+    double in = 0, out = 0;
+    for (int i = 0; i < kSettle + kMeasure; ++i) {
+      const double x = 0.01 * std::sin(2 * std::numbers::pi * corner * i / kSampleRate);
+      const double y = LowPass24(f, v, float(x));
+      if (i >= kSettle) in += x * x, out += y * y;
+    }
+    EXPECT_NEAR(std::sqrt(out / in), std::sqrt(0.5), 0.01);
+  }
 }
 
 }  // namespace

@@ -207,6 +207,30 @@ TEST(WavExport, PcmSamplesAreRoundedDitheredAndLimited) {
   EXPECT_EQ(BuildWaveImage(samples, {}).bytes, BuildWaveStream(samples));
 }
 
+// 16-bit's dither is triangular (the sum of two uniform values): the error
+// it leaves has the same mean (none) and power (1/4 of a step squared) at
+// every level, so quiet tails carry no noise that follows the signal. A
+// single uniform value would leave silence silent and a half step noisy.
+TEST(WavExport, SixteenBitDitherLeavesTheSameNoiseAtEveryLevel) {
+  constexpr int kCount = 40000;
+  for (double steps : {0.0, 0.25, 0.5, -0.75}) {
+    SCOPED_TRACE(steps);
+    const std::vector<float> level(kCount, float(steps / 32768));
+    const WaveImage image = BuildWaveImage(level, {44100, SampleFormat::Pcm16});
+    double sum = 0, squares = 0;
+    for (std::size_t i = kWaveHeaderSize; i < image.bytes.size(); i += 2) {
+      const auto v = std::int16_t(image.bytes[i] | image.bytes[i + 1] << 8);
+      const double error = v - steps;
+      EXPECT_LE(std::abs(error), 1.5);
+      sum += error;
+      squares += error * error;
+    }
+    const double mean = sum / kCount;
+    EXPECT_NEAR(mean, 0.0, 0.01);
+    EXPECT_NEAR(squares / kCount - mean * mean, 0.25, 0.01);
+  }
+}
+
 // At another rate the low-pass keeps its sound: the coefficient is matched,
 // single(1 - (1 - Cutoff)^(44100 / R)), and is Cutoff itself at 44100.
 TEST(WavExport, TheFilterCoefficientIsMatchedToTheRate) {

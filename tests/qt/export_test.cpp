@@ -426,7 +426,9 @@ TEST_F(ExportTest, SavedAtTheChosenRateAndFormat) {
   const WaveImage image = BuildWaveImage(ExportedSamples(at48), {48000, SampleFormat::Pcm24});
   EXPECT_EQ(ReadText(path), std::string(image.bytes.begin(), image.bytes.end()));
   ASSERT_GT(image.clipped, 0u);
-  EXPECT_EQ(window->statusPanels[2]->text(), QString("%1 samples clipped").arg(image.clipped));
+  const QLabel* note = window->statusPanels[2];  // its tooltip has the whole note when shortened
+  EXPECT_EQ(note->toolTip().isEmpty() ? note->text() : note->toolTip(),
+            QString("%1 samples clipped").arg(image.clipped));
 
   window->close();
   window =

@@ -138,7 +138,7 @@ TEST_F(HistoryTest, ARunOfNotchesIsOneStepUntilAnotherControlMoves) {
 }
 
 TEST_F(HistoryTest, TheLastKickComesBackAfterARestart) {
-  EXPECT_EQ(window->statusPanels[2]->text(), "Help: see README");  // nothing kept yet
+  EXPECT_EQ(Note(), "Help: see README");  // nothing kept yet
   S(Control::BodyTime)->setValue(333);
   window->bypassEnvelopeCheck->setChecked(true);
   Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 150, 100);
@@ -149,12 +149,12 @@ TEST_F(HistoryTest, TheLastKickComesBackAfterARestart) {
 
   Open();  // the next start: the Init kick, and one step back to the last
   EXPECT_EQ(window->Session().State(), InitKick());
-  EXPECT_EQ(window->statusPanels[2]->text(), "Ctrl+Z brings back your last kick");
+  EXPECT_EQ(Note(), "Ctrl+Z brings back your last kick");
   QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(window->Session().State(), last);
   EXPECT_EQ(window->Kick().SampleBuffer, sound);
   EXPECT_TRUE(window->bypassEnvelopeCheck->isChecked());
-  EXPECT_EQ(window->statusPanels[2]->text(), "Help: see README");
+  EXPECT_EQ(Note(), "Help: see README");
   // Still the oldest step after later edits.
   History().redo();
   S(Control::Decay)->setValue(80);
@@ -171,7 +171,7 @@ TEST_F(HistoryTest, TheLastKickComesBackAfterARestart) {
   test_util::WriteText(KeptKickFile(folder.path()), "\x89PNG not a kick");
   Open();
   EXPECT_EQ(History().count(), 0);
-  EXPECT_EQ(window->statusPanels[2]->text(), "Help: see README");
+  EXPECT_EQ(Note(), "Help: see README");
 }
 
 TEST_F(HistoryTest, ThePresetPanelMarksAChangedKick) {
@@ -195,6 +195,107 @@ TEST_F(HistoryTest, ThePresetPanelMarksAChangedKick) {
   EXPECT_EQ(window->windowTitle(), AppTitle());
 }
 
+// Undo and redo bring back the preset's name and its mark as they were the
+// last time that kick was shown.
+TEST_F(HistoryTest, ThePresetNameFollowsUndoAndRedo) {
+  KickState deep = InitKick();
+  deep.controls[Control::BodyTime] = 400;
+  WritePresetFile(folder / "deep.tdy", deep);
+  window->runFileDialog = [this](QFileDialog& d) {
+    d.selectFile(QString::fromStdString(folder / "Presets/Foo.tdy"));
+    return true;
+  };
+  S(Control::Volume)->setValue(-30);
+  window->LoadPresetFile(folder / "deep.tdy");
+  window->filterCheck->setChecked(true);
+  window->savePreset();
+  S(Control::Volume)->setValue(-60);
+  const QString shown[] = {"Preset: Init", "Preset: Init *", "Preset: deep", "Preset: Foo",
+                           "Preset: Foo *"};
+  EXPECT_EQ(PresetPanel(), shown[4]);
+  for (int i = 3; i >= 0; --i) {
+    History().undo();
+    EXPECT_EQ(PresetPanel(), shown[i]);
+  }
+  for (int i = 1; i <= 4; ++i) {
+    History().redo();
+    EXPECT_EQ(PresetPanel(), shown[i]);
+  }
+  // A browser step is undone the same way.
+  window->initPreset();
+  window->LoadPresetFile(folder / "deep.tdy");
+  History().undo();
+  EXPECT_EQ(PresetPanel(), "Preset: Init");
+}
+
+// The kept kick comes back with the name it had, marked as it was; a file
+// from before names were kept brings back a changed Init.
+TEST_F(HistoryTest, TheLastKickComesBackWithItsName) {
+  KickState deep = InitKick();
+  deep.controls[Control::BodyTime] = 400;
+  WritePresetFile(folder / "deep.tdy", deep);
+  const struct {
+    const char* name;
+    std::function<void()> edit;
+    QString shown;
+  } cases[] = {
+      {"a preset as loaded", [&] { window->LoadPresetFile(folder / "deep.tdy"); }, "Preset: deep"},
+      {"a preset changed",
+       [&] {
+         window->LoadPresetFile(folder / "deep.tdy");
+         S(Control::Decay)->setValue(50);
+       },
+       "Preset: deep *"},
+      {"an older file",
+       [&] {
+         window.reset();
+         test_util::WriteText(KeptKickFile(folder.path()),
+                              "[Settings]\nBodytime=400\nNodeCount=2\n[Node 0]\npx=0\npy=0\n"
+                              "[Node 1]\npx=372\npy=0\n");
+       },
+       "Preset: Init *"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    c.edit();
+    if (window) window->close();
+    Open();
+    EXPECT_EQ(PresetPanel(), "Preset: Init");
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window->Session().State().controls[Control::BodyTime], 400);
+    EXPECT_EQ(PresetPanel(), c.shown);
+    History().redo();
+    EXPECT_EQ(PresetPanel(), "Preset: Init");
+  }
+}
+
+// A run of notches or arrow steps ends when a second passes without one.
+TEST_F(HistoryTest, APauseOfASecondEndsARun) {
+  QSlider* distortion = S(Control::Distortion);
+  Wheel(distortion, 2);
+  QTest::keyClick(distortion, Qt::Key_Right);
+  QTest::qWait(1100);
+  QTest::keyClick(distortion, Qt::Key_Right);
+  Wheel(distortion, 1);
+  EXPECT_EQ(distortion->value(), 5);
+  EXPECT_EQ(History().count(), 2);
+  History().undo();
+  EXPECT_EQ(distortion->value(), 3);
+}
+
+// Space on a focused switch switches it and plays nothing.
+TEST_F(HistoryTest, SpaceOnASwitchSwitchesIt) {
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+           window->filterCheck, window->bypassEnvelopeCheck, window->sweepBRadio}) {
+    SCOPED_TRACE(b->text().toStdString());
+    b->setFocus();
+    const bool was = b->isChecked();
+    QTest::keyClick(b, Qt::Key_Space);
+    EXPECT_NE(b->isChecked(), was);
+  }
+}
+
 TEST_F(HistoryTest, EscapeStopsTheLoopAndEveryControlExplainsItself) {
   window->startLoop();
   ASSERT_TRUE(window->TimerEnabled());
@@ -212,6 +313,15 @@ TEST_F(HistoryTest, EscapeStopsTheLoopAndEveryControlExplainsItself) {
   EXPECT_EQ(S(Control::StartFreq)->toolTip().count("20 Hz to 10000 Hz"), 1)
       << S(Control::StartFreq)->toolTip().toStdString();
   EXPECT_TRUE(window->Editor()->toolTip().contains("delete"));
+  // The cutoff's label shows its nominal setting; the tooltips, where the
+  // filter is really 3 dB down.
+  S(Control::Cutoff)->setValue(45);
+  EXPECT_EQ(window->LabelText(Control::Cutoff), "990 Hz");
+  EXPECT_TRUE(
+      S(Control::Cutoff)->toolTip().contains("-3 dB corner at this cutoff and resonance: 14"))
+      << S(Control::Cutoff)->toolTip().toStdString();
+  S(Control::Resonance)->setValue(100);
+  EXPECT_FALSE(S(Control::Cutoff)->toolTip().contains("resonance: 14"));
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST_F(MainWindowTest, TheBrowserStepsThroughFactoryThenUserPresets) {
 TEST_F(MainWindowTest, TheBrowserSaysSoWhenThereIsNothingToStepThrough) {
   const KickState before = window->Session().State();
   window->nextPreset();
-  EXPECT_EQ(window->statusPanels[2]->text(), "No presets to step through");
+  EXPECT_EQ(Note(), "No presets to step through");
   EXPECT_EQ(window->Session().State(), before);
   EXPECT_TRUE(errors.isEmpty());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSlider>
 #include <QStringList>
 #include <QTest>
@@ -31,6 +32,11 @@ class WindowTest : public ::testing::Test {
   }
 
   QSlider* S(Control c) const { return window->Slider(c); }
+  // The third status panel's note, whole: its tooltip when shortened.
+  QString Note() const {
+    const QLabel* panel = window->statusPanels[2];
+    return panel->toolTip().isEmpty() ? panel->text() : panel->toolTip();
+  }
 
   test_util::TempFolder folder;
   std::string factoryFolder;  // none unless a test sets it before Open()
