@@ -30,6 +30,7 @@
 #include "core/io/preset_library.h"
 #include "core/io/settings.h"
 #include "core/io/wav.h"
+#include "core/model/tempo.h"
 #include "core/version.h"
 #include "qt/clipboard.h"
 #include "qt/close_request.h"
@@ -51,64 +52,40 @@ constexpr int kClientHeight = 559;
 constexpr int kDurationCaptionLeft = 240, kDurationLeft = 292, kDurationTop = 156;
 constexpr int kDurationGap = 4;
 
-// Where each slider and its value label sit: the slider's left and top, the
-// label's right edge and top.
+// Where each slider, its caption and its value label sit: the slider's left
+// and top, the caption's left, the label's right edge and the top of both.
 struct SliderPlace {
-  int left, top, labelRight, labelTop;
+  int left, top, captionLeft, labelRight, labelTop;
 };
 constexpr std::array<SliderPlace, kControlCount> kSliderPlaces = {{
-    {404, 28, 548, 12},    // start frequency
-    {404, 64, 548, 48},    // body frequency
-    {404, 140, 548, 124},  // sweep time
-    {404, 176, 548, 160},  // sweep speed
-    {403, 212, 548, 196},  // body time
-    {404, 248, 548, 232},  // decay
-    {404, 284, 548, 268},  // distortion
-    {404, 320, 548, 304},  // distortion hardness
-    {403, 356, 548, 340},  // cutoff
-    {403, 388, 548, 372},  // resonance
-    {12, 212, 157, 196},   // volume
-    {235, 212, 379, 196},  // tempo
+    {404, 28, 408, 548, 12},    // start frequency
+    {404, 64, 408, 548, 48},    // body frequency
+    {404, 140, 408, 548, 124},  // sweep time
+    {404, 176, 408, 548, 160},  // sweep speed
+    {403, 212, 408, 548, 196},  // body time
+    {404, 284, 408, 548, 268},  // distortion
+    {404, 320, 408, 548, 304},  // distortion hardness
+    {404, 248, 408, 548, 232},  // decay
+    {12, 212, 16, 157, 196},    // volume
+    {403, 356, 408, 548, 340},  // cutoff
+    {403, 388, 408, 548, 372},  // resonance
 }};
+// The loop's tempo, a setting of the window beside the kick's volume.
+constexpr SliderPlace kTempoPlace = {235, 212, 241, 379, 196};
 
 struct Caption {
   const char* text;
   int left, top;
 };
+// The captions that are not a slider's.
 constexpr Caption kCaptions[] = {
-    {"Startfreq", 408, 12},
-    {"Bodyfreq", 408, 48},
     {"Sweeptype", 408, 84},
     {"Bodynote", 484, 84},
-    {"Sweeptime", 408, 124},
-    {"Sweepspeed", 408, 160},
-    {"Bodytime", 408, 196},
-    {"Decay", 408, 232},
-    {"Distortion", 408, 268},
-    {"Distortion hardness", 408, 304},
-    {"Cutoff", 408, 340},
-    {"Resonance", 408, 372},
     {"Duration:", kDurationCaptionLeft, kDurationTop},
     {"Samples:", 240, 176},
-    {"Volume", 16, 196},
-    {"BPM", 241, 196},
 };
 
-// What each slider does, for its tooltip; its range follows from the table.
-constexpr std::array<const char*, kControlCount> kSliderHelp = {
-    "Start frequency: where the sweep begins",
-    "Body frequency: where the sweep ends and the body rings (the arrows step by note)",
-    "Sweep time: how long the fall from start to body frequency takes",
-    "Sweep speed: the shape of the fall, from gentle to sudden",
-    "Body time: how long the body rings after the sweep",
-    "Decay: the share of the kick that fades out at its end",
-    "Distortion: how hard the waveshaper is driven",
-    "Distortion hardness: the knee of the waveshaper, soft to hard",
-    "Cutoff of the 24 dB low-pass filter (with \"LP 24dB\" on)",
-    "Resonance of the low-pass filter",
-    "Volume of the kick",
-    "Tempo of the loop, in beats per minute (a setting, not part of the kick)",
-};
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // "20 Hz to 10000 Hz": the value labels at both ends of a slider.
 QString RangeText(Control c) {
@@ -123,7 +100,7 @@ QString RangeText(Control c) {
 
 // A slider's tooltip: what it does and its range.
 QString SliderHelp(Control c) {
-  return QString(kSliderHelp[std::size_t(c)]) + ".\n" + RangeText(c) +
+  return Q(RowOf(c).help) + ".\n" + RangeText(c) +
          ". Click it, then turn the wheel or press the arrow keys.";
 }
 
@@ -144,8 +121,6 @@ QStringList ClippedNote(std::size_t clipped) {
 constexpr qint64 kRunGapMs = 1000;
 // The kept kick is written at most this often, and at shut-down.
 constexpr int kKeepIntervalMs = 1000;
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 template <class W>
 W* Place(W* w, int left, int top, int width, int height) {
@@ -183,7 +158,7 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
 
   MakeDataFolders(paths_.dataFolder);
   const Settings settings = LoadSettings(paths_.settingsFile);
-  Edit([&](KickSession& s) { return s.SetPosition(Control::Tempo, settings.lastBpm); });
+  tempoSlider->setValue(settings.lastBpm);
   alwaysOnTopCheck->setChecked(settings.alwaysOnTop);
   exportRateCombo->setCurrentIndex(
       std::max(0, exportRateCombo->findData(settings.exportFormat.sampleRate)));
@@ -199,8 +174,9 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   // positions gave.
   Changes all;
   all.labels.set();
-  all.note = all.duration = all.tempo = all.nodes = true;
+  all.note = all.duration = all.nodes = true;
   Show(all);
+  ShowTempo();
 
   qApp->installEventFilter(this);
   closeThroughDialogs_ = std::make_unique<CloseThroughDialogs>(this);
@@ -233,9 +209,9 @@ void MainWindow::ShutDown() {
   playback_.Stop();
   KeepKick();
   try {
-    if (const auto keptAs = SaveSettings(
-            paths_.settingsFile,
-            {session_.Position(Control::Tempo), alwaysOnTopCheck->isChecked(), ExportFormat()})) {
+    if (const auto keptAs =
+            SaveSettings(paths_.settingsFile,
+                         {tempoSlider->value(), alwaysOnTopCheck->isChecked(), ExportFormat()})) {
       reportError(QString("The settings file %1 could not be read as settings. It was kept as %2, "
                           "and a new one was written.")
                       .arg(Q(paths_.settingsFile), Q(*keptAs)));
@@ -269,6 +245,22 @@ void MainWindow::CreateControls() {
     connect(s, &QSlider::sliderReleased, this, [this] { sliderRun_ = 0; });
     sliders_[std::size_t(control.id)] = s;
   }
+
+  // The tempo: a setting, never a step of the history.
+  tempoSlider =
+      Place(new QSlider(Qt::Horizontal, this), kTempoPlace.left, kTempoPlace.top, 150, 13);
+  tempoSlider->setObjectName("tempo");
+  tempoSlider->setRange(kMinBpm, kMaxBpm);
+  tempoSlider->setValue(kDefaultBpm);
+  tempoSlider->setSingleStep(1);
+  tempoSlider->setPageStep(1);
+  tempoSlider->setFocusPolicy(Qt::ClickFocus);
+  tempoSlider->setToolTip(
+      QString("Tempo of the loop, in beats per minute (a setting, not part of the kick).\n"
+              "%1 to %2. Click it, then turn the wheel or press the arrow keys.")
+          .arg(kMinBpm)
+          .arg(kMaxBpm));
+  connect(tempoSlider, &QSlider::valueChanged, this, [this] { ShowTempo(); });
 
   auto check = [this](const char* caption, int left, int top, int width, auto toggled) {
     auto* c = Place(new QCheckBox(caption, this), left, top, width, 17);
@@ -375,11 +367,16 @@ void MainWindow::CreateLabels() {
     if (c.left == kDurationCaptionLeft && c.top == kDurationTop) durationCaption_ = label;
   }
   using A = ValueLabel::Anchor;
-  for (const ControlRow& control : kControls) {
-    const SliderPlace& place = kSliderPlaces[std::size_t(control.id)];
+  auto sliderLabels = [this](const QString& caption, const SliderPlace& place) {
+    auto* label = new QLabel(caption, this);
+    label->move(place.captionLeft, place.labelTop);
+    label->adjustSize();
+    return new ValueLabel(this, A::Right, place.labelRight, place.labelTop);
+  };
+  for (const ControlRow& control : kControls)
     valueLabels_[std::size_t(control.id)] =
-        new ValueLabel(this, A::Right, place.labelRight, place.labelTop);
-  }
+        sliderLabels(Q(control.caption), kSliderPlaces[std::size_t(control.id)]);
+  tempoLabel = sliderLabels("BPM", kTempoPlace);
   noteLabel = new ValueLabel(this, A::Right, 494, 48);
   durationLabel = new ValueLabel(this, A::Left, kDurationLeft, kDurationTop);
   stepsLabel = new ValueLabel(this, A::Right, 397, 156);
@@ -500,12 +497,10 @@ void MainWindow::Show(const Changes& changes) {
           Q(ValueText(v, control.id, session_.Position(control.id), Decimal())));
   }
   if (changes.note) noteLabel->SetCaption(Q(NoteLabel(session_.Position(Control::BodyFreq))));
-  if (changes.tempo) beatTimer_->setInterval(TimerIntervalMs(v.Bpm));
   if (changes.duration) ShowDuration();
   if (changes.labels.test(std::size_t(Control::Cutoff)) ||
       changes.labels.test(std::size_t(Control::Resonance)))
     ShowCutoffCorner();
-  if (changes.tempo) ShowSteps();
   if (changes.nodes) envelopeEditor_->DrawEnvelope();
   if (changes.sound) RenderKick();
 }
@@ -548,6 +543,12 @@ void MainWindow::onAlwaysOnTopToggled(bool on) {
   if (QWindow* native = windowHandle()) native->setFlags(flags);
 }
 
+void MainWindow::ShowTempo() {
+  tempoLabel->SetCaption(QString::number(Bpm()));
+  beatTimer_->setInterval(TimerIntervalMs(Bpm()));
+  ShowSteps();
+}
+
 void MainWindow::ShowDuration() {
   const VoiceParams& v = session_.Voice();
   durationLabel->SetCaption(Q(DurationLabel(v)));
@@ -556,7 +557,7 @@ void MainWindow::ShowDuration() {
 }
 
 void MainWindow::ShowSteps() {
-  stepsLabel->SetCaption(Q(StepsLabel(session_.Voice(), Decimal())));
+  stepsLabel->SetCaption(Q(StepsLabel(session_.Voice().DurationMs, Bpm(), Decimal())));
   // At the longest kicks and fastest tempos the duration would run into the
   // steps, which keep their place by the sliders' captions: then the
   // duration and its caption move left, as far as they need and no further.
@@ -580,6 +581,8 @@ void MainWindow::ShowCutoffCorner() {
 std::string MainWindow::Decimal() const { return QLocale().decimalPoint().toStdString(); }
 
 QString MainWindow::LabelText(Control c) const { return valueLabels_[std::size_t(c)]->text(); }
+
+std::int32_t MainWindow::Bpm() const { return tempoSlider->value(); }
 
 int MainWindow::TimerInterval() const { return beatTimer_->interval(); }
 bool MainWindow::TimerEnabled() const { return beatTimer_->isActive(); }
@@ -641,10 +644,7 @@ void MainWindow::SetPresetName(const QString& name) {
 
 bool MainWindow::PresetModified() const {
   if (!mark_.saved) return true;
-  // The tempo is a setting, not part of the kick.
-  KickState now = session_.State();
-  now.controls[Control::Tempo] = mark_.saved->controls[Control::Tempo];
-  return now != *mark_.saved;
+  return session_.State() != *mark_.saved;
 }
 
 void MainWindow::ShowPresetPanel() {
@@ -752,7 +752,6 @@ void MainWindow::OfferKeptKick() {
   if (!kept) return;
   KickState init = session_.State();
   KickState last = kept->kick;
-  last.controls[Control::Tempo] = init.controls[Control::Tempo];
   if (last == init) return;
   PresetMark lastMark{Q(kept->presetName), std::nullopt};
   if (!kept->modified) lastMark.saved = last;
@@ -856,7 +855,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   auto* target = qobject_cast<QWidget*>(watched);
   if (!target || target->window() != this || !isActiveWindow()) return false;
   auto* slider = qobject_cast<QSlider*>(focusWidget());
-  if (!slider || std::find(sliders_.begin(), sliders_.end(), slider) == sliders_.end()) return true;
+  if (!slider || (slider != tempoSlider &&
+                  std::find(sliders_.begin(), sliders_.end(), slider) == sliders_.end()))
+    return true;
   const int w = static_cast<QWheelEvent*>(event)->angleDelta().y();  // the vertical wheel only
   // One position per wheel event, whatever the size of the turn.
   if (w != 0) slider->setValue(slider->value() + (w > 0 ? 1 : -1));

@@ -103,13 +103,15 @@ class MainWindow : public QWidget {
   bool SweepView() const { return sweepView_; }
   int RenderCount() const { return renderCount_; }
   int TimerInterval() const;
+  std::int32_t Bpm() const;
   bool TimerEnabled() const;
   PlaybackState Playing() const { return playback_.State(); }
   WaveformView* Waveform() const { return waveformView_; }
   EnvelopeEditor* Editor() const { return envelopeEditor_; }
 
-  ValueLabel *noteLabel, *durationLabel, *sampleCountLabel, *stepsLabel, *nodeLevelLabel,
-      *nodeFreqLabel;
+  QSlider* tempoSlider;
+  ValueLabel *tempoLabel, *noteLabel, *durationLabel, *sampleCountLabel, *stepsLabel,
+      *nodeLevelLabel, *nodeFreqLabel;
   QLabel* sweepViewLabel;
   QCheckBox *filterCheck, *bypassEnvelopeCheck, *alwaysOnTopCheck;
   QRadioButton *sweepARadio, *sweepBRadio;
@@ -152,6 +154,7 @@ class MainWindow : public QWidget {
   // Sliders and switches to the session's positions, after a whole state.
   void ShowControls();
   void ShowDuration();
+  void ShowTempo();
   void ShowCutoffCorner();
   void ShowSteps();
   // Stops playback, which reads the kick in place, and renders the kick when
@@ -212,7 +215,7 @@ class MainWindow : public QWidget {
   QUndoStack* history_ = nullptr;
   int gestures_ = 0;   // numbers the gestures, for merging
   int sliderRun_ = 0;  // the gesture of the slider run under way, or 0
-  Control runControl_ = Control::Tempo;
+  Control runControl_ = Control::StartFreq;
   QElapsedTimer runClock_;    // since the run's last step
   int envelopeGesture_ = 0;   // the editor's gesture under way
   bool kickChanged_ = false;  // since start-up: the kept kick is written

@@ -32,7 +32,6 @@ struct VoiceParams {
   float Resonance = 0;
   bool FilterOn = false;
   bool BypassEnvelope = false;
-  std::int32_t Bpm = 0;
 };
 
 inline constexpr std::int32_t kSampleRate = 44100;

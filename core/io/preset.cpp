@@ -12,27 +12,17 @@ namespace {
 constexpr std::string_view kHeaderSection = "Thudly";
 constexpr std::string_view kSettings = "Settings";
 
-// The controls in the order a preset is written: the sweep's and the
-// body's, then "Sweeptype", then the filter's. Keys and fallbacks are in
-// the control table.
-constexpr Control kBeforeSweepType[] = {
-    Control::StartFreq,          Control::BodyFreq, Control::SweepTime,
-    Control::SweepSpeed,         Control::BodyTime, Control::Distortion,
-    Control::DistortionHardness, Control::Decay,    Control::Volume,
-};
-constexpr Control kAfterSweepType[] = {Control::Cutoff, Control::Resonance};
+// A preset lists the controls in the table's order, with "Sweeptype"
+// between the body's and the filter's.
+constexpr Control kFirstFilterControl = Control::Cutoff;
 
 std::string NodeSection(int i) { return "Node " + std::to_string(i); }
-
-std::string_view KeyOf(Control c) { return RowOf(c).presetKey; }
 
 }  // namespace
 
 KickState PresetFromIni(const IniFile& ini) {
   KickState s;
-  s.controls = InitControls();  // for the tempo; every preset field is set below
   for (const ControlRow& control : kControls) {
-    if (control.presetKey.empty()) continue;
     s.controls[control.id] = ClampPosition(
         control.id, ini.ReadInteger(kSettings, control.presetKey, control.presetFallback));
   }
@@ -62,9 +52,11 @@ KickState PresetFromIni(const IniFile& ini) {
 void WritePresetEntries(IniFile& ini, const KickState& preset) {
   const ControlState& c = preset.controls;
   ini.WriteString(kHeaderSection, "Version", kVersion);
-  for (Control control : kBeforeSweepType) ini.WriteInteger(kSettings, KeyOf(control), c[control]);
-  ini.WriteString(kSettings, "Sweeptype", c.sweepType == SweepType::A ? "A" : "B");
-  for (Control control : kAfterSweepType) ini.WriteInteger(kSettings, KeyOf(control), c[control]);
+  for (const ControlRow& control : kControls) {
+    if (control.id == kFirstFilterControl)
+      ini.WriteString(kSettings, "Sweeptype", c.sweepType == SweepType::A ? "A" : "B");
+    ini.WriteInteger(kSettings, control.presetKey, c[control.id]);
+  }
   ini.WriteBool(kSettings, "Filter", c.filterOn);
   ini.WriteInteger(kSettings, "NodeCount", std::int32_t(preset.nodes.size()));
   for (std::size_t i = 0; i < preset.nodes.size(); ++i) {

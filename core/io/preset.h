@@ -18,8 +18,7 @@
 
 namespace thudly {
 
-// The kick a preset's entries give: the envelope in effect, the tempo left
-// at its default (it is a setting, not part of a preset).
+// The kick a preset's entries give, the envelope in effect.
 KickState PresetFromIni(const IniFile& ini);
 
 // Writes every entry of a preset into `ini`, in the file's order, updating

@@ -12,7 +12,7 @@
 
 #include "core/io/atomic_file.h"
 #include "core/io/ini.h"
-#include "core/model/controls.h"
+#include "core/model/tempo.h"
 
 namespace thudly {
 
@@ -71,7 +71,7 @@ Settings LoadSettings(const std::string& settingsFile) {
     // No settings yet, or none that can be read: the defaults.
   }
   Settings s;
-  s.lastBpm = ClampPosition(Control::Tempo, ini.ReadInteger(kSection, "LastBPM", s.lastBpm));
+  s.lastBpm = std::clamp(ini.ReadInteger(kSection, "LastBPM", s.lastBpm), kMinBpm, kMaxBpm);
   s.alwaysOnTop = ini.ReadBool(kSection, "AlwaysOnTop", s.alwaysOnTop);
   // An export choice that is not one of the choices reads as the default.
   const std::int32_t rate = ini.ReadInteger(kSection, "ExportRate", kSampleRate);

@@ -8,6 +8,7 @@
 
 #include "core/io/wav.h"
 #include "core/model/controls.h"
+#include "core/model/tempo.h"
 
 namespace thudly {
 
@@ -35,7 +36,7 @@ std::string KeptKickFile(const std::string& dataFolder);
 void MakeDataFolders(const std::string& dataFolder);
 
 struct Settings {
-  std::int32_t lastBpm = RowOf(Control::Tempo).init;  // within the tempo slider's range
+  std::int32_t lastBpm = kDefaultBpm;  // within the tempo's range
   bool alwaysOnTop = false;
   WaveFormat exportFormat;  // how a kick leaves the window
 };

@@ -7,8 +7,15 @@
 #include "core/dsp/exact_math.h"
 #include "core/dsp/note_table.h"
 #include "core/dsp/renderer.h"
+#include "core/model/tempo.h"
 
 namespace thudly {
+
+long double ControlValue(const ControlRow& row, std::int32_t position) {
+  long double scale = 1;
+  for (int i = 0; i < row.decimals; ++i) scale *= 10;
+  return Ext(position) * row.multiplier / scale;
+}
 
 std::int32_t ClampPosition(Control c, std::int32_t position) {
   const ControlRow& s = RowOf(c);
@@ -71,33 +78,27 @@ void ApplyPosition(VoiceParams& v, Control c, std::int32_t p) {
     case Control::DistortionHardness: v.Hardness = float(Ext(p) / 100); break;
     case Control::Cutoff: v.Cutoff = float(Ext(CutoffHz(p)) / 22050); break;
     case Control::Resonance: v.Resonance = float(Ext(p) / 100); break;
-    case Control::Tempo: v.Bpm = p; break;
   }
 }
 
 std::string ValueText(const VoiceParams& v, Control c, std::int32_t p, std::string_view decimal) {
   switch (c) {
-    case Control::StartFreq: return Str(v.StartFreq) + " Hz";
-    case Control::BodyFreq: return FormatFixed(Ext(p) / 100, 2, decimal) + " Hz";
-    case Control::SweepTime: return Str(RoundEven(v.SweepTimeMs)) + " ms";
-    case Control::BodyTime: return Str(RoundEven(v.BodyTimeMs)) + " ms";
-    case Control::SweepSpeed: return FormatFixed(Ext(p) / 100, 2, decimal);
     case Control::Decay:
       return Str(v.DecayPercent) +
              "% = " + Str(RoundEven(Ext(v.DecayPercent) * v.DurationMs / 100)) + " ms";
     case Control::Volume:
       return v.Volume > 0 ? FormatFixed(VolumeDb(p), 1, decimal) + " dB" : "-inf";
-    case Control::Distortion: return FormatFixed(Ext(v.Drive) - 1, 2, decimal);
-    case Control::DistortionHardness: return FormatFixed(v.Hardness, 2, decimal);
     case Control::Cutoff: {
       const float h = CutoffHz(p);
       if (h > 1000) return FormatFixed(Ext(h) / 1000, 2, decimal) + " kHz";
       return Str(RoundEven(h)) + " Hz";
     }
-    case Control::Resonance: return FormatFixed(v.Resonance, 2, decimal);
-    case Control::Tempo: return Str(v.Bpm);
+    default: {
+      const ControlRow& row = RowOf(c);
+      const std::string value = FormatFixed(ControlValue(row, p), row.decimals, decimal);
+      return row.unit.empty() ? value : value + " " + std::string(row.unit);
+    }
   }
-  return {};
 }
 
 std::string NoteLabel(std::int32_t position) {
@@ -113,18 +114,17 @@ std::string SampleCountLabel(const VoiceParams& v) {
   return Str(SamplesForMs(v.SampleRate, v.DurationMs));
 }
 
-std::string StepsLabel(const VoiceParams& v, std::string_view decimal) {
+std::string StepsLabel(float durationMs, std::int32_t bpm, std::string_view decimal) {
   // The length of a sixteenth note in seconds, kept as a single.
-  const float sixteenth = float(Ext(240) / v.Bpm / 16);
-  return FormatFixed(Ext(v.DurationMs) / 1000 / sixteenth, 2, decimal) + " Steps";
+  const float sixteenth = float(Ext(240) / bpm / 16);
+  return FormatFixed(Ext(durationMs) / 1000 / sixteenth, 2, decimal) + " Steps";
 }
 
 std::int32_t TimerIntervalMs(std::int32_t bpm) { return 60000 / std::max(bpm, 1); }
 
-ControlState InitControls(std::int32_t bpm) {
+ControlState InitControls() {
   ControlState s;
   for (const ControlRow& control : kControls) s[control.id] = control.init;
-  s[Control::Tempo] = bpm;
   return s;
 }
 

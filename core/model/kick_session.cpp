@@ -6,7 +6,6 @@ Changes& Changes::operator|=(const Changes& o) {
   labels |= o.labels;
   note = note || o.note;
   duration = duration || o.duration;
-  tempo = tempo || o.tempo;
   nodes = nodes || o.nodes;
   sound = sound || o.sound;
   controls = controls || o.controls;
@@ -19,10 +18,10 @@ void RenderKick(const VoiceParams& v, const Envelope& nodes, KickRender& out) {
   RenderKick(v, curve, out);
 }
 
-KickState InitKick(std::int32_t bpm) { return {InitControls(bpm), NodePixels(Envelope())}; }
+KickState InitKick() { return {InitControls(), NodePixels(Envelope())}; }
 
-KickSession::KickSession(std::int32_t bpm) : controls_(InitControls(bpm)) {
-  envelope_.SetNodes(InitKick(bpm).nodes);
+KickSession::KickSession() : controls_(InitControls()) {
+  envelope_.SetNodes(InitKick().nodes);
   UpdateVoice();
 }
 
@@ -42,9 +41,6 @@ Changes KickSession::SetPosition(Control c, std::int32_t position) {
       changes.duration = true;
       changes.labels.set(std::size_t(Control::Decay));  // its milliseconds
       break;
-    case FollowUp::Tempo:
-      changes.tempo = true;
-      return changes;  // the tempo is not part of the sound
   }
   changes.sound = stale_ = true;
   return changes;
@@ -99,10 +95,8 @@ Changes KickSession::MoveNode(int i, int px, int py, const Envelope::DragLimits&
 }
 
 Changes KickSession::Apply(const KickState& state) {
-  const std::int32_t bpm = controls_[Control::Tempo];
   for (const ControlRow& control : kControls)
     controls_[control.id] = ClampPosition(control.id, state.controls[control.id]);
-  controls_[Control::Tempo] = bpm;
   controls_.sweepType = state.controls.sweepType;
   controls_.filterOn = state.controls.filterOn;
   controls_.bypassEnvelope = state.controls.bypassEnvelope;
@@ -110,7 +104,6 @@ Changes KickSession::Apply(const KickState& state) {
   UpdateVoice();
   Changes changes;
   changes.labels.set();
-  changes.labels.reset(std::size_t(Control::Tempo));
   changes.note = changes.duration = changes.nodes = changes.controls = true;
   changes.sound = stale_ = true;
   return changes;
@@ -126,10 +119,12 @@ bool KickSession::Render() {
 }
 
 KickRender RenderState(const KickState& state, std::int32_t sampleRate) {
-  KickSession session(state.controls[Control::Tempo]);
-  session.Apply(state);
+  // VoiceFor limits every position to its range; SetNodes brings the nodes
+  // within the list's rules.
+  Envelope nodes;
+  nodes.SetNodes(state.nodes);
   KickRender kick;
-  RenderKick(VoiceFor(session.Controls(), sampleRate), session.Nodes(), kick);
+  RenderKick(VoiceFor(state.controls, sampleRate), nodes, kick);
   return kick;
 }
 

@@ -28,7 +28,7 @@ struct KickState {
 };
 
 // The "Init" kick: the kick at start-up and after "Init preset".
-KickState InitKick(std::int32_t bpm = 140);
+KickState InitKick();
 
 // The kick of a voice and a node list: the nodes sampled over the sweep
 // (unless the voice bypasses them), then the render.
@@ -43,7 +43,6 @@ struct Changes {
   std::bitset<kControlCount> labels;  // value labels to write again
   bool note = false;                  // the note name of the body frequency
   bool duration = false;              // duration, sample count and steps
-  bool tempo = false;                 // the loop's interval and the steps
   bool nodes = false;                 // the node list
   bool sound = false;                 // the render is stale
   // The switches' and sliders' positions differ from what was shown: a
@@ -51,15 +50,13 @@ struct Changes {
   bool controls = false;
 
   Changes& operator|=(const Changes& o);
-  bool Any() const {
-    return labels.any() || note || duration || tempo || nodes || sound || controls;
-  }
+  bool Any() const { return labels.any() || note || duration || nodes || sound || controls; }
 };
 
 class KickSession {
  public:
-  // The Init kick at the given tempo, not yet rendered.
-  explicit KickSession(std::int32_t bpm = 140);
+  // The Init kick, not yet rendered.
+  KickSession();
 
   // A slider's position, limited to its range.
   Changes SetPosition(Control c, std::int32_t position);
@@ -73,7 +70,7 @@ class KickSession {
   // Node i to grid pixel (px, py), each axis only where `limits` allow.
   Changes MoveNode(int i, int px, int py, const Envelope::DragLimits& limits);
 
-  // A whole state: a loaded preset, Init, an undo. The tempo stays.
+  // A whole state: a loaded preset, Init, an undo.
   Changes Apply(const KickState& state);
   KickState State() const;
 

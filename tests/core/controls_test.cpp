@@ -5,11 +5,12 @@
 #include <cmath>
 
 #include "core/dsp/renderer.h"
+#include "core/model/tempo.h"
 
 namespace thudly {
 namespace {
 
-// The voice after start-up: the Init positions at 140 BPM.
+// The voice after start-up: the Init positions.
 struct InitVoice {
   VoiceParams v;
   std::array<std::int32_t, kControlCount> pos{};
@@ -32,24 +33,26 @@ struct InitVoice {
 // The table pinned to the sliders as they are defined: a wrong entry in the
 // production table fails here. Other tests read the production table.
 TEST(Controls, TableIsPinned) {
+  // In the order presets list them and the plugin numbers its ports.
   const struct {
     Control id;
     std::int32_t min, max, design, init, arrowStep;
     const char* presetKey;
     std::int32_t presetFallback;
+    const char* portSymbol;
   } pinned[] = {
-      {Control::StartFreq, 20, 10000, 1000, 2000, 1, "Startfreq", 2000},
-      {Control::BodyFreq, 2000, 10000, 6541, 6541, 0, "BodyFreq", 20},
-      {Control::SweepTime, 10, 250, 25, 150, 0, "Sweeptime", 25},
-      {Control::SweepSpeed, 100, 1000, 100, 500, 0, "Sweepspeed", 100},
-      {Control::BodyTime, 0, 2500, 189, 0, 1, "Bodytime", 275},
-      {Control::Decay, 0, 100, 10, 30, 0, "Decay", 10},
-      {Control::Distortion, 0, 200, 0, 0, 1, "Distortion", 0},
-      {Control::DistortionHardness, 1, 100, 1, 1, 1, "Distortion hardness", 1},
-      {Control::Cutoff, 0, 1000, 1000, 1000, 1, "Cutoff", 1000},
-      {Control::Resonance, 0, 100, 0, 0, 1, "Reso", 0},
-      {Control::Volume, -430, 0, 0, 0, 0, "Volume", 0},
-      {Control::Tempo, 10, 200, 140, 140, 1, "", 0},
+      {Control::StartFreq, 20, 10000, 1000, 2000, 1, "Startfreq", 2000, "startfreq"},
+      {Control::BodyFreq, 2000, 10000, 6541, 6541, 0, "BodyFreq", 20, "bodyfreq"},
+      {Control::SweepTime, 10, 250, 25, 150, 0, "Sweeptime", 25, "sweeptime"},
+      {Control::SweepSpeed, 100, 1000, 100, 500, 0, "Sweepspeed", 100, "sweepspeed"},
+      {Control::BodyTime, 0, 2500, 189, 0, 1, "Bodytime", 275, "bodytime"},
+      {Control::Distortion, 0, 200, 0, 0, 1, "Distortion", 0, "distortion"},
+      {Control::DistortionHardness, 1, 100, 1, 1, 1, "Distortion hardness", 1,
+       "distortion_hardness"},
+      {Control::Decay, 0, 100, 10, 30, 0, "Decay", 10, "decay"},
+      {Control::Volume, -430, 0, 0, 0, 0, "Volume", 0, "volume"},
+      {Control::Cutoff, 0, 1000, 1000, 1000, 1, "Cutoff", 1000, "cutoff"},
+      {Control::Resonance, 0, 100, 0, 0, 1, "Reso", 0, "reso"},
   };
   ASSERT_EQ(std::size(pinned), kControls.size());
   for (std::size_t i = 0; i < kControls.size(); ++i) {
@@ -64,6 +67,7 @@ TEST(Controls, TableIsPinned) {
     EXPECT_EQ(s.arrowStep, pinned[i].arrowStep);
     EXPECT_EQ(s.presetKey, pinned[i].presetKey);
     EXPECT_EQ(s.presetFallback, pinned[i].presetFallback);
+    EXPECT_EQ(s.portSymbol, pinned[i].portSymbol);
   }
   EXPECT_EQ(ClampPosition(Control::StartFreq, 5), 20);
   EXPECT_EQ(ClampPosition(Control::Volume, -500), -430);
@@ -88,13 +92,13 @@ TEST(Controls, LabelsAndFieldsAfterStartUp) {
       {Control::SweepSpeed, "5.00"},         {Control::Decay, "30% = 45 ms"},
       {Control::Volume, "0.0 dB"},           {Control::Distortion, "0.00"},
       {Control::DistortionHardness, "0.01"}, {Control::Cutoff, "22.00 kHz"},
-      {Control::Resonance, "0.00"},          {Control::Tempo, "140"},
+      {Control::Resonance, "0.00"},
   };
   for (auto [c, text] : labels) EXPECT_EQ(init.Label(c), text) << RowOf(c).name;
   EXPECT_EQ(NoteLabel(6541), "C3");
   EXPECT_EQ(DurationLabel(v), "150 ms");
   EXPECT_EQ(SampleCountLabel(v), "6615");
-  EXPECT_EQ(StepsLabel(v, "."), "1.40 Steps");
+  EXPECT_EQ(StepsLabel(v.DurationMs, kDefaultBpm, "."), "1.40 Steps");
 }
 
 TEST(Controls, PositionsToFieldsAndLabels) {
@@ -152,7 +156,7 @@ TEST(Controls, LabelsUseTheGivenDecimalSeparator) {
   init.Set(Control::Volume, -35);
   EXPECT_EQ(init.Label(Control::Volume, ","), "-3,5 dB");
   EXPECT_EQ(init.Label(Control::BodyFreq, ","), "65,41 Hz");
-  EXPECT_EQ(StepsLabel(init.v, ","), "1,40 Steps");
+  EXPECT_EQ(StepsLabel(init.v.DurationMs, kDefaultBpm, ","), "1,40 Steps");
 }
 
 TEST(Controls, SweepTypeSwitchKeepsThePositionAndItsLabel) {
@@ -192,7 +196,6 @@ TEST(Controls, DurationSampleCountDecayAndSteps) {
   };
   for (const Case& k : cases) {
     InitVoice init;
-    init.Set(Control::Tempo, k.bpm);
     init.Set(Control::SweepTime, k.sweep);
     init.Set(Control::BodyTime, k.body);
     init.Set(Control::Decay, k.decay);
@@ -200,7 +203,7 @@ TEST(Controls, DurationSampleCountDecayAndSteps) {
     EXPECT_EQ(DurationLabel(init.v), k.duration);
     EXPECT_EQ(SampleCountLabel(init.v), k.samples);
     EXPECT_EQ(init.Label(Control::Decay), k.decayLabel);
-    EXPECT_EQ(StepsLabel(init.v, "."), k.steps);
+    EXPECT_EQ(StepsLabel(init.v.DurationMs, k.bpm, "."), k.steps);
   }
 }
 

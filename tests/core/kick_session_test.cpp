@@ -16,13 +16,8 @@ TEST(KickSession, OperationsReportWhatChanged) {
   EXPECT_TRUE(body.labels.test(std::size_t(Control::BodyTime)));
   EXPECT_TRUE(body.labels.test(std::size_t(Control::Decay)));  // its milliseconds follow
   EXPECT_TRUE(body.duration && body.sound);
-  EXPECT_FALSE(body.note || body.tempo || body.nodes);
+  EXPECT_FALSE(body.note || body.nodes);
   EXPECT_TRUE(s.Render());
-
-  const Changes tempo = s.SetPosition(Control::Tempo, 120);
-  EXPECT_TRUE(tempo.tempo);
-  EXPECT_FALSE(tempo.sound);
-  EXPECT_FALSE(s.Render());
 
   EXPECT_TRUE(s.SetPosition(Control::BodyFreq, 6000).note);
   EXPECT_FALSE(s.SetPosition(Control::BodyFreq, 6000).Any());  // no change
@@ -42,30 +37,23 @@ TEST(KickSession, OperationsReportWhatChanged) {
 }
 
 // The session's voice is the one VoiceFor derives from its controls, and a
-// state applied and read back is the same state, tempo aside.
+// state applied and read back is the same state.
 TEST(KickSession, StateRoundTripAndVoice) {
-  KickSession s(96);
+  KickSession s;
   KickState state = InitKick();
   state.controls[Control::StartFreq] = 4321;
-  state.controls[Control::Tempo] = 200;  // a setting: not applied
   state.controls.sweepType = SweepType::B;
   state.controls.filterOn = state.controls.bypassEnvelope = true;
   state.nodes = {{0, 10}, {50, 100}, {372, 184}};
   const Changes c = s.Apply(state);
   EXPECT_TRUE(c.controls && c.nodes && c.sound && c.duration && c.note);
-  EXPECT_FALSE(c.labels.test(std::size_t(Control::Tempo)));
-  EXPECT_EQ(s.Position(Control::Tempo), 96);
-
-  KickState back = s.State();
-  EXPECT_EQ(back.controls[Control::Tempo], 96);
-  back.controls[Control::Tempo] = 200;
-  EXPECT_EQ(back, state);
+  EXPECT_TRUE(c.labels.all());
+  EXPECT_EQ(s.State(), state);
 
   const VoiceParams v = VoiceFor(s.Controls());
   EXPECT_EQ(s.Voice().StartFreq, v.StartFreq);
   EXPECT_EQ(s.Voice().SweepSpeed, v.SweepSpeed);
   EXPECT_TRUE(s.Voice().BypassEnvelope && s.Voice().FilterOn);
-  EXPECT_EQ(s.Voice().Bpm, 96);
 }
 
 // A render has no hidden effects: the same inputs give the same samples,
@@ -86,6 +74,16 @@ TEST(KickSession, RendersArePureFunctionsOfTheState) {
   EXPECT_EQ(s.Kick().SampleBuffer, alone.SampleBuffer);
   EXPECT_EQ(NodePixels(s.Nodes()), resonant.nodes);
   EXPECT_NE(RenderState(InitKick()).SampleBuffer, alone.SampleBuffer);
+
+  // A stored state beyond every rule renders as a session brings it within
+  // them: positions limited to their ranges, the nodes put in order.
+  KickState wild = resonant;
+  for (const ControlRow& row : kControls) wild.controls[row.id] = row.max + 5000;
+  wild.controls[Control::Volume] = -99999;
+  wild.nodes = {{500, -3}, {40, 900}, {40, 20}, {-7, 7}};
+  s.Apply(wild);
+  s.Render();
+  EXPECT_EQ(RenderState(wild).SampleBuffer, s.Kick().SampleBuffer);
 }
 
 }  // namespace

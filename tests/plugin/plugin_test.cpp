@@ -647,8 +647,7 @@ TEST(Plugin, HostileControlValues) {
     SCOPED_TRACE(value);
     ControlState want = InitControls();
     if (!std::isnan(value)) {
-      for (const ControlRow& row : kControls)
-        if (row.id != Control::Tempo) want[row.id] = value > 0 ? row.max : row.min;
+      for (const ControlRow& row : kControls) want[row.id] = value > 0 ? row.max : row.min;
       for (const SwitchPort& port : kSwitchPorts) SetKickSwitch(want, port.id, value > 0);
     }
     Lv2Host host(rate);

@@ -125,12 +125,12 @@ TEST_F(HistoryTest, ARunOfNotchesIsOneStepUntilAnotherControlMoves) {
   Wheel(S(Control::Volume), -2);
   Wheel(S(Control::Distortion), 2);
   Wheel(S(Control::Volume), -1);
-  Wheel(S(Control::Tempo), 3);
+  Wheel(window->tempoSlider, 3);
   window->alwaysOnTopCheck->toggle();
   EXPECT_EQ(History().count(), 3);
   History().undo();
   EXPECT_EQ(S(Control::Volume)->value(), -2);
-  EXPECT_EQ(S(Control::Tempo)->value(), 143);
+  EXPECT_EQ(window->tempoSlider->value(), 143);
   History().undo();
   History().undo();
   EXPECT_EQ(S(Control::Volume)->value(), 0);
@@ -178,7 +178,7 @@ TEST_F(HistoryTest, ThePresetPanelMarksAChangedKick) {
   EXPECT_EQ(PresetPanel(), "Preset: Init");
   S(Control::Volume)->setValue(-30);
   EXPECT_EQ(PresetPanel(), "Preset: Init *");
-  S(Control::Tempo)->setValue(90);  // a setting: no mark of its own
+  window->tempoSlider->setValue(90);  // a setting: no mark of its own
   History().undo();
   EXPECT_EQ(PresetPanel(), "Preset: Init");
   window->runFileDialog = [this](QFileDialog& d) {

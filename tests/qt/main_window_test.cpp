@@ -88,8 +88,8 @@ TEST_F(MainWindowTest, SliderMovesSetFieldsAndLabels) {
   EXPECT_EQ(window->sampleCountLabel->text(), "7717");
   EXPECT_EQ(window->stepsLabel->text(), "1.63 Steps");
   EXPECT_EQ(window->LabelText(Control::Decay), "30% = 52 ms");
-  S(Control::Tempo)->setValue(200);
-  EXPECT_EQ(window->LabelText(Control::Tempo), "200");
+  window->tempoSlider->setValue(200);
+  EXPECT_EQ(window->tempoLabel->text(), "200");
   EXPECT_EQ(window->TimerInterval(), 300);
   EXPECT_EQ(window->stepsLabel->text(), "2.33 Steps");
 }
@@ -102,7 +102,7 @@ TEST_F(MainWindowTest, OnlyASoundChangeRenders) {
   S(Control::Distortion)->setValue(60);  // no change, no event
   EXPECT_EQ(window->RenderCount(), before + 1);
   // The tempo never renders; the switches always do.
-  S(Control::Tempo)->setValue(120);
+  window->tempoSlider->setValue(120);
   EXPECT_EQ(window->RenderCount(), before + 1);
   window->filterCheck->setChecked(true);
   window->sweepBRadio->setChecked(true);
@@ -320,7 +320,7 @@ TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {
 TEST_F(MainWindowTest, TheDurationRowKeepsItsLabelsApart) {
   S(Control::SweepTime)->setValue(250);
   S(Control::BodyTime)->setValue(2500);
-  S(Control::Tempo)->setValue(200);
+  window->tempoSlider->setValue(200);
   EXPECT_EQ(window->durationLabel->text(), "2750 ms");
   EXPECT_EQ(window->stepsLabel->text(), "36.67 Steps");
   EXPECT_LT(window->durationLabel->geometry().right(), window->stepsLabel->geometry().left())
@@ -354,7 +354,7 @@ TEST_F(MainWindowTest, PresetErrorsAreReportedAndChangeNothing) {
 }
 
 TEST_F(MainWindowTest, SettingsAreSavedAtShutDown) {
-  S(Control::Tempo)->setValue(120);
+  window->tempoSlider->setValue(120);
   const WId native = window->winId();
   window->alwaysOnTopCheck->setChecked(true);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -370,7 +370,7 @@ TEST_F(MainWindowTest, SettingsAreSavedAtShutDown) {
   EXPECT_EQ(ini.ReadInteger("Settings", "AlwaysOnTop", 0), 1);
   // The next run starts with them.
   Open();
-  EXPECT_EQ(S(Control::Tempo)->value(), 120);
+  EXPECT_EQ(window->tempoSlider->value(), 120);
   EXPECT_TRUE(window->alwaysOnTopCheck->isChecked());
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
 }
@@ -379,14 +379,14 @@ TEST_F(MainWindowTest, AGarbageSettingsFileIsReplacedAndReportedOnce) {
   window.reset();
   test_util::WriteText(folder / "Thudly.ini", std::string(kMaxIniBytes + 1, '\xff'));
   Open();
-  S(Control::Tempo)->setValue(120);
+  window->tempoSlider->setValue(120);
   window->close();
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].contains(QString::fromStdString(folder / "Thudly.ini.bad")))
       << errors[0].toStdString();
   EXPECT_EQ(std::filesystem::file_size(folder / "Thudly.ini.bad"), kMaxIniBytes + 1);
   Open();
-  EXPECT_EQ(S(Control::Tempo)->value(), 120);
+  EXPECT_EQ(window->tempoSlider->value(), 120);
   window->close();
   EXPECT_EQ(errors.size(), 1);
 }

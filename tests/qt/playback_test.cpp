@@ -191,7 +191,7 @@ TEST_F(NoServerTest, KickShowsNothingAndLoopStillSwitches) {
 
   EXPECT_LT(Click(window->loopButton), 2000);
   ExpectLoop(true);
-  window->Slider(Control::Tempo)->setValue(200);  // 300 ms: a few ticks, each trying again
+  window->tempoSlider->setValue(200);  // 300 ms: a few ticks, each trying again
   EXPECT_EQ(window->TimerInterval(), 300);
   QTest::qWait(800);
   EXPECT_EQ(window->Playing(), PlaybackState::Idle);

@@ -70,7 +70,7 @@ TEST_F(ScaledViewTest, TheEnvelopeGridRowsAreEvenlyThick) {
 TEST_F(ScaledViewTest, TheDurationRowKeepsItsLabelsApart) {
   S(Control::SweepTime)->setValue(250);
   S(Control::BodyTime)->setValue(2500);
-  S(Control::Tempo)->setValue(200);
+  window->tempoSlider->setValue(200);
   EXPECT_LT(window->durationLabel->geometry().right(), window->stepsLabel->geometry().left());
 }
 

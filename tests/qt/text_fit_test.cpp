@@ -88,7 +88,7 @@ TEST_F(TextFitTest, TheDurationRowKeepsClearOfItsNeighbours) {
     for (int body : {0, 1000, 2500}) {
       S(Control::SweepTime)->setValue(250);
       S(Control::BodyTime)->setValue(body);
-      S(Control::Tempo)->setValue(tempo);
+      window->tempoSlider->setValue(tempo);
       SCOPED_TRACE(
           (window->durationLabel->text() + " " + window->stepsLabel->text()).toStdString());
       const QRect duration = window->durationLabel->geometry();
@@ -106,7 +106,7 @@ TEST_F(TextFitTest, TheDurationRowKeepsClearOfItsNeighbours) {
   }
   // A short kick puts them back where they belong.
   S(Control::BodyTime)->setValue(0);
-  S(Control::Tempo)->setValue(140);
+  window->tempoSlider->setValue(140);
   EXPECT_EQ(Caption("Duration:")->geometry(), captionAtInit);
 }
 

@@ -442,7 +442,7 @@ TEST_F(PulsePlaybackTest, ASoundChangeCutsTheKickAndTheNextTickPlaysTheNewOne) {
 }
 
 TEST_F(PulsePlaybackTest, AKickLongerThanTheBeatSkipsTicks) {
-  window->Slider(Control::Tempo)->setValue(200);
+  window->tempoSlider->setValue(200);
   ASSERT_EQ(window->TimerInterval(), 300);
   SetKick(150, 230);  // 380 ms and its padding: longer than a beat, shorter than two
   const std::vector<float> kick = Kick();
