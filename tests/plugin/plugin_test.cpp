@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "core/dsp/note_table.h"
 #include "core/io/preset.h"
@@ -57,14 +59,27 @@ Bytes NoteOnAtom() {
   });
 }
 
-// A plugin preset by its name, from the world; null if there is none.
-LilvState* PluginPreset(const std::string& name) {
+// A plugin preset by its URI, from the world; null if there is none.
+LilvState* PluginPreset(const std::string& uri) {
   Lv2World& w = Lv2World::Get();
-  LilvNode* uri = lilv_new_uri(w.world(), PresetUri(name).c_str());
-  lilv_world_load_resource(w.world(), uri);
-  LilvState* preset = lilv_state_new_from_world(w.world(), w.map(), uri);
-  lilv_node_free(uri);
+  LilvNode* node = lilv_new_uri(w.world(), uri.c_str());
+  lilv_world_load_resource(w.world(), node);
+  LilvState* preset = lilv_state_new_from_world(w.world(), w.map(), node);
+  lilv_node_free(node);
   return preset;
+}
+
+// A preset URI that hosts take as typed: the plugin's URI, ":preset:", and
+// lower-case letters and digits, a single "-" between two of them.
+bool PlainPresetUri(std::string_view uri) {
+  const std::string prefix = std::string(kPluginUri) + ":preset:";
+  if (!uri.starts_with(prefix)) return false;
+  const std::string_view slug = uri.substr(prefix.size());
+  const bool plainCharacters = std::all_of(slug.begin(), slug.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+  return plainCharacters && !slug.empty() && slug.front() != '-' && slug.back() != '-' &&
+         slug.find("--") == std::string_view::npos;
 }
 
 // Every preset file the plugin's presets come from: the test fixtures'
@@ -447,21 +462,64 @@ TEST(Plugin, RefusesRatesItCannotPlay) {
 
 // --- presets and state -------------------------------------------------------
 
-TEST(PluginPresets, EveryPresetPlaysItsFile) {
-  Lv2World& w = Lv2World::Get();
-  const std::vector<std::string> files = PresetFiles();
-  ASSERT_FALSE(files.empty());
-  std::vector<std::string> want;
-  for (const std::string& file : files) want.push_back(PresetUri(PresetNameOf(file)));
-  std::vector<std::string> got = w.PresetUris();
-  std::sort(want.begin(), want.end());
-  std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, want);
+TEST(PluginPresets, UrisAreTheNamesInLettersDigitsAndDashes) {
+  const struct {
+    const char* name;
+    const char* slug;
+  } cases[] = {
+      {"808 Boom F2", "808-boom-f2"},
+      {"Lo-Fi Filtered", "lo-fi-filtered"},
+      {"fixture punch", "fixture-punch"},
+      {"  Sweep B -- Zap!  ", "sweep-b-zap"},
+      {"kick_v2.1 (final)", "kick-v2-1-final"},
+      {"100%20Boom", "100-20boom"},
+      {"Caf\xC3\xA9 Noir", "caf-noir"},  // bytes beyond ASCII separate too
+      {"TECHNO", "techno"},
+      {"--- ...", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PresetSlug(c.name), c.slug) << c.name;
+  EXPECT_EQ(PresetUri("808 Boom F2"), "urn:thudly:kick:preset:808-boom-f2");
+}
 
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    LilvState* preset = PluginPreset(PresetNameOf(file));
+// The Turtle generator refuses such names: a preset would hide another, or
+// have no URI of its own.
+TEST(PluginPresets, NamesThatShareAUriAreFound) {
+  const struct {
+    std::vector<std::string> names;
+    const char* clash;
+  } cases[] = {
+      {{"Techno Punch", "Techno Rumble", "Punch 2", "2 Punch"}, ""},
+      {{"Techno Punch", "Deep Sub", "techno-punch"},
+       "\"Techno Punch\" and \"techno-punch\" make one URI, "
+       "urn:thudly:kick:preset:techno-punch"},
+      {{"A  b", "a_B"}, "\"A  b\" and \"a_B\" make one URI, urn:thudly:kick:preset:a-b"},
+      {{"Kick", "Kick"}, "\"Kick\" and \"Kick\" make one URI, urn:thudly:kick:preset:kick"},
+      {{"Kick", "!!!"}, "\"!!!\" has no letter or digit for its URI"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PresetUriClash(c.names), c.clash) << ::testing::PrintToString(c.names);
+}
+
+// Every preset of the bundles as a host lists it: its URI is plain, its
+// label the name of its file, and it plays that file's kick.
+TEST(PluginPresets, EveryPresetPlaysItsFile) {
+  std::map<std::string, std::string> files;  // by name
+  for (const std::string& file : PresetFiles()) files[PresetNameOf(file)] = file;
+  ASSERT_FALSE(files.empty());
+  const std::vector<std::string> uris = Lv2World::Get().PresetUris();
+  EXPECT_EQ(uris.size(), files.size());
+  std::set<std::string> labels;
+  for (const std::string& uri : uris) {
+    SCOPED_TRACE(uri);
+    EXPECT_TRUE(PlainPresetUri(uri));
+    LilvState* preset = PluginPreset(uri);
     ASSERT_NE(preset, nullptr);
+    ASSERT_NE(lilv_state_get_label(preset), nullptr);
+    const std::string label = lilv_state_get_label(preset);
+    ASSERT_TRUE(files.contains(label)) << label;
+    labels.insert(label);
+    const std::string& file = files.at(label);
     for (std::int32_t rate : {44100, 48000}) {
       Lv2Host host(rate);
       host.Apply(preset);
@@ -471,6 +529,7 @@ TEST(PluginPresets, EveryPresetPlaysItsFile) {
     }
     lilv_state_free(preset);
   }
+  EXPECT_EQ(labels.size(), files.size());
 }
 
 TEST(PluginState, SavedSessionRestoresIntoAFreshInstance) {
@@ -512,7 +571,7 @@ TEST(PluginState, APresetLeavesNoPresetFile) {
   host.LoadPresetFile(0, Fixture("fixture punch"));
   host.Run(128, 64);
   ASSERT_EQ(host.ReportedPaths(), std::vector<std::string>{Fixture("fixture punch")});
-  LilvState* preset = PluginPreset("fixture-sub");
+  LilvState* preset = PluginPreset(PresetUri("fixture-sub"));
   ASSERT_NE(preset, nullptr);
   host.Apply(preset);
   lilv_state_free(preset);
