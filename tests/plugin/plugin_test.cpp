@@ -399,6 +399,37 @@ TEST(Plugin, RetriggerFadesTheOldKickWithoutAClick) {
   }
 }
 
+// The old kick fades out over 5 ms at the host's rate, whatever it is: it is
+// heard through the fade's last frame and not after it.
+TEST(Plugin, RetriggerFadeLastsFiveMillisecondsAtTheHostsRate) {
+  const KickState preset = ReadPresetFile(Fixture("fixture punch"));
+  const struct {
+    std::int32_t rate;
+    std::int64_t fade;  // frames
+  } cases[] = {{22050, 110}, {48000, 240}, {96000, 480}, {192000, 960}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::vector<float> kick = Kick(preset, c.rate);
+    const auto second = std::int64_t(kick.size() / 4);
+    const std::int64_t frames = second + std::int64_t(kick.size());
+    // Where the fade ends, and well after, the old kick would be loud.
+    for (std::int64_t i : {c.fade - 1, c.fade, 2 * c.fade})
+      ASSERT_GT(std::abs(kick[std::size_t(second + i)]), 0.05f) << i;
+    Lv2Host host(c.rate);
+    host.SetControls(preset.controls);
+    host.LoadPresetFile(0, Fixture("fixture punch"));
+    host.NoteOn(0);
+    host.NoteOn(second);
+    const std::vector<float> out = host.Run(frames, 64);
+    // The last frame where the output is not the new kick's alone.
+    const std::vector<float> alone = Placed(frames, {{second, kick}});
+    std::int64_t heard = -1;
+    for (std::int64_t i = second; i < frames; ++i)
+      if (std::memcmp(&out[std::size_t(i)], &alone[std::size_t(i)], sizeof(float)) != 0) heard = i;
+    EXPECT_EQ(heard - second, c.fade - 1);
+  }
+}
+
 TEST(Plugin, VelocityAndKeyTrackingWhenSwitchedOn) {
   const std::int32_t rate = 44100;
   const KickState sub = ReadPresetFile(Fixture("fixture-sub"));
