@@ -124,6 +124,22 @@ std::vector<float> Placed(std::int64_t frames,
   return ::testing::AssertionSuccess();
 }
 
+// A folder of the test's own, removed after it.
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("thudly-plugin-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  fs::path dir_;
+};
+
 float LargestStep(const std::vector<float>& samples) {
   float step = 0;
   for (std::size_t i = 1; i < samples.size(); ++i)
@@ -595,6 +611,77 @@ TEST(PluginState, SavedSessionRestoresIntoAFreshInstance) {
   EXPECT_EQ(host.ReportedPaths().back(), Fixture("fixture punch"));
 }
 
+// A host with a session folder stores the preset file's path relative to
+// it. One that keeps the plugin's values itself hands restore() the path as
+// stored: the plugin has the host make it absolute again through mapPath,
+// and answers patch:Get with that.
+class PluginStateInAFolder : public Scratch {};
+
+TEST_F(PluginStateInAFolder, RestoredPathIsMadeAbsoluteByTheHost) {
+  const std::int32_t rate = 48000;
+  const std::string path = Fixture("fixture punch");
+  const std::string session = (dir_ / "session").string();
+  Lv2Host::StateValues values;
+  {
+    Lv2Host host(rate);
+    host.LoadPresetFile(0, path);
+    host.Run(64, 64);
+    values = host.SaveValues(session);
+  }
+  const Lv2Host::StateValue& file = values.at(Uri(kPresetFileUri));
+  EXPECT_NE(file.flags & LV2_STATE_IS_PORTABLE, 0u);
+  const std::string stored(file.bytes.begin(), file.bytes.end());
+  ASSERT_EQ(stored, fs::path(path).lexically_relative(session).string() + '\0');
+
+  Lv2Host host(rate);
+  host.RestoreValues(values, session);
+  host.AskPresetFile(0);
+  host.Run(64, 64);
+  // The restore's own report, then the answer.
+  EXPECT_EQ(host.ReportedPaths(), (std::vector<std::string>{path, path}));
+}
+
+// lilv, saving into a folder as jalv does, links the file there and stores
+// the link's name; loading the folder, it gives restore() the link's path.
+TEST_F(PluginStateInAFolder, LilvSessionFolderGivesAnAbsolutePath) {
+  const std::int32_t rate = 48000;
+  Lv2World& w = Lv2World::Get();
+  const std::string path = Fixture("fixture punch");
+  const std::string session = (dir_ / "session").string();
+  {
+    Lv2Host host(rate);
+    host.LoadPresetFile(0, path);
+    host.Run(64, 64);
+    LilvState* saved = host.Save(session);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(lilv_state_save(w.world(), w.map(), w.unmap(), saved, nullptr, session.c_str(),
+                              "state.ttl"),
+              0);
+    lilv_state_free(saved);
+  }
+  std::ifstream file(session + "/state.ttl");
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_EQ(text.find(THUDLY_FIXTURE_PRESETS), std::string::npos) << text;  // stored relative
+
+  LilvState* restored =
+      lilv_state_new_from_file(w.world(), w.map(), nullptr, (session + "/state.ttl").c_str());
+  ASSERT_NE(restored, nullptr);
+  Lv2Host host(rate);
+  host.Apply(restored);
+  lilv_state_free(restored);
+  host.AskPresetFile(0);
+  host.NoteOn(0);
+  const std::vector<float> kick = Kick({InitControls(), ReadPresetFile(path).nodes}, rate);
+  EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 64), kick));
+  // The restore's own report, then the answer.
+  ASSERT_EQ(host.ReportedPaths().size(), 2u);
+  for (const fs::path reported : host.ReportedPaths()) {
+    EXPECT_TRUE(reported.is_absolute()) << reported;
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(reported, path, error)) << reported;
+  }
+}
+
 // A preset holds nodes and no file: the file loaded before is no longer shown.
 TEST(PluginState, APresetLeavesNoPresetFile) {
   const std::int32_t rate = 48000;
@@ -644,21 +731,6 @@ TEST(PluginState, WithoutMapPathThePathIsKeptAsItIs) {
 }
 
 // --- hostile inputs ------------------------------------------------------------
-
-class Scratch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("thudly-plugin-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  fs::path dir_;
-};
 
 // A file that cannot be read leaves the nodes as they were and says why; any
 // file that can be read gives its nodes, whatever it holds.
