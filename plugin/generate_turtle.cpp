@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
-#include <set>
 
 #include "core/io/atomic_file.h"
 #include "core/io/preset.h"
@@ -33,7 +32,7 @@ int main(int argc, char** argv) {
   const std::string bundle = argv[1];
   std::string binary;
   std::vector<lv2::NamedKick> presets;
-  std::set<std::string> names;
+  std::vector<std::string> names;
   try {
     for (int i = 2; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -41,9 +40,13 @@ int main(int argc, char** argv) {
         binary = argv[++i];
         continue;
       }
-      const std::string name = PresetNameOf(arg);
-      if (!names.insert(name).second) throw FileError(arg, "a second preset named " + name);
-      presets.push_back({name, ReadPresetFile(arg)});
+      names.push_back(PresetNameOf(arg));
+      presets.push_back({names.back(), ReadPresetFile(arg)});
+    }
+    // A preset that took another's URI would hide it in every host.
+    if (const std::string clash = lv2::PresetUriClash(names); !clash.empty()) {
+      std::cerr << "thudly_lv2_turtle: " << clash << "\n";
+      return 1;
     }
     // As the window's browser lists them: case-insensitive.
     std::sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) {

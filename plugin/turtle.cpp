@@ -1,7 +1,6 @@
 #include "plugin/turtle.h"
 
-#include <cctype>
-#include <cstdio>
+#include <map>
 
 #include "plugin/ports.h"
 
@@ -99,25 +98,39 @@ std::string PortBlock(std::string body) {
   return "[\n    " + body + "\n  ]";
 }
 
-// RFC 3986's unreserved characters stay; every other byte is escaped.
-std::string PercentEncoded(std::string_view text) {
-  std::string s;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      s += char(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      s += hex;
-    }
-  }
-  return s;
-}
-
 }  // namespace
 
+std::string PresetSlug(std::string_view name) {
+  std::string slug;
+  bool gap = false;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if ((c < 'a' || c > 'z') && (c < '0' || c > '9')) {
+      gap = true;
+      continue;
+    }
+    if (gap && !slug.empty()) slug += '-';
+    slug += c;
+    gap = false;
+  }
+  return slug;
+}
+
 std::string PresetUri(std::string_view name) {
-  return std::string(kPluginUri) + ":preset:" + PercentEncoded(name);
+  return std::string(kPluginUri) + ":preset:" + PresetSlug(name);
+}
+
+std::string PresetUriClash(const std::vector<std::string>& names) {
+  std::map<std::string, std::string_view> named;  // slug: the first name that made it
+  for (const std::string& name : names) {
+    const std::string slug = PresetSlug(name);
+    if (slug.empty()) return "\"" + name + "\" has no letter or digit for its URI";
+    const auto [first, added] = named.emplace(slug, name);
+    if (!added)
+      return "\"" + std::string(first->second) + "\" and \"" + name + "\" make one URI, " +
+             PresetUri(name);
+  }
+  return {};
 }
 
 std::string ManifestTurtle(std::string_view binary, const std::vector<NamedKick>& presets) {

@@ -16,8 +16,18 @@ struct NamedKick {
   KickState kick;
 };
 
+// The last part of a preset's URI, made from its name: the name's ASCII
+// letters (lower-case) and digits, each run of anything else one "-", none
+// at either end. "808 Boom F2" gives "808-boom-f2". Hosts take a URI of
+// these characters as it is typed; the preset's label keeps the name.
+std::string PresetSlug(std::string_view name);
+
 // The URI of the LV2 preset made from a preset file of this name.
 std::string PresetUri(std::string_view name);
+
+// Why these names cannot each have a URI of their own: a name without a
+// letter or digit, or two names with one slug. Empty when they can.
+std::string PresetUriClash(const std::vector<std::string>& names);
 
 // manifest.ttl: the plugin (when `binary` is not empty, the file name of
 // the module) and every preset, each pointing at the file that describes it.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # jalv runs the plugin from the build tree on a private JACK server with the
-# dummy backend: it loads without an error, and notes from jack_midiseq come
-# out of it as kicks, recorded with jack_rec.    (with LV2_PATH set)
+# dummy backend: it loads without an error, notes from jack_midiseq come out
+# of it as kicks, recorded with jack_rec, and its console sets a preset by
+# the URI it lists.    (with LV2_PATH set, the test presets' bundle on it)
 set -uo pipefail
 tmp=$(mktemp -d)
 # One name for every run: JACK keeps a few server slots in shared memory,
@@ -26,9 +27,10 @@ jackd -r -n "$server" -d dummy -r 48000 -p 256 >"$tmp/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 >/dev/null || { cat "$tmp/jackd.log"; echo "FAIL: no JACK server"; exit 1; }
 
-# jalv reads commands from its input; an open FIFO keeps it running.
+# jalv reads commands from its input; an open FIFO keeps it running. Its
+# output, a line at a time, shows what each did.
 mkfifo "$tmp/commands"
-jalv -n thudly -x urn:thudly:kick <"$tmp/commands" >"$tmp/jalv.log" 2>&1 &
+stdbuf -oL jalv -n thudly -x urn:thudly:kick <"$tmp/commands" >"$tmp/jalv.log" 2>&1 &
 pids+=($!)
 exec 3>"$tmp/commands"
 for _ in $(seq 50); do
@@ -43,10 +45,35 @@ pids+=($!)
 for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q "^notes:" && break; sleep 0.1; done
 jack_connect notes:out thudly:events || { echo "FAIL: cannot connect the notes"; exit 1; }
 jack_rec -f "$tmp/out.wav" -d 2 -b 16 thudly:out >/dev/null 2>&1
-echo "controls" >&3
-sleep 0.3
+
+# The console lists the presets with their URIs, and takes a preset's URI
+# up to the first character that is not a letter, a digit or one of
+# "_:/-.#": the URI as listed must come whole. Once set, it prints the
+# controls: fixture punch's.
+listed() { sed -n 's/^\(> \)\{0,1\}\(.*\) (fixture punch)$/\2/p' "$tmp/jalv.log"; }
+controls=("startfreq = 3000.000000" "bodyfreq = 55.000000" "volume = -3.000000"
+          "cutoff = 13200.000000" "filter = 1.000000")
+missing_controls() {
+  local printed control
+  printed=$(sed -n '/ (fixture punch)$/,$p' "$tmp/jalv.log" | sed 's/^> //')
+  for control in "${controls[@]}"; do grep -qxF "$control" <<<"$printed" || echo "$control"; done
+}
+echo "presets" >&3
+for _ in $(seq 50); do [ -n "$(listed)" ] && break; sleep 0.1; done
+preset=$(listed)
+echo "preset $preset" >&3
+for _ in $(seq 50); do [ -z "$(missing_controls)" ] && break; sleep 0.1; done
 
 status=0
+if [ -z "$preset" ]; then
+  echo "FAIL: jalv does not list fixture punch"
+  status=1
+fi
+missing=$(missing_controls)
+if [ -n "$missing" ]; then
+  echo "FAIL: after \"preset $preset\", jalv does not show:" $'\n'"$missing"
+  status=1
+fi
 if grep -qi "error\|fail" "$tmp/jalv.log"; then
   echo "FAIL: jalv reports:"
   status=1
@@ -57,5 +84,5 @@ if ! awk -v p="${peak:-0}" 'BEGIN { exit !(p > 0.1) }'; then
   status=1
 fi
 cat "$tmp/jalv.log"
-[ $status -eq 0 ] && echo "jalv played the kicks: peak $peak"
+[ $status -eq 0 ] && echo "jalv played the kicks (peak $peak) and set the preset $preset"
 exit $status

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "plugin/ports.h"
@@ -349,17 +350,43 @@ void Lv2Host::SetPortValue(const char* symbol, void* self, const void* value, st
   host->SetPort(symbol, v);
 }
 
-LilvState* Lv2Host::Save() {
-  return lilv_state_new_from_instance(w_.plugin(), instance_, w_.map(), nullptr, nullptr, nullptr,
-                                      nullptr, GetPortValue, this,
-                                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_->list);
+LilvState* Lv2Host::Save(const std::string& dir) {
+  const char* d = dir.empty() ? nullptr : dir.c_str();
+  return lilv_state_new_from_instance(w_.plugin(), instance_, w_.map(), nullptr, d, d, d,
+                                      GetPortValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                                      features_->list);
 }
 
 void Lv2Host::Apply(const LilvState* state) {
   lilv_state_restore(state, instance_, SetPortValue, this, 0, features_->list);
 }
 
-Lv2Host::StateValues Lv2Host::SaveValues() {
+// The mapPath of a host with a session folder: paths relative to it.
+struct Lv2Host::SessionFeatures {
+  explicit SessionFeatures(const std::string& dir) : folder(dir) {}
+  std::filesystem::path folder;
+  LV2_State_Map_Path map{this, Abstract, Absolute};
+  LV2_Feature feature{LV2_STATE__mapPath, &map};
+
+  static char* Abstract(LV2_State_Map_Path_Handle self, const char* path) {
+    const auto& folder = static_cast<SessionFeatures*>(self)->folder;
+    return strdup(std::filesystem::path(path).lexically_relative(folder).c_str());
+  }
+  static char* Absolute(LV2_State_Map_Path_Handle self, const char* path) {
+    const auto& folder = static_cast<SessionFeatures*>(self)->folder;
+    return strdup((folder / path).lexically_normal().c_str());
+  }
+};
+
+std::vector<const LV2_Feature*> Lv2Host::StateFeatures(SessionFeatures& session) {
+  std::vector<const LV2_Feature*> list;
+  for (const LV2_Feature* const* f = features_->list; *f; ++f) list.push_back(*f);
+  if (!session.folder.empty()) list.push_back(&session.feature);
+  list.push_back(nullptr);
+  return list;
+}
+
+Lv2Host::StateValues Lv2Host::SaveValues(const std::string& session) {
   const auto* state = static_cast<const LV2_State_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
   StateValues values;
@@ -370,11 +397,12 @@ Lv2Host::StateValues Lv2Host::SaveValues() {
     (*static_cast<StateValues*>(handle))[key] = {type, flags, {bytes, bytes + size}};
     return LV2_STATE_SUCCESS;
   };
-  state->save(lilv_instance_get_handle(instance_), store, &values, 0, features_->list);
+  SessionFeatures paths(session);
+  state->save(lilv_instance_get_handle(instance_), store, &values, 0, StateFeatures(paths).data());
   return values;
 }
 
-void Lv2Host::RestoreValues(const StateValues& values) {
+void Lv2Host::RestoreValues(const StateValues& values, const std::string& session) {
   const auto* state = static_cast<const LV2_State_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
   const LV2_State_Retrieve_Function retrieve = [](LV2_State_Handle handle, std::uint32_t key,
@@ -392,7 +420,9 @@ void Lv2Host::RestoreValues(const StateValues& values) {
   StateValues exact;
   for (const auto& [key, value] : values)
     exact[key] = {value.type, value.flags, {value.bytes.begin(), value.bytes.end()}};
-  state->restore(lilv_instance_get_handle(instance_), retrieve, &exact, 0, features_->list);
+  SessionFeatures paths(session);
+  state->restore(lilv_instance_get_handle(instance_), retrieve, &exact, 0,
+                 StateFeatures(paths).data());
 }
 
 }  // namespace thudly::lv2

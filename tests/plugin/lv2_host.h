@@ -101,20 +101,25 @@ class Lv2Host {
   const std::string& Log() const { return log_; }
 
   // The plugin's state with its port values; applying a state (a saved one
-  // or a preset) sets the ports it holds and restores the rest.
-  LilvState* Save();
+  // or a preset) sets the ports it holds and restores the rest. With `dir`,
+  // the state is for saving there, as jalv saves: lilv's mapPath gives the
+  // plugin paths relative to it and links the files they name there.
+  LilvState* Save(const std::string& dir = {});
   void Apply(const LilvState* state);
 
   // The plugin's save() and restore() called directly with the host's
-  // features (no mapPath), the values kept here as the plugin stores them.
+  // features, the values kept here as the plugin stores them. Without
+  // `session`, there is no mapPath. With it, as in a host that keeps the
+  // values itself, mapPath makes a path relative to that folder for saving,
+  // and restore() gets the stored path, to make absolute through mapPath.
   struct StateValue {
     LV2_URID type = 0;
     std::uint32_t flags = 0;
     std::vector<std::uint8_t> bytes;
   };
   using StateValues = std::map<LV2_URID, StateValue>;
-  StateValues SaveValues();
-  void RestoreValues(const StateValues& values);
+  StateValues SaveValues(const std::string& session = {});
+  void RestoreValues(const StateValues& values, const std::string& session = {});
 
  private:
   struct Event {
@@ -136,6 +141,9 @@ class Lv2Host {
   double Process(std::uint32_t n, float* out, const Sequence& events);
   void ReadNotify();
   void WorkerThread();
+  // The host's features, and the session's mapPath when it has a folder.
+  struct SessionFeatures;
+  std::vector<const LV2_Feature*> StateFeatures(SessionFeatures& session);
 
   Lv2World& w_;
   Worker worker_;

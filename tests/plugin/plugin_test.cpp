@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "core/dsp/note_table.h"
 #include "core/io/preset.h"
@@ -57,14 +59,27 @@ Bytes NoteOnAtom() {
   });
 }
 
-// A plugin preset by its name, from the world; null if there is none.
-LilvState* PluginPreset(const std::string& name) {
+// A plugin preset by its URI, from the world; null if there is none.
+LilvState* PluginPreset(const std::string& uri) {
   Lv2World& w = Lv2World::Get();
-  LilvNode* uri = lilv_new_uri(w.world(), PresetUri(name).c_str());
-  lilv_world_load_resource(w.world(), uri);
-  LilvState* preset = lilv_state_new_from_world(w.world(), w.map(), uri);
-  lilv_node_free(uri);
+  LilvNode* node = lilv_new_uri(w.world(), uri.c_str());
+  lilv_world_load_resource(w.world(), node);
+  LilvState* preset = lilv_state_new_from_world(w.world(), w.map(), node);
+  lilv_node_free(node);
   return preset;
+}
+
+// A preset URI that hosts take as typed: the plugin's URI, ":preset:", and
+// lower-case letters and digits, a single "-" between two of them.
+bool PlainPresetUri(std::string_view uri) {
+  const std::string prefix = std::string(kPluginUri) + ":preset:";
+  if (!uri.starts_with(prefix)) return false;
+  const std::string_view slug = uri.substr(prefix.size());
+  const bool plainCharacters = std::all_of(slug.begin(), slug.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+  return plainCharacters && !slug.empty() && slug.front() != '-' && slug.back() != '-' &&
+         slug.find("--") == std::string_view::npos;
 }
 
 // Every preset file the plugin's presets come from: the test fixtures'
@@ -108,6 +123,22 @@ std::vector<float> Placed(std::int64_t frames,
              << "frame " << i << ": " << got[i] << ", not " << want[i];
   return ::testing::AssertionSuccess();
 }
+
+// A folder of the test's own, removed after it.
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("thudly-plugin-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  fs::path dir_;
+};
 
 float LargestStep(const std::vector<float>& samples) {
   float step = 0;
@@ -384,6 +415,37 @@ TEST(Plugin, RetriggerFadesTheOldKickWithoutAClick) {
   }
 }
 
+// The old kick fades out over 5 ms at the host's rate, whatever it is: it is
+// heard through the fade's last frame and not after it.
+TEST(Plugin, RetriggerFadeLastsFiveMillisecondsAtTheHostsRate) {
+  const KickState preset = ReadPresetFile(Fixture("fixture punch"));
+  const struct {
+    std::int32_t rate;
+    std::int64_t fade;  // frames
+  } cases[] = {{22050, 110}, {48000, 240}, {96000, 480}, {192000, 960}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::vector<float> kick = Kick(preset, c.rate);
+    const auto second = std::int64_t(kick.size() / 4);
+    const std::int64_t frames = second + std::int64_t(kick.size());
+    // Where the fade ends, and well after, the old kick would be loud.
+    for (std::int64_t i : {c.fade - 1, c.fade, 2 * c.fade})
+      ASSERT_GT(std::abs(kick[std::size_t(second + i)]), 0.05f) << i;
+    Lv2Host host(c.rate);
+    host.SetControls(preset.controls);
+    host.LoadPresetFile(0, Fixture("fixture punch"));
+    host.NoteOn(0);
+    host.NoteOn(second);
+    const std::vector<float> out = host.Run(frames, 64);
+    // The last frame where the output is not the new kick's alone.
+    const std::vector<float> alone = Placed(frames, {{second, kick}});
+    std::int64_t heard = -1;
+    for (std::int64_t i = second; i < frames; ++i)
+      if (std::memcmp(&out[std::size_t(i)], &alone[std::size_t(i)], sizeof(float)) != 0) heard = i;
+    EXPECT_EQ(heard - second, c.fade - 1);
+  }
+}
+
 TEST(Plugin, VelocityAndKeyTrackingWhenSwitchedOn) {
   const std::int32_t rate = 44100;
   const KickState sub = ReadPresetFile(Fixture("fixture-sub"));
@@ -447,21 +509,64 @@ TEST(Plugin, RefusesRatesItCannotPlay) {
 
 // --- presets and state -------------------------------------------------------
 
-TEST(PluginPresets, EveryPresetPlaysItsFile) {
-  Lv2World& w = Lv2World::Get();
-  const std::vector<std::string> files = PresetFiles();
-  ASSERT_FALSE(files.empty());
-  std::vector<std::string> want;
-  for (const std::string& file : files) want.push_back(PresetUri(PresetNameOf(file)));
-  std::vector<std::string> got = w.PresetUris();
-  std::sort(want.begin(), want.end());
-  std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, want);
+TEST(PluginPresets, UrisAreTheNamesInLettersDigitsAndDashes) {
+  const struct {
+    const char* name;
+    const char* slug;
+  } cases[] = {
+      {"808 Boom F2", "808-boom-f2"},
+      {"Lo-Fi Filtered", "lo-fi-filtered"},
+      {"fixture punch", "fixture-punch"},
+      {"  Sweep B -- Zap!  ", "sweep-b-zap"},
+      {"kick_v2.1 (final)", "kick-v2-1-final"},
+      {"100%20Boom", "100-20boom"},
+      {"Caf\xC3\xA9 Noir", "caf-noir"},  // bytes beyond ASCII separate too
+      {"TECHNO", "techno"},
+      {"--- ...", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PresetSlug(c.name), c.slug) << c.name;
+  EXPECT_EQ(PresetUri("808 Boom F2"), "urn:thudly:kick:preset:808-boom-f2");
+}
 
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    LilvState* preset = PluginPreset(PresetNameOf(file));
+// The Turtle generator refuses such names: a preset would hide another, or
+// have no URI of its own.
+TEST(PluginPresets, NamesThatShareAUriAreFound) {
+  const struct {
+    std::vector<std::string> names;
+    const char* clash;
+  } cases[] = {
+      {{"Techno Punch", "Techno Rumble", "Punch 2", "2 Punch"}, ""},
+      {{"Techno Punch", "Deep Sub", "techno-punch"},
+       "\"Techno Punch\" and \"techno-punch\" make one URI, "
+       "urn:thudly:kick:preset:techno-punch"},
+      {{"A  b", "a_B"}, "\"A  b\" and \"a_B\" make one URI, urn:thudly:kick:preset:a-b"},
+      {{"Kick", "Kick"}, "\"Kick\" and \"Kick\" make one URI, urn:thudly:kick:preset:kick"},
+      {{"Kick", "!!!"}, "\"!!!\" has no letter or digit for its URI"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PresetUriClash(c.names), c.clash) << ::testing::PrintToString(c.names);
+}
+
+// Every preset of the bundles as a host lists it: its URI is plain, its
+// label the name of its file, and it plays that file's kick.
+TEST(PluginPresets, EveryPresetPlaysItsFile) {
+  std::map<std::string, std::string> files;  // by name
+  for (const std::string& file : PresetFiles()) files[PresetNameOf(file)] = file;
+  ASSERT_FALSE(files.empty());
+  const std::vector<std::string> uris = Lv2World::Get().PresetUris();
+  EXPECT_EQ(uris.size(), files.size());
+  std::set<std::string> labels;
+  for (const std::string& uri : uris) {
+    SCOPED_TRACE(uri);
+    EXPECT_TRUE(PlainPresetUri(uri));
+    LilvState* preset = PluginPreset(uri);
     ASSERT_NE(preset, nullptr);
+    ASSERT_NE(lilv_state_get_label(preset), nullptr);
+    const std::string label = lilv_state_get_label(preset);
+    ASSERT_TRUE(files.contains(label)) << label;
+    labels.insert(label);
+    const std::string& file = files.at(label);
     for (std::int32_t rate : {44100, 48000}) {
       Lv2Host host(rate);
       host.Apply(preset);
@@ -471,6 +576,7 @@ TEST(PluginPresets, EveryPresetPlaysItsFile) {
     }
     lilv_state_free(preset);
   }
+  EXPECT_EQ(labels.size(), files.size());
 }
 
 TEST(PluginState, SavedSessionRestoresIntoAFreshInstance) {
@@ -505,6 +611,77 @@ TEST(PluginState, SavedSessionRestoresIntoAFreshInstance) {
   EXPECT_EQ(host.ReportedPaths().back(), Fixture("fixture punch"));
 }
 
+// A host with a session folder stores the preset file's path relative to
+// it. One that keeps the plugin's values itself hands restore() the path as
+// stored: the plugin has the host make it absolute again through mapPath,
+// and answers patch:Get with that.
+class PluginStateInAFolder : public Scratch {};
+
+TEST_F(PluginStateInAFolder, RestoredPathIsMadeAbsoluteByTheHost) {
+  const std::int32_t rate = 48000;
+  const std::string path = Fixture("fixture punch");
+  const std::string session = (dir_ / "session").string();
+  Lv2Host::StateValues values;
+  {
+    Lv2Host host(rate);
+    host.LoadPresetFile(0, path);
+    host.Run(64, 64);
+    values = host.SaveValues(session);
+  }
+  const Lv2Host::StateValue& file = values.at(Uri(kPresetFileUri));
+  EXPECT_NE(file.flags & LV2_STATE_IS_PORTABLE, 0u);
+  const std::string stored(file.bytes.begin(), file.bytes.end());
+  ASSERT_EQ(stored, fs::path(path).lexically_relative(session).string() + '\0');
+
+  Lv2Host host(rate);
+  host.RestoreValues(values, session);
+  host.AskPresetFile(0);
+  host.Run(64, 64);
+  // The restore's own report, then the answer.
+  EXPECT_EQ(host.ReportedPaths(), (std::vector<std::string>{path, path}));
+}
+
+// lilv, saving into a folder as jalv does, links the file there and stores
+// the link's name; loading the folder, it gives restore() the link's path.
+TEST_F(PluginStateInAFolder, LilvSessionFolderGivesAnAbsolutePath) {
+  const std::int32_t rate = 48000;
+  Lv2World& w = Lv2World::Get();
+  const std::string path = Fixture("fixture punch");
+  const std::string session = (dir_ / "session").string();
+  {
+    Lv2Host host(rate);
+    host.LoadPresetFile(0, path);
+    host.Run(64, 64);
+    LilvState* saved = host.Save(session);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(lilv_state_save(w.world(), w.map(), w.unmap(), saved, nullptr, session.c_str(),
+                              "state.ttl"),
+              0);
+    lilv_state_free(saved);
+  }
+  std::ifstream file(session + "/state.ttl");
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_EQ(text.find(THUDLY_FIXTURE_PRESETS), std::string::npos) << text;  // stored relative
+
+  LilvState* restored =
+      lilv_state_new_from_file(w.world(), w.map(), nullptr, (session + "/state.ttl").c_str());
+  ASSERT_NE(restored, nullptr);
+  Lv2Host host(rate);
+  host.Apply(restored);
+  lilv_state_free(restored);
+  host.AskPresetFile(0);
+  host.NoteOn(0);
+  const std::vector<float> kick = Kick({InitControls(), ReadPresetFile(path).nodes}, rate);
+  EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 64), kick));
+  // The restore's own report, then the answer.
+  ASSERT_EQ(host.ReportedPaths().size(), 2u);
+  for (const fs::path reported : host.ReportedPaths()) {
+    EXPECT_TRUE(reported.is_absolute()) << reported;
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(reported, path, error)) << reported;
+  }
+}
+
 // A preset holds nodes and no file: the file loaded before is no longer shown.
 TEST(PluginState, APresetLeavesNoPresetFile) {
   const std::int32_t rate = 48000;
@@ -512,7 +689,7 @@ TEST(PluginState, APresetLeavesNoPresetFile) {
   host.LoadPresetFile(0, Fixture("fixture punch"));
   host.Run(128, 64);
   ASSERT_EQ(host.ReportedPaths(), std::vector<std::string>{Fixture("fixture punch")});
-  LilvState* preset = PluginPreset("fixture-sub");
+  LilvState* preset = PluginPreset(PresetUri("fixture-sub"));
   ASSERT_NE(preset, nullptr);
   host.Apply(preset);
   lilv_state_free(preset);
@@ -554,21 +731,6 @@ TEST(PluginState, WithoutMapPathThePathIsKeptAsItIs) {
 }
 
 // --- hostile inputs ------------------------------------------------------------
-
-class Scratch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("thudly-plugin-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  fs::path dir_;
-};
 
 // A file that cannot be read leaves the nodes as they were and says why; any
 // file that can be read gives its nodes, whatever it holds.
