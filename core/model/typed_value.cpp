@@ -1,0 +1,248 @@
+#include "core/model/typed_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "core/dsp/exact_math.h"
+
+namespace thudly {
+
+namespace {
+
+constexpr std::string_view kMinus = "\u2212";  // the typographic minus
+constexpr std::string_view kInfinity = "\u221E";
+
+struct Unit {
+  std::string_view name;  // as a label writes it
+  Ext factor;             // to the label's own unit, the first of its list
+};
+
+constexpr Unit kFrequency[] = {{"Hz", 1}, {"kHz", 1000}};
+constexpr Unit kTime[] = {{"ms", 1}, {"s", 1000}};
+constexpr Unit kPercent[] = {{"%", 1}};
+constexpr Unit kLevel[] = {{"dB", 1}};
+constexpr Unit kBeats[] = {{"BPM", 1}};
+constexpr std::span<const Unit> kEveryUnit[] = {kFrequency, kTime, kPercent, kLevel, kBeats};
+
+std::span<const Unit> UnitsOf(Control c) {
+  switch (c) {
+    case Control::StartFreq:
+    case Control::BodyFreq:
+    case Control::Cutoff: return kFrequency;
+    case Control::SweepTime:
+    case Control::BodyTime: return kTime;
+    case Control::Decay: return kPercent;
+    case Control::Volume: return kLevel;
+    case Control::Tempo: return kBeats;
+    default: return {};
+  }
+}
+
+// The number the label of `c` shows at position `p`, before it is rounded
+// for the text, in the label's first unit (the cutoff's in Hz): the same
+// fields and formulas as ValueText. Minus infinity where the volume's label
+// is "-inf". It never falls as p grows.
+Ext LabelNumber(Control c, std::int32_t p) {
+  VoiceParams v;
+  ApplyPosition(v, c, p);
+  switch (c) {
+    case Control::StartFreq: return v.StartFreq;
+    case Control::BodyFreq: return Ext(p) / 100;
+    case Control::SweepTime: return v.SweepTimeMs;
+    case Control::BodyTime: return v.BodyTimeMs;
+    case Control::SweepSpeed: return Ext(p) / 100;
+    case Control::Decay: return v.DecayPercent;
+    case Control::Distortion: return Ext(v.Drive) - 1;
+    case Control::DistortionHardness: return v.Hardness;
+    case Control::Cutoff: return float(Ext(p) / 1000 * 22000);
+    case Control::Resonance: return v.Resonance;
+    case Control::Volume:
+      return v.Volume > 0 ? Ext(float(Ext(p) / 10)) : -std::numeric_limits<Ext>::infinity();
+    case Control::Tempo: return v.Bpm;
+  }
+  return 0;
+}
+
+// The position whose label number lies nearest x; halfway, the lower one.
+std::int32_t NearestPosition(Control c, Ext x) {
+  const ControlRow& row = RowOf(c);
+  std::int32_t lo = row.min, hi = row.max;  // the first position at or above x, else max
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    if (LabelNumber(c, mid) < x)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo > row.min && x - LabelNumber(c, lo - 1) <= LabelNumber(c, lo) - x) return lo - 1;
+  return lo;
+}
+
+bool IsSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool TakePrefix(std::string_view& s, std::string_view prefix) {
+  if (prefix.empty() || !s.starts_with(prefix)) return false;
+  s.remove_prefix(prefix.size());
+  return true;
+}
+
+std::string Quoted(std::string_view s) {
+  std::string q = "\"";
+  q.append(s).append("\"");
+  return q;
+}
+
+std::string NotANumber(std::string_view text) { return "not a number: " + Quoted(text); }
+
+// A signed decimal number at the start of the text, and the text after it.
+struct Number {
+  Ext value = 0;
+  std::string_view rest;
+  std::string error;
+};
+
+Number ReadNumber(std::string_view text, std::string_view decimal) {
+  std::string_view s = text;
+  std::string digits;  // as from_chars reads them
+  if (TakePrefix(s, "-") || TakePrefix(s, kMinus))
+    digits += '-';
+  else
+    TakePrefix(s, "+");
+  bool anyDigit = false, wholeDigit = false;
+  int separators = 0;
+  bool foreignSeparator = false;
+  while (!s.empty()) {
+    const char ch = s.front();
+    if (ch >= '0' && ch <= '9') {
+      digits += ch;
+      anyDigit = true;
+      wholeDigit |= separators == 0 && ch != '0';
+      s.remove_prefix(1);
+    } else if (TakePrefix(s, decimal) || TakePrefix(s, ".")) {
+      digits += '.';
+      ++separators;
+    } else if (ch == ',' || ch == '\'') {
+      foreignSeparator = true;
+      s.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  Number n;
+  n.rest = Trim(s);
+  if (!anyDigit) {
+    n.error = NotANumber(text);
+  } else if (separators > 1 || foreignSeparator) {
+    std::string both = Quoted(".");
+    if (!decimal.empty() && decimal != ".") both += " or " + Quoted(decimal);
+    n.error = Quoted(text) + ": no thousands separators; " + both + " for decimals";
+  } else {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                           std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range)  // far beyond any slider, or next to 0
+      value = wholeDigit ? std::numeric_limits<double>::max() : 0;
+    else if (ec != std::errc() || end != digits.data() + digits.size())
+      n.error = NotANumber(text);
+    n.value = digits[0] == '-' ? -std::fabs(value) : value;
+  }
+  return n;
+}
+
+// The factor of the unit typed after the number, to the label's first unit.
+std::optional<Ext> UnitFactor(Control c, std::string_view unit, std::int32_t position,
+                              std::string_view text, std::string& error) {
+  const std::span<const Unit> units = UnitsOf(c);
+  if (unit.empty()) {
+    // The cutoff's label switches to kHz above 1000 Hz.
+    if (c == Control::Cutoff && LabelNumber(c, position) > 1000) return units[1].factor;
+    return 1;
+  }
+  for (const Unit& u : units)
+    if (SameLetters(unit, u.name)) return u.factor;
+  for (std::span<const Unit> list : kEveryUnit) {
+    for (const Unit& u : list) {
+      if (!SameLetters(unit, u.name)) continue;
+      std::string use;
+      for (const Unit& own : units) use.append(use.empty() ? "use " : " or ").append(own.name);
+      error = Quoted(unit) + " does not apply here: " + (use.empty() ? "type a plain number" : use);
+      return std::nullopt;
+    }
+  }
+  error = NotANumber(text);
+  return std::nullopt;
+}
+
+// "-inf", "-∞", "−inf dB" and the like: the volume's silence.
+bool IsMinusInfinity(std::string_view s) {
+  if (!TakePrefix(s, "-") && !TakePrefix(s, kMinus)) return false;
+  s = Trim(s);
+  if (s.size() >= 3 && SameLetters(s.substr(0, 3), "inf"))
+    s.remove_prefix(3);
+  else if (!TakePrefix(s, kInfinity))
+    return false;
+  s = Trim(s);
+  return s.empty() || SameLetters(s, "dB");
+}
+
+// The length after "=" in a decay text, "45 ms", in ms.
+std::optional<Ext> DecayLength(std::string_view s, std::string_view decimal) {
+  const Number n = ReadNumber(Trim(s), decimal);
+  if (!n.error.empty() || !(n.rest.empty() || SameLetters(n.rest, "ms"))) return std::nullopt;
+  return n.value;
+}
+
+TypedValue Error(std::string message) { return {std::nullopt, std::move(message)}; }
+
+}  // namespace
+
+TypedValue ParseTypedValue(const VoiceParams& v, Control c, std::int32_t position,
+                           std::string_view text, std::string_view decimal) {
+  std::string_view s = Trim(text);
+  if (s.empty()) return Error("type a number");
+  if (c == Control::Volume && IsMinusInfinity(s))
+    return {NearestPosition(c, -std::numeric_limits<Ext>::infinity()), {}};
+
+  // The decay's label goes on with "= 45 ms", the kick's length at that %.
+  std::optional<std::string_view> length;
+  if (const std::size_t eq = s.find('='); c == Control::Decay && eq != s.npos) {
+    length = s.substr(eq + 1);
+    s = Trim(s.substr(0, eq));
+  }
+
+  const Number n = ReadNumber(s, decimal);
+  if (!n.error.empty()) return Error(n.error);
+  std::string error;
+  const std::optional<Ext> factor = UnitFactor(c, n.rest, position, s, error);
+  if (!factor) return Error(error);
+  const std::int32_t p = NearestPosition(c, n.value * *factor);
+
+  if (length) {
+    VoiceParams after = v;
+    ApplyPosition(after, c, p);
+    const std::string label = ValueText(after, c, p, decimal);
+    const std::optional<Ext> typed = DecayLength(*length, decimal);
+    const std::optional<Ext> shown = DecayLength(label.substr(label.find('=') + 1), decimal);
+    if (!typed || typed != shown) return Error("the length follows from the %: type the % alone");
+  }
+  return {p, {}};
+}
+
+}  // namespace thudly
