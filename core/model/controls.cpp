@@ -27,19 +27,16 @@ namespace {
 // Round half to even of an extended value, as a label prints it.
 long long RoundEven(Ext x) { return std::llrint(x); }
 
-// The volume control's level in dB: p / 10 as a single, or minus infinity
-// where the gain is 0 (below -42 dB).
+std::string Str(long long n) { return std::to_string(n); }
+
+}  // namespace
+
 float VolumeDb(std::int32_t p) {
   const float x = float(Ext(p) / 10);
   return x >= -42 ? x : -INFINITY;
 }
 
-// The cutoff control's frequency in Hz, 22 * p exactly.
 float CutoffHz(std::int32_t p) { return float(Ext(p) / 1000 * 22000); }
-
-std::string Str(long long n) { return std::to_string(n); }
-
-}  // namespace
 
 std::string FormatFixed(long double value, int decimals, std::string_view decimal) {
   char buf[64];

@@ -107,6 +107,12 @@ std::int32_t ClampPosition(Control c, std::int32_t position);
 // 10^decimals, in extended precision.
 long double ControlValue(const ControlRow& row, std::int32_t position);
 
+// The volume's level in dB: p / 10 as a single, or minus infinity where the
+// gain is 0 (below -42 dB).
+float VolumeDb(std::int32_t position);
+// The cutoff's nominal frequency in Hz, 22 * p exactly.
+float CutoffHz(std::int32_t position);
+
 // Writes the field `c` drives from slider position `position`.
 void ApplyPosition(VoiceParams& v, Control c, std::int32_t position);
 

@@ -1,11 +1,13 @@
 #include "core/model/typed_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <span>
 
 #include "core/dsp/exact_math.h"
+#include "core/model/tempo.h"
 
 namespace thudly {
 
@@ -35,7 +37,6 @@ std::span<const Unit> UnitsOf(Control c) {
     case Control::BodyTime: return kTime;
     case Control::Decay: return kPercent;
     case Control::Volume: return kLevel;
-    case Control::Tempo: return kBeats;
     default: return {};
   }
 }
@@ -45,24 +46,11 @@ std::span<const Unit> UnitsOf(Control c) {
 // fields and formulas as ValueText. Minus infinity where the volume's label
 // is "-inf". It never falls as p grows.
 Ext LabelNumber(Control c, std::int32_t p) {
-  VoiceParams v;
-  ApplyPosition(v, c, p);
   switch (c) {
-    case Control::StartFreq: return v.StartFreq;
-    case Control::BodyFreq: return Ext(p) / 100;
-    case Control::SweepTime: return v.SweepTimeMs;
-    case Control::BodyTime: return v.BodyTimeMs;
-    case Control::SweepSpeed: return Ext(p) / 100;
-    case Control::Decay: return v.DecayPercent;
-    case Control::Distortion: return Ext(v.Drive) - 1;
-    case Control::DistortionHardness: return v.Hardness;
-    case Control::Cutoff: return float(Ext(p) / 1000 * 22000);
-    case Control::Resonance: return v.Resonance;
-    case Control::Volume:
-      return v.Volume > 0 ? Ext(float(Ext(p) / 10)) : -std::numeric_limits<Ext>::infinity();
-    case Control::Tempo: return v.Bpm;
+    case Control::Cutoff: return CutoffHz(p);
+    case Control::Volume: return VolumeDb(p);
+    default: return ControlValue(RowOf(c), p);
   }
-  return 0;
 }
 
 // The position whose label number lies nearest x; halfway, the lower one.
@@ -243,6 +231,23 @@ TypedValue ParseTypedValue(const VoiceParams& v, Control c, std::int32_t positio
     if (!typed || typed != shown) return Error("the length follows from the %: type the % alone");
   }
   return {p, {}};
+}
+
+TypedValue ParseTypedBpm(std::string_view text, std::string_view decimal) {
+  const std::string_view s = Trim(text);
+  if (s.empty()) return Error("type a number");
+  const Number n = ReadNumber(s, decimal);
+  if (!n.error.empty()) return Error(n.error);
+  if (!n.rest.empty() && !SameLetters(n.rest, "BPM")) {
+    const bool unit = std::any_of(std::begin(kEveryUnit), std::end(kEveryUnit), [&](auto list) {
+      return std::any_of(list.begin(), list.end(),
+                         [&](const Unit& u) { return SameLetters(n.rest, u.name); });
+    });
+    return Error(unit ? Quoted(n.rest) + " does not apply here: use BPM" : NotANumber(s));
+  }
+  // The nearest whole tempo; halfway, the lower one.
+  const Ext bpm = std::clamp<Ext>(n.value, kMinBpm, kMaxBpm);
+  return {std::int32_t(std::ceil(bpm - 0.5L)), {}};
 }
 
 }  // namespace thudly

@@ -29,7 +29,7 @@ struct TypedValue {
 // them: "2000", "2 kHz", "2khz". Without a unit the number is in the label's
 // unit (the cutoff's is Hz or kHz as its label shows now). The units, in any
 // case: Hz and kHz for the frequencies, ms and s for the times, % for the
-// decay, dB for the volume, BPM for the tempo; the other sliders take a plain
+// decay, dB for the volume; the other sliders take a plain
 // number. The decimal separator is "." or `decimal`, once; a second one or a
 // "," that is not `decimal` reads as a thousands separator and is refused.
 // "-inf" (or "-∞", with "−" too) is the volume's silence. The decay's own
@@ -42,5 +42,9 @@ struct TypedValue {
 // silence: below -42 dB they give -42.0 dB.
 TypedValue ParseTypedValue(const VoiceParams& v, Control c, std::int32_t position,
                            std::string_view text, std::string_view decimal);
+
+// The loop's tempo typed over its label: a number, "BPM" optional, read as
+// the nearest whole tempo within the range (halfway, the lower one).
+TypedValue ParseTypedBpm(std::string_view text, std::string_view decimal);
 
 }  // namespace thudly

@@ -44,7 +44,6 @@ TEST(TypedValue, TextsAndThePositionsTheyGive) {
       {Control::Volume, kAtInit, "-4.3", ".", -43, nullptr},
       {Control::Volume, kAtInit, "-4.3 dB", ".", -43, nullptr},
       {Control::Volume, kAtInit, "\u22124.3db", ".", -43, nullptr},
-      {Control::Tempo, kAtInit, "120 BPM", ".", 120, nullptr},
       // The cutoff's bare number is in the unit its label shows now.
       {Control::Cutoff, 1000, "16.96", ".", 771, nullptr},  // 16962 Hz
       {Control::Cutoff, 1000, "5", ".", 227, nullptr},      // 5 kHz
@@ -76,8 +75,6 @@ TEST(TypedValue, TextsAndThePositionsTheyGive) {
       {Control::Volume, kAtInit, "+3 dB", ".", 0, nullptr},
       {Control::Volume, kAtInit, "-42", ".", -420, nullptr},
       {Control::Volume, kAtInit, "-90 dB", ".", -420, nullptr},  // only -inf is silence
-      {Control::Tempo, kAtInit, "140.5", ".", 140, nullptr},
-      {Control::Tempo, kAtInit, "0", ".", 10, nullptr},
       // The volume's silence.
       {Control::Volume, kAtInit, "-inf", ".", -430, nullptr},
       {Control::Volume, kAtInit, "-INF dB", ".", -430, nullptr},
@@ -134,6 +131,21 @@ TEST(TypedValue, EveryLabelReadsBackAsItsPosition) {
             << row.name << " at " << p << " read back as " << *got.position;
       }
     }
+  }
+}
+
+// The loop's tempo: whole beats per minute within its range.
+TEST(TypedValue, TheTempoTakesWholeBeatsPerMinute) {
+  const struct {
+    const char* text;
+    std::int32_t bpm;  // 0: refused
+  } cases[] = {{"120 BPM", 120}, {"120bpm", 120}, {"140,5", 140}, {"140.6", 141}, {"0", 10},
+               {"999", 200},     {"120 Hz", 0},   {"fast", 0},    {"", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TypedValue typed = ParseTypedBpm(c.text, ",");
+    EXPECT_EQ(typed.position.value_or(0), c.bpm);
+    EXPECT_EQ(typed.error.empty(), c.bpm != 0) << typed.error;
   }
 }
 
