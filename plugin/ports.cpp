@@ -17,24 +17,30 @@ long double PowerOfTen(int decimals) {
 
 }  // namespace
 
-double PortValue(const SliderPort& port, std::int32_t position) {
-  return double(Ext(position) * port.multiplier / PowerOfTen(port.decimals));
+std::string_view Lv2Unit(std::string_view unit) {
+  constexpr std::pair<std::string_view, std::string_view> kUnits[] = {
+      {"Hz", "hz"}, {"ms", "ms"}, {"%", "pc"}, {"dB", "db"}};
+  for (auto [ours, lv2] : kUnits)
+    if (unit == ours) return lv2;
+  return {};
 }
 
-std::string PortValueText(const SliderPort& port, std::int32_t position) {
+double PortValue(const ControlRow& row, std::int32_t position) {
+  return double(ControlValue(row, position));
+}
+
+std::string PortValueText(const ControlRow& row, std::int32_t position) {
   // Always a decimal: Turtle reads "22000" as an integer, and hosts hand a
   // preset's integers to the plugin's state as such, not as floats.
-  return FormatFixed(Ext(position) * port.multiplier / PowerOfTen(port.decimals),
-                     std::max(port.decimals, 1), ".");
+  return FormatFixed(ControlValue(row, position), std::max(row.decimals, 1), ".");
 }
 
-std::int32_t PositionOf(const SliderPort& port, float value) {
-  const ControlRow& row = RowOf(port.control);
+std::int32_t PositionOf(const ControlRow& row, float value) {
   if (std::isnan(value)) return row.init;
-  const long double position = Ext(value) * PowerOfTen(port.decimals) / port.multiplier;
+  const long double position = Ext(value) * PowerOfTen(row.decimals) / row.multiplier;
   if (position <= row.min) return row.min;
   if (position >= row.max) return row.max;
-  return ClampPosition(port.control, std::int32_t(std::llround(position)));
+  return ClampPosition(row.id, std::int32_t(std::llround(position)));
 }
 
 bool SwitchOn(Switch s, float value) { return s == Switch::SweepType ? value >= 0.5f : value > 0; }
@@ -59,8 +65,7 @@ void SetKickSwitch(ControlState& controls, Switch s, bool on) {
 
 ControlState ControlsFromPorts(const float* const ports[kPortCount]) {
   ControlState c = InitControls();
-  for (std::size_t i = 0; i < kSliderPorts.size(); ++i)
-    c[kSliderPorts[i].control] = PositionOf(kSliderPorts[i], *ports[kFirstSliderPort + i]);
+  for (const ControlRow& row : kControls) c[row.id] = PositionOf(row, *ports[PortOf(row.id)]);
   for (const SwitchPort& port : kSwitchPorts)
     SetKickSwitch(c, port.id, SwitchOn(port.id, *ports[PortOf(port.id)]));
   return c;

@@ -32,30 +32,11 @@ inline constexpr std::size_t kAtomPortBytes = 2 * kMaxPath;
 inline constexpr double kMinRate = 22050;
 inline constexpr double kMaxRate = 192000;
 
-// A slider of the control table as a port: value = position * multiplier /
-// 10^decimals, in the unit its value label shows.
-struct SliderPort {
-  Control control;
-  std::string_view symbol;
-  std::string_view name;  // the window's caption
-  int decimals;
-  int multiplier;
-  std::string_view unit;  // an LV2 units: name, or empty
-};
+// Each slider of the control table is a port, in the table's order, whose
+// value is the row's value (ControlValue) in the unit its label shows.
 
-inline constexpr std::array<SliderPort, 11> kSliderPorts = {{
-    {Control::StartFreq, "startfreq", "Startfreq", 0, 1, "hz"},
-    {Control::BodyFreq, "bodyfreq", "Bodyfreq", 2, 1, "hz"},
-    {Control::SweepTime, "sweeptime", "Sweeptime", 0, 1, "ms"},
-    {Control::SweepSpeed, "sweepspeed", "Sweepspeed", 2, 1, ""},
-    {Control::BodyTime, "bodytime", "Bodytime", 0, 1, "ms"},
-    {Control::Distortion, "distortion", "Distortion", 2, 1, ""},
-    {Control::DistortionHardness, "distortion_hardness", "Distortion hardness", 2, 1, ""},
-    {Control::Decay, "decay", "Decay", 0, 1, "pc"},
-    {Control::Volume, "volume", "Volume", 1, 1, "db"},
-    {Control::Cutoff, "cutoff", "Cutoff", 0, 22, "hz"},
-    {Control::Resonance, "reso", "Resonance", 2, 1, ""},
-}};
+// The LV2 units: name of a value unit ("Hz" is "hz"), or empty.
+std::string_view Lv2Unit(std::string_view unit);
 
 // The on/off ports. The first three are part of the kick; velocity and key
 // tracking are how notes play it; free-wheeling is the host's to set.
@@ -78,19 +59,20 @@ inline constexpr std::array<SwitchPort, 6> kSwitchPorts = {{
 
 // Port indices: the three streams, then the sliders, then the switches.
 enum : std::uint32_t { kEventsPort, kNotifyPort, kOutPort, kFirstSliderPort };
-inline constexpr std::uint32_t kFirstSwitchPort = kFirstSliderPort + kSliderPorts.size();
+inline constexpr std::uint32_t kFirstSwitchPort = kFirstSliderPort + kControls.size();
 inline constexpr std::uint32_t kPortCount = kFirstSwitchPort + kSwitchPorts.size();
 
+constexpr std::uint32_t PortOf(Control c) { return kFirstSliderPort + std::uint32_t(c); }
 constexpr std::uint32_t PortOf(Switch s) { return kFirstSwitchPort + std::uint32_t(s); }
 
 // A slider position as the port's value, and as Turtle text: a decimal with
 // no digits beyond the port's own ("65.41", "-43.0", "22000.0").
-double PortValue(const SliderPort& port, std::int32_t position);
-std::string PortValueText(const SliderPort& port, std::int32_t position);
+double PortValue(const ControlRow& row, std::int32_t position);
+std::string PortValueText(const ControlRow& row, std::int32_t position);
 
 // The nearest slider position to a port value, limited to the slider's range.
 // NaN reads as the Init position; the infinities as the ends.
-std::int32_t PositionOf(const SliderPort& port, float value);
+std::int32_t PositionOf(const ControlRow& row, float value);
 
 // Whether a switch's port is on: a toggle above zero (as LV2 reads toggles),
 // the sweep type at its nearer value, 1 (B). NaN is off, A.

@@ -54,19 +54,19 @@ std::string Joined(const std::vector<std::string>& items, std::string_view separ
   return s;
 }
 
-std::string SliderPortTurtle(const SliderPort& port, std::uint32_t index) {
-  const ControlRow& row = RowOf(port.control);
+std::string SliderPortTurtle(const ControlRow& row) {
   std::string s = "a lv2:InputPort , lv2:ControlPort ;\n";
-  s += "    lv2:index " + std::to_string(index) + " ;\n";
-  s += "    lv2:symbol " + Literal(port.symbol) + " ;\n";
-  s += "    lv2:name " + Literal(port.name) + " ;\n";
-  s += "    lv2:default " + PortValueText(port, row.init) + " ;\n";
-  s += "    lv2:minimum " + PortValueText(port, row.min) + " ;\n";
-  s += "    lv2:maximum " + PortValueText(port, row.max) + " ;\n";
+  s += "    lv2:index " + std::to_string(PortOf(row.id)) + " ;\n";
+  s += "    lv2:symbol " + Literal(row.portSymbol) + " ;\n";
+  s += "    lv2:name " + Literal(row.caption) + " ;\n";
+  s += "    lv2:default " + PortValueText(row, row.init) + " ;\n";
+  s += "    lv2:minimum " + PortValueText(row, row.min) + " ;\n";
+  s += "    lv2:maximum " + PortValueText(row, row.max) + " ;\n";
   // One step per slider position.
   s += "    pprops:rangeSteps " + std::to_string(row.max - row.min + 1) + " ;\n";
-  if (port.decimals == 0) s += "    lv2:portProperty lv2:integer ;\n";
-  if (!port.unit.empty()) s += "    units:unit units:" + std::string(port.unit) + " ;\n";
+  if (row.decimals == 0) s += "    lv2:portProperty lv2:integer ;\n";
+  if (const std::string_view unit = Lv2Unit(row.unit); !unit.empty())
+    s += "    units:unit units:" + std::string(unit) + " ;\n";
   return s;
 }
 
@@ -183,8 +183,7 @@ std::string PluginTurtle() {
   ports.push_back(PortBlock("a lv2:OutputPort , lv2:AudioPort ;\n    lv2:index " +
                             std::to_string(kOutPort) +
                             " ;\n    lv2:symbol \"out\" ;\n    lv2:name \"Out\" ;\n"));
-  for (std::size_t i = 0; i < kSliderPorts.size(); ++i)
-    ports.push_back(PortBlock(SliderPortTurtle(kSliderPorts[i], kFirstSliderPort + i)));
+  for (const ControlRow& row : kControls) ports.push_back(PortBlock(SliderPortTurtle(row)));
   for (std::size_t i = 0; i < kSwitchPorts.size(); ++i)
     ports.push_back(PortBlock(SwitchPortTurtle(kSwitchPorts[i], kFirstSwitchPort + i)));
   return s + Joined(ports, " , ") + " .\n";
@@ -200,8 +199,8 @@ std::string PresetsTurtle(const std::vector<NamedKick>& presets) {
       return "[ lv2:symbol " + Literal(symbol) + " ; pset:value " + value + " ]";
     };
     std::vector<std::string> values;
-    for (const SliderPort& slider : kSliderPorts)
-      values.push_back(port(slider.symbol, PortValueText(slider, c[slider.control])));
+    for (const ControlRow& row : kControls)
+      values.push_back(port(row.portSymbol, PortValueText(row, c[row.id])));
     for (const SwitchPort& sw : kSwitchPorts)
       if (const std::optional<bool> on = KickSwitch(c, sw.id))
         values.push_back(port(sw.symbol, *on ? "1.0" : "0.0"));

@@ -132,8 +132,8 @@ void Lv2Host::SetPort(const std::string& symbol, float value) {
 }
 
 void Lv2Host::SetControls(const ControlState& controls) {
-  for (const SliderPort& port : kSliderPorts)
-    SetPort(std::string(port.symbol), float(PortValue(port, controls[port.control])));
+  for (const ControlRow& row : kControls)
+    SetPort(std::string(row.portSymbol), float(PortValue(row, controls[row.id])));
   for (const SwitchPort& port : kSwitchPorts)
     if (const std::optional<bool> on = KickSwitch(controls, port.id))
       SetPort(std::string(port.symbol), *on ? 1 : 0);

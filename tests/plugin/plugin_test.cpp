@@ -150,27 +150,25 @@ float LargestStep(const std::vector<float>& samples) {
 // --- ports -------------------------------------------------------------------
 
 TEST(PluginPorts, EveryPositionComesBackFromItsPortValue) {
-  for (const SliderPort& port : kSliderPorts) {
-    SCOPED_TRACE(port.symbol);
-    const ControlRow& row = RowOf(port.control);
+  for (const ControlRow& row : kControls) {
+    SCOPED_TRACE(row.portSymbol);
     for (std::int32_t p = row.min; p <= row.max; ++p) {
       // As a host holds it: a float, from the Turtle text or from the value.
-      ASSERT_EQ(PositionOf(port, std::strtof(PortValueText(port, p).c_str(), nullptr)), p);
-      ASSERT_EQ(PositionOf(port, float(PortValue(port, p))), p);
+      ASSERT_EQ(PositionOf(row, std::strtof(PortValueText(row, p).c_str(), nullptr)), p);
+      ASSERT_EQ(PositionOf(row, float(PortValue(row, p))), p);
     }
   }
 }
 
 TEST(PluginPorts, ValuesOffTheSliderTakeItsEndsOrInit) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  for (const SliderPort& port : kSliderPorts) {
-    SCOPED_TRACE(port.symbol);
-    const ControlRow& row = RowOf(port.control);
-    EXPECT_EQ(PositionOf(port, std::nanf("")), row.init);
-    EXPECT_EQ(PositionOf(port, kInf), row.max);
-    EXPECT_EQ(PositionOf(port, -kInf), row.min);
-    EXPECT_EQ(PositionOf(port, 3e38f), row.max);
-    EXPECT_EQ(PositionOf(port, -3e38f), row.min);
+  for (const ControlRow& row : kControls) {
+    SCOPED_TRACE(row.portSymbol);
+    EXPECT_EQ(PositionOf(row, std::nanf("")), row.init);
+    EXPECT_EQ(PositionOf(row, kInf), row.max);
+    EXPECT_EQ(PositionOf(row, -kInf), row.min);
+    EXPECT_EQ(PositionOf(row, 3e38f), row.max);
+    EXPECT_EQ(PositionOf(row, -3e38f), row.min);
   }
 }
 
@@ -813,7 +811,7 @@ TEST(Plugin, HostileControlValues) {
       for (const SwitchPort& port : kSwitchPorts) SetKickSwitch(want, port.id, value > 0);
     }
     Lv2Host host(rate);
-    for (const SliderPort& port : kSliderPorts) host.SetPort(std::string(port.symbol), value);
+    for (const ControlRow& row : kControls) host.SetPort(std::string(row.portSymbol), value);
     for (const SwitchPort& port : kSwitchPorts) host.SetPort(std::string(port.symbol), value);
     // Note 100 has no key-tracked kick, velocity 127 a gain of 1.
     host.NoteOn(0, 100, 127);
