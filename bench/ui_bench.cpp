@@ -35,10 +35,10 @@ std::unique_ptr<MainWindow> LongestKickWindow() {
   auto w = std::make_unique<MainWindow>(
       MainWindow::Paths{TempDataFolder(), TempDataFolder() + "/Thudly.ini", {}});
   w->show();
-  w->Slider(Control::SweepTime)->setValue(250);
-  w->Slider(Control::BodyTime)->setValue(2500);
-  w->Slider(Control::Resonance)->setValue(100);
-  w->filterCheck->setChecked(true);
+  w->Panel()->Slider(Control::SweepTime)->setValue(250);
+  w->Panel()->Slider(Control::BodyTime)->setValue(2500);
+  w->Panel()->Slider(Control::Resonance)->setValue(100);
+  w->Panel()->FilterSwitch()->setChecked(true);
   return w;
 }
 
@@ -58,14 +58,15 @@ void DrawWaveformLongest(benchmark::State& state) {
   auto w = LongestKickWindow();
   const KickRender& kick = w->Kick();
   for (auto _ : state)
-    w->Waveform()->DrawWaveform(kick.SampleBuffer, kick.KickLength, kick.SweepLength, false);
+    w->Panel()->Waveform()->DrawWaveform(kick.SampleBuffer, kick.KickLength, kick.SweepLength,
+                                         false);
 }
 BENCHMARK(DrawWaveformLongest)->Unit(benchmark::kMicrosecond);
 
 // A user's slider step: the handler with its sender, the render, the redraw.
 void SliderStep(benchmark::State& state) {
   auto w = LongestKickWindow();
-  QSlider* s = w->Slider(Control::StartFreq);
+  QSlider* s = w->Panel()->Slider(Control::StartFreq);
   int p = s->value();
   for (auto _ : state) {
     p = p == 2000 ? 2001 : 2000;
@@ -77,8 +78,8 @@ BENCHMARK(SliderStep)->Unit(benchmark::kMicrosecond);
 // Undo and redo of a slider step: the kick before the step comes back.
 void UndoSliderStep(benchmark::State& state) {
   auto w = LongestKickWindow();
-  w->Slider(Control::StartFreq)->setValue(2001);
-  QUndoStack* history = w->History();
+  w->Panel()->Slider(Control::StartFreq)->setValue(2001);
+  QUndoStack* history = w->Panel()->History();
   bool undone = false;
   for (auto _ : state) {
     undone ? history->redo() : history->undo();
@@ -90,7 +91,7 @@ BENCHMARK(UndoSliderStep)->Unit(benchmark::kMicrosecond);
 // An accepted envelope drag step: move, editor redraw, render, waveform.
 void EnvelopeDragStep(benchmark::State& state) {
   auto w = LongestKickWindow();
-  EnvelopeEditor* env = w->Editor();
+  EnvelopeEditor* env = w->Panel()->Editor();
   env->Press(Qt::LeftButton, 106, 98);  // adds a node and drags it
   int y = 98;
   for (auto _ : state) {
@@ -133,7 +134,7 @@ void BrowserCycle(benchmark::State& state) {
   auto w = FactoryWindow();
   const std::size_t kicks = ListPresets({THUDLY_FACTORY_PRESETS}).size();
   for (auto _ : state)
-    for (std::size_t i = 0; i < kicks; ++i) w->nextPreset();
+    for (std::size_t i = 0; i < kicks; ++i) w->NextPreset();
   state.counters["kicks"] = double(kicks);
 }
 BENCHMARK(BrowserCycle)->Unit(benchmark::kMicrosecond);
@@ -146,7 +147,7 @@ void StartUp(benchmark::State& state) {
     auto w = std::make_unique<MainWindow>(
         MainWindow::Paths{TempDataFolder(), TempDataFolder() + "/Thudly.ini", {}});
     w->show();
-    benchmark::DoNotOptimize(w->Waveform()->Image().constBits());
+    benchmark::DoNotOptimize(w->Panel()->Waveform()->Image().constBits());
     state.PauseTiming();
     w.reset();
     state.ResumeTiming();

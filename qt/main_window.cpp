@@ -9,21 +9,18 @@
 #include <QDrag>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
-#include <QWheelEvent>
 #include <QWindow>
 #include <filesystem>
 
-#include "core/dsp/filter_response.h"
 #include "core/io/atomic_file.h"
 #include "core/io/dragged_kicks.h"
 #include "core/io/preset.h"
@@ -31,12 +28,10 @@
 #include "core/io/settings.h"
 #include "core/io/wav.h"
 #include "core/model/tempo.h"
+#include "core/model/typed_value.h"
 #include "core/version.h"
 #include "qt/clipboard.h"
 #include "qt/close_request.h"
-#include "qt/envelope_view.h"
-#include "qt/kick_history.h"
-#include "qt/up_down.h"
 #include "qt/value_label.h"
 #include "qt/waveform_view.h"
 
@@ -44,65 +39,12 @@ namespace thudly {
 
 namespace {
 
-constexpr int kClientWidth = 561;
-constexpr int kClientHeight = 559;
-
-// The duration row under the waveform: "Duration:" and its value, which
-// move left when they would come closer than the gap to the steps.
-constexpr int kDurationCaptionLeft = 240, kDurationLeft = 292, kDurationTop = 156;
-constexpr int kDurationGap = 4;
-
-// Where each slider, its caption and its value label sit: the slider's left
-// and top, the caption's left, the label's right edge and the top of both.
-struct SliderPlace {
-  int left, top, captionLeft, labelRight, labelTop;
-};
-constexpr std::array<SliderPlace, kControlCount> kSliderPlaces = {{
-    {404, 28, 408, 548, 12},    // start frequency
-    {404, 64, 408, 548, 48},    // body frequency
-    {404, 140, 408, 548, 124},  // sweep time
-    {404, 176, 408, 548, 160},  // sweep speed
-    {403, 212, 408, 548, 196},  // body time
-    {404, 284, 408, 548, 268},  // distortion
-    {404, 320, 408, 548, 304},  // distortion hardness
-    {404, 248, 408, 548, 232},  // decay
-    {12, 212, 16, 157, 196},    // volume
-    {403, 356, 408, 548, 340},  // cutoff
-    {403, 388, 408, 548, 372},  // resonance
-}};
-// The loop's tempo, a setting of the window beside the kick's volume.
-constexpr SliderPlace kTempoPlace = {235, 212, 241, 379, 196};
-
-struct Caption {
-  const char* text;
-  int left, top;
-};
-// The captions that are not a slider's.
-constexpr Caption kCaptions[] = {
-    {"Sweeptype", 408, 84},
-    {"Bodynote", 484, 84},
-    {"Duration:", kDurationCaptionLeft, kDurationTop},
-    {"Samples:", 240, 176},
-};
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-// "20 Hz to 10000 Hz": the value labels at both ends of a slider.
-QString RangeText(Control c) {
-  if (c == Control::Decay) return "0% to 100% of the kick";
-  auto at = [c](std::int32_t p) {
-    ControlState controls = InitControls();
-    controls[c] = p;
-    return QString::fromStdString(ValueText(VoiceFor(controls), c, p, "."));
-  };
-  return at(RowOf(c).min) + " to " + at(RowOf(c).max);
-}
-
-// A slider's tooltip: what it does and its range.
-QString SliderHelp(Control c) {
-  return Q(RowOf(c).help) + ".\n" + RangeText(c) +
-         ". Click it, then turn the wheel or press the arrow keys.";
-}
+// The loop's tempo, a setting of the window beside the kick's volume, and
+// the kick's length in steps at it, by the sliders' captions.
+constexpr QRect kTempoSliderPlace(235, 212, 150, 13);
+constexpr QPoint kTempoCaption(241, 196);
+constexpr QPoint kTempoLabel(379, 196);  // right edge, top
+constexpr QPoint kStepsLabel(397, 156);  // right edge, top
 
 const QStringList kPresetFilters = {"Thudly presets (*.tdy)", "All files (*)"};
 const QStringList kSampleFilters = {"Wave files (*.wav)", "All files (*)"};
@@ -116,15 +58,14 @@ const QStringList kNoPresets = {"No presets to step through", "No presets"};
 QStringList ClippedNote(std::size_t clipped) {
   return {QString("%1 samples clipped").arg(clipped), QString("%1 clipped").arg(clipped)};
 }
-// A run of wheel notches or arrow keys on one slider is one step of the
-// history until this long passes without a step.
-constexpr qint64 kRunGapMs = 1000;
 // The kept kick is written at most this often, and at shut-down.
 constexpr int kKeepIntervalMs = 1000;
 
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
 template <class W>
-W* Place(W* w, int left, int top, int width, int height) {
-  w->setGeometry(left, top, width, height);
+W* Place(W* w, QRect r) {
+  w->setGeometry(r);
   return w;
 }
 
@@ -138,44 +79,43 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       paths_(std::move(paths)) {
   reportError = [this](const QString& text) { QMessageBox::critical(this, AppTitle(), text); };
-  history_ = new QUndoStack(this);
   keepTimer_ = new QTimer(this);
   keepTimer_->setSingleShot(true);
   connect(keepTimer_, &QTimer::timeout, this, [this] { KeepKick(); });
-  setFixedSize(kClientWidth, kClientHeight);
+  setFixedSize(kPanelWidth, kPanelHeight);
   QFont font("Sans Serif");
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   setFont(font);
-  CreateControls();
-  CreateButtons();
-  CreateLabels();
+
+  panel_ = new KickPanel(this);
+  panel_->beforeRender = [this] { playback_.Stop(); };
+  panel_->kickChanged = [this](const Changes& changes) { OnKickChanged(changes); };
+  panel_->noteRestored = [this](const QVariant& note) { mark_ = note.value<PresetMark>(); };
+  dragDetector_ = new DragDetector(panel_->Waveform(), [this] { DragOutKick(); });
+  panel_->Waveform()->onMouseDown = [this](QMouseEvent* e) { dragDetector_->Press(e); };
+  panel_->Waveform()->onMouseMove = [this](QMouseEvent* e) { dragDetector_->Move(e); };
+  CreateTransport();
+  CreatePresetAndSampleRows();
   CreateStatusBar();
 
   setWindowTitle(AppTitle());
   QApplication::setApplicationDisplayName(AppTitle());
-  statusPanels[0]->setText(Q(kVersion) + " " + kCredit);
+  statusPanels_[0]->setText(Q(kVersion) + " " + kCredit);
 
   MakeDataFolders(paths_.dataFolder);
   const Settings settings = LoadSettings(paths_.settingsFile);
-  tempoSlider->setValue(settings.lastBpm);
-  alwaysOnTopCheck->setChecked(settings.alwaysOnTop);
-  exportRateCombo->setCurrentIndex(
-      std::max(0, exportRateCombo->findData(settings.exportFormat.sampleRate)));
-  exportFormatCombo->setCurrentIndex(
-      std::max(0, exportFormatCombo->findData(int(settings.exportFormat.format))));
-  envelopeEditor_->DrawEnvelopeBackground();
-  initPreset();
-  history_->clear();  // start-up is not a step
+  tempoSlider_->setValue(settings.lastBpm);
+  alwaysOnTopCheck_->setChecked(settings.alwaysOnTop);
+  exportRateCombo_->setCurrentIndex(
+      std::max(0, exportRateCombo_->findData(settings.exportFormat.sampleRate)));
+  exportFormatCombo_->setCurrentIndex(
+      std::max(0, exportFormatCombo_->findData(int(settings.exportFormat.format))));
+  InitPreset();
+  panel_->History()->clear();  // start-up is not a step
   kickChanged_ = false;
   OfferKeptKick();
   CreateShortcuts();
-  // Every label in step with the session, whatever the sliders' design
-  // positions gave.
-  Changes all;
-  all.labels.set();
-  all.note = all.duration = all.nodes = true;
-  Show(all);
   ShowTempo();
 
   qApp->installEventFilter(this);
@@ -195,10 +135,6 @@ void MainWindow::showEvent(QShowEvent* event) {
   shown_ = true;
   if (const QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
-  waveformView_->Clear();
-  envelopeEditor_->DrawEnvelope();
-  RenderKick();
-  ShowDuration();
 }
 
 void MainWindow::ShutDown() {
@@ -209,9 +145,8 @@ void MainWindow::ShutDown() {
   playback_.Stop();
   KeepKick();
   try {
-    if (const auto keptAs =
-            SaveSettings(paths_.settingsFile,
-                         {tempoSlider->value(), alwaysOnTopCheck->isChecked(), ExportFormat()})) {
+    if (const auto keptAs = SaveSettings(paths_.settingsFile,
+                                         {Bpm(), alwaysOnTopCheck_->isChecked(), ExportFormat()})) {
       reportError(QString("The settings file %1 could not be read as settings. It was kept as %2, "
                           "and a new one was written.")
                       .arg(Q(paths_.settingsFile), Q(*keptAs)));
@@ -228,243 +163,136 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // --- Building the window ---------------------------------------------------
 
-void MainWindow::CreateControls() {
-  for (const ControlRow& control : kControls) {
-    const SliderPlace& place = kSliderPlaces[std::size_t(control.id)];
-    auto* s = Place(new QSlider(Qt::Horizontal, this), place.left, place.top, 150, 13);
-    s->setObjectName(Q(control.name));
-    s->setRange(control.min, control.max);
-    s->setValue(control.designPosition);
-    s->setSingleStep(control.arrowStep);  // 0: the arrow keys leave it alone
-    s->setPageStep(1);
-    s->setFocusPolicy(Qt::ClickFocus);  // no tab stop
-    s->setToolTip(SliderHelp(control.id));
-    connect(s, &QSlider::valueChanged, this, [this, c = control.id] { onSliderMoved(c); });
-    // A drag is one step of the history, from its press to its release.
-    connect(s, &QSlider::sliderPressed, this, [this] { sliderRun_ = 0; });
-    connect(s, &QSlider::sliderReleased, this, [this] { sliderRun_ = 0; });
-    sliders_[std::size_t(control.id)] = s;
-  }
-
-  // The tempo: a setting, never a step of the history.
-  tempoSlider =
-      Place(new QSlider(Qt::Horizontal, this), kTempoPlace.left, kTempoPlace.top, 150, 13);
-  tempoSlider->setObjectName("tempo");
-  tempoSlider->setRange(kMinBpm, kMaxBpm);
-  tempoSlider->setValue(kDefaultBpm);
-  tempoSlider->setSingleStep(1);
-  tempoSlider->setPageStep(1);
-  tempoSlider->setFocusPolicy(Qt::ClickFocus);
-  tempoSlider->setToolTip(
-      QString("Tempo of the loop, in beats per minute (a setting, not part of the kick).\n"
-              "%1 to %2. Click it, then turn the wheel or press the arrow keys.")
-          .arg(kMinBpm)
-          .arg(kMaxBpm));
-  connect(tempoSlider, &QSlider::valueChanged, this, [this] { ShowTempo(); });
-
-  auto check = [this](const char* caption, int left, int top, int width, auto toggled) {
-    auto* c = Place(new QCheckBox(caption, this), left, top, width, 17);
-    connect(c, &QCheckBox::toggled, this, toggled);
-    return c;
-  };
-  bypassEnvelopeCheck = check("Bypass envelope", 12, 436, 113, [this](bool on) {
-    Edit([on](KickSession& s) { return s.SetBypassEnvelope(on); });
-  });
-  filterCheck = check("LP 24dB", 408, 404, 97,
-                      [this](bool on) { Edit([on](KickSession& s) { return s.SetFilter(on); }); });
-  alwaysOnTopCheck =
-      check("Always on top", 464, 520, 97, [this](bool on) { onAlwaysOnTopToggled(on); });
-
-  sweepARadio = Place(new QRadioButton("A", this), 408, 100, 29, 17);
-  sweepBRadio = Place(new QRadioButton("B", this), 440, 100, 29, 17);
-  sweepARadio->setChecked(true);
-  sweepARadio->setToolTip("Sweep type A: a new frequency on every sample, along a power curve");
-  sweepBRadio->setToolTip("Sweep type B: an exponential fall, each frequency held for one period");
-  bypassEnvelopeCheck->setToolTip("Plays the kick without the envelope below");
-  filterCheck->setToolTip("Switches the resonant 24 dB low-pass filter on");
-  alwaysOnTopCheck->setToolTip("Keeps this window above the others (a setting)");
-  // A radio button acts when it becomes checked.
-  for (auto [radio, type] : {std::pair{sweepARadio, SweepType::A}, {sweepBRadio, SweepType::B}}) {
-    connect(radio, &QRadioButton::toggled, this, [this, type](bool on) {
-      if (on) Edit([type](KickSession& s) { return s.SetSweepType(type); });
-    });
-  }
-
-  noteStepper = Place(new NoteStepper(this), 536, 78, 17, 25);
-  noteStepper->onStep = [this](UpDownDirection d) { onNoteStep(d); };
-  noteStepper->setToolTip("Steps the body frequency to the next note up or down (E1 to G3)");
-
-  waveformView_ = new WaveformView(this, 385, 137);
-  waveformView_->move(12, 12);
-  waveformView_->setToolTip(
-      "The kick. Drag it onto a DAW or a folder; right-click for a close-up of the sweep");
-  dragDetector_ = new DragDetector(waveformView_, [this] { DragOutKick(); });
-  waveformView_->onMouseDown = [this](QMouseEvent* e) { dragDetector_->Press(e); };
-  waveformView_->onMouseMove = [this](QMouseEvent* e) { dragDetector_->Move(e); };
-  waveformView_->onMouseUp = [this](QMouseEvent* e) { onWaveformReleased(e->button()); };
-
-  beatTimer_ = new QTimer(this);
-  beatTimer_->setTimerType(Qt::PreciseTimer);  // a beat: a coarse timer may be 5% off
-  connect(beatTimer_, &QTimer::timeout, this, [this] { onBeat(); });
-}
-
-void MainWindow::CreateButtons() {
-  auto button = [this](const char* caption, int left, int top, int width,
-                       void (MainWindow::*action)()) {
-    auto* b = Place(new QPushButton(caption, this), left, top, width, 25);
+void MainWindow::CreateTransport() {
+  auto button = [this](const char* caption, QRect place, void (MainWindow::*action)()) {
+    auto* b = Place(new QPushButton(caption, this), panel_->Place(place));
     connect(b, &QPushButton::clicked, this, action);
     return b;
   };
-  kickButton = button("Kick", 12, 160, 41, &MainWindow::playOnce);
-  loopButton = button("Loop", 77, 160, 41, &MainWindow::startLoop);
-  stopButton = button("Stop", 118, 160, 41, &MainWindow::stopLoop);
-  stopButton->setEnabled(false);
-  loadPresetButton = button("Load preset", 12, 480, 75, &MainWindow::loadPreset);
-  savePresetButton = button("Save preset", 88, 480, 75, &MainWindow::savePreset);
-  saveSampleButton = button("Save sample", 244, 480, 75, &MainWindow::saveSample);
-  copySampleButton = button("Copy sample", 320, 480, 75, &MainWindow::copySample);
-  initPresetButton = button("Init preset", 12, 506, 75, &MainWindow::initPreset);
+  QPushButton* kick = button("Kick", {12, 160, 41, 25}, &MainWindow::PlayOnce);
+  loopButton_ = button("Loop", {77, 160, 41, 25}, &MainWindow::StartLoop);
+  stopButton_ = button("Stop", {118, 160, 41, 25}, &MainWindow::StopLoop);
+  stopButton_->setEnabled(false);
+  kick->setToolTip("Plays the kick once (Space)");
+  loopButton_->setToolTip("Plays the kick on every beat of the tempo");
+  stopButton_->setToolTip("Stops the loop and the kick (Esc)");
+
+  // The tempo: a setting, never a step of the history.
+  tempoSlider_ = Place(new QSlider(Qt::Horizontal, this), panel_->Place(kTempoSliderPlace));
+  tempoSlider_->setObjectName("tempo");
+  tempoSlider_->setRange(kMinBpm, kMaxBpm);
+  tempoSlider_->setValue(kDefaultBpm);
+  tempoSlider_->setSingleStep(1);
+  tempoSlider_->setPageStep(1);
+  tempoSlider_->setFocusPolicy(Qt::ClickFocus);
+  tempoSlider_->setToolTip(
+      QString("Tempo of the loop, in beats per minute (a setting, not part of the kick).\n"
+              "%1 to %2. Click it, then turn the wheel or press the arrow keys; double-click "
+              "its value to type one.")
+          .arg(kMinBpm)
+          .arg(kMaxBpm));
+  connect(tempoSlider_, &QSlider::valueChanged, this, [this] { ShowTempo(); });
+  auto* caption = new QLabel("BPM", this);
+  caption->move(panel_->Place(QRect(kTempoCaption, QSize())).topLeft());
+  caption->adjustSize();
+  const QPoint label = panel_->Place(QRect(kTempoLabel, QSize())).topLeft();
+  tempoLabel_ = new ValueLabel(this, ValueLabel::Anchor::Right, label.x(), label.y());
+  tempoLabel_->onDoubleClick = [this] { TypeTempo(); };
+  const QPoint steps = panel_->Place(QRect(kStepsLabel, QSize())).topLeft();
+  stepsLabel_ = new ValueLabel(this, ValueLabel::Anchor::Right, steps.x(), steps.y());
+
+  beatTimer_ = new QTimer(this);
+  beatTimer_->setTimerType(Qt::PreciseTimer);  // a beat: a coarse timer may be 5% off
+  connect(beatTimer_, &QTimer::timeout, this, [this] { OnBeat(); });
+}
+
+void MainWindow::CreatePresetAndSampleRows() {
+  auto button = [this](const char* caption, QRect place, void (MainWindow::*action)(),
+                       const char* help) {
+    auto* b = Place(new QPushButton(caption, this), panel_->Place(place));
+    connect(b, &QPushButton::clicked, this, action);
+    b->setToolTip(help);
+    return b;
+  };
+  button("Load preset", {12, 480, 75, 25}, &MainWindow::LoadPreset, "Loads a preset (Ctrl+O)");
+  button("Save preset", {88, 480, 75, 25}, &MainWindow::SavePreset,
+         "Saves the kick as a preset (Ctrl+S)");
+  button("Save sample", {244, 480, 75, 25}, &MainWindow::SaveSample,
+         "Saves the kick as a WAV file (Ctrl+E)");
+  button("Copy sample", {320, 480, 75, 25}, &MainWindow::CopySample,
+         "Copies the kick to the clipboard as a WAV file (Ctrl+C)");
+  button("Init preset", {12, 506, 75, 25}, &MainWindow::InitPreset,
+         "Starts again from the Init kick (Ctrl+Z brings yours back)");
   // The browser, in the free space beside the preset buttons.
-  previousPresetButton = button("<", 166, 480, 37, &MainWindow::previousPreset);
-  nextPresetButton = button(">", 204, 480, 37, &MainWindow::nextPreset);
+  button("<", {166, 480, 37, 25}, &MainWindow::PreviousPreset,
+         "Loads the previous preset: factory kicks, then yours (Ctrl+Left)");
+  button(">", {204, 480, 37, 25}, &MainWindow::NextPreset,
+         "Loads the next preset: factory kicks, then yours (Ctrl+Right)");
+
   // The export choice, under the sample buttons: the rate and the format of
   // what leaves the window (the window itself shows and plays 44100 float).
-  exportRateCombo = Place(new QComboBox(this), 244, 508, 84, 22);
-  for (std::int32_t rate : kExportRates) exportRateCombo->addItem(QString("%1 Hz").arg(rate), rate);
-  exportRateCombo->setToolTip("The sample rate of saved, copied and dragged kicks");
-  exportFormatCombo = Place(new QComboBox(this), 332, 508, 100, 22);
+  exportRateCombo_ = Place(new QComboBox(this), panel_->Place({244, 508, 84, 22}));
+  exportRateCombo_->setObjectName("exportRate");
+  for (std::int32_t rate : kExportRates)
+    exportRateCombo_->addItem(QString("%1 Hz").arg(rate), rate);
+  exportRateCombo_->setToolTip("The sample rate of saved, copied and dragged kicks");
+  exportFormatCombo_ = Place(new QComboBox(this), panel_->Place({332, 508, 100, 22}));
+  exportFormatCombo_->setObjectName("exportFormat");
   const std::pair<SampleFormat, const char*> formats[] = {
       {SampleFormat::Float32, "32-bit float"},
       {SampleFormat::Pcm24, "24-bit PCM"},
       {SampleFormat::Pcm16, "16-bit PCM"},
   };
-  for (auto [format, text] : formats) exportFormatCombo->addItem(text, int(format));
-  exportFormatCombo->setToolTip(
+  for (auto [format, text] : formats) exportFormatCombo_->addItem(text, int(format));
+  exportFormatCombo_->setToolTip(
       "The sample format of saved, copied and dragged kicks (16-bit is dithered)");
-  for (QComboBox* combo : {exportRateCombo, exportFormatCombo})
+  for (QComboBox* combo : {exportRateCombo_, exportFormatCombo_})
     combo->setFocusPolicy(Qt::ClickFocus);
 
-  const std::pair<QPushButton*, const char*> help[] = {
-      {kickButton, "Plays the kick once (Space)"},
-      {loopButton, "Plays the kick on every beat of the tempo"},
-      {stopButton, "Stops the loop and the kick (Esc)"},
-      {loadPresetButton, "Loads a preset (Ctrl+O)"},
-      {savePresetButton, "Saves the kick as a preset (Ctrl+S)"},
-      {saveSampleButton, "Saves the kick as a WAV file (Ctrl+E)"},
-      {copySampleButton, "Copies the kick to the clipboard as a WAV file (Ctrl+C)"},
-      {initPresetButton, "Starts again from the Init kick (Ctrl+Z brings yours back)"},
-      {previousPresetButton, "Loads the previous preset: factory kicks, then yours (Ctrl+Left)"},
-      {nextPresetButton, "Loads the next preset: factory kicks, then yours (Ctrl+Right)"},
-  };
-  for (auto [b, text] : help) b->setToolTip(text);
-}
-
-void MainWindow::CreateLabels() {
-  for (const Caption& c : kCaptions) {
-    auto* label = new QLabel(c.text, this);
-    label->move(c.left, c.top);
-    label->adjustSize();
-    if (c.left == kDurationCaptionLeft && c.top == kDurationTop) durationCaption_ = label;
-  }
-  using A = ValueLabel::Anchor;
-  auto sliderLabels = [this](const QString& caption, const SliderPlace& place) {
-    auto* label = new QLabel(caption, this);
-    label->move(place.captionLeft, place.labelTop);
-    label->adjustSize();
-    return new ValueLabel(this, A::Right, place.labelRight, place.labelTop);
-  };
-  for (const ControlRow& control : kControls)
-    valueLabels_[std::size_t(control.id)] =
-        sliderLabels(Q(control.caption), kSliderPlaces[std::size_t(control.id)]);
-  tempoLabel = sliderLabels("BPM", kTempoPlace);
-  noteLabel = new ValueLabel(this, A::Right, 494, 48);
-  durationLabel = new ValueLabel(this, A::Left, kDurationLeft, kDurationTop);
-  stepsLabel = new ValueLabel(this, A::Right, 397, 156);
-  sampleCountLabel = new ValueLabel(this, A::Left, 292, 176);
-  sweepViewLabel = Place(new QLabel("Sweep", this), 184, 156, 35, 13);
-  sweepViewLabel->setAlignment(Qt::AlignCenter);
-  sweepViewLabel->hide();
-  nodeLevelLabel = new ValueLabel(this, A::Right, 230, 437);
-  nodeFreqLabel = new ValueLabel(this, A::Right, 230, 453);
-  nodeLevelLabel->hide();
-  nodeFreqLabel->hide();
-
-  envelopeEditor_ = new EnvelopeEditor(
-      this, session_, nodeLevelLabel, nodeFreqLabel,
-      {.edit = [this](const auto& operation) { Edit(operation, envelopeGesture_); },
-       .gestureStarts = [this] { envelopeGesture_ = ++gestures_; },
-       .freqTrace = [this] { return std::span<const float>(session_.Kick().FreqTrace); },
-       .decimal = [this] { return Decimal(); }});
-  envelopeEditor_->move(12, 236);
-  envelopeEditor_->setToolTip(
-      "The envelope over the sweep. Press on empty ground to add a node and drag it; drag a "
-      "node to move it; right-click an inner node to delete it");
+  alwaysOnTopCheck_ =
+      Place(new QCheckBox("Always on top", this), panel_->Place({464, 520, 97, 17}));
+  alwaysOnTopCheck_->setObjectName("alwaysOnTop");
+  alwaysOnTopCheck_->setToolTip("Keeps this window above the others (a setting)");
+  connect(alwaysOnTopCheck_, &QCheckBox::toggled, this,
+          [this](bool on) { OnAlwaysOnTopToggled(on); });
 }
 
 void MainWindow::CreateStatusBar() {
   // Three sunken panels: 180 and 250 wide, the last to the right end.
-  const int widths[] = {180, 250, kClientWidth - 430};
+  const int widths[] = {180, 250, kPanelWidth - 430};
   const Qt::Alignment align[] = {Qt::AlignCenter, Qt::AlignCenter,
                                  Qt::AlignRight | Qt::AlignVCenter};
   int left = 0;
   for (int i = 0; i < 3; ++i) {
-    auto* panel = Place(new QLabel(this), left, 540, widths[i], 19);
+    auto* panel = Place(new QLabel(this), {left, 540, widths[i], 19});
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setAlignment(align[i]);
-    statusPanels[std::size_t(i)] = panel;
+    statusPanels_[std::size_t(i)] = panel;
     left += widths[i];
   }
   ShowNote({kContact});
 }
 
-// The keys of the window (Space and Escape are read in eventFilter).
+// The keys of the window (Space and Escape are read in eventFilter; undo
+// and redo are the panel's).
 void MainWindow::CreateShortcuts() {
-  QAction* undo = history_->createUndoAction(this);
-  undo->setShortcut(QKeySequence::Undo);
-  QAction* redo = history_->createRedoAction(this);
-  redo->setShortcuts(
-      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-  addActions({undo, redo});
   const std::pair<QKeySequence, void (MainWindow::*)()> keys[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::savePreset},
-      {QKeySequence(Qt::CTRL | Qt::Key_O), &MainWindow::loadPreset},
-      {QKeySequence(Qt::CTRL | Qt::Key_E), &MainWindow::saveSample},
-      {QKeySequence(Qt::CTRL | Qt::Key_C), &MainWindow::copySample},
-      {QKeySequence(Qt::CTRL | Qt::Key_Left), &MainWindow::previousPreset},
-      {QKeySequence(Qt::CTRL | Qt::Key_Right), &MainWindow::nextPreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::SavePreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), &MainWindow::LoadPreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_E), &MainWindow::SaveSample},
+      {QKeySequence(Qt::CTRL | Qt::Key_C), &MainWindow::CopySample},
+      {QKeySequence(Qt::CTRL | Qt::Key_Left), &MainWindow::PreviousPreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_Right), &MainWindow::NextPreset},
   };
   for (const auto& [key, action] : keys)
     connect(new QShortcut(key, this), &QShortcut::activated, this, action);
 }
 
-// --- The kick: one operation, then what it changed --------------------------
+// --- The kick's changes -----------------------------------------------------
 
-void MainWindow::Edit(const std::function<Changes(KickSession&)>& operation, int gesture) {
-  KickState before = session_.State();
-  const Changes changes = operation(session_);
-  Show(changes);
+void MainWindow::OnKickChanged(const Changes& changes) {
+  if (changes.duration) ShowSteps();
   if (!changes.sound) return;
-  // A step of anything else (a switch, a preset, the envelope) ends a
-  // slider's run.
-  if (gesture != sliderRun_) sliderRun_ = 0;
-  // The new kick's place starts with the preset mark as it stands; a load
-  // or a save then names it.
-  HistoryPlace from = std::exchange(place_, NewHistoryPlace(QVariant::fromValue(mark_)));
-  history_->push(new KickStep(
-      std::move(before), std::move(from), session_.State(), place_, gesture,
-      [this](const KickState& s, const HistoryPlace& place) { ApplyFromHistory(s, place); }));
-  KickChanged();
-}
-
-void MainWindow::ApplyFromHistory(const KickState& state, const HistoryPlace& place) {
-  sliderRun_ = 0;
-  place_ = place;
-  mark_ = place->value<PresetMark>();
-  Show(session_.Apply(state));
-  KickChanged();
-}
-
-void MainWindow::KickChanged() {
   ShowNote({kContact});
   ShowPresetPanel();
   ScheduleKeep();
@@ -477,7 +305,7 @@ void MainWindow::ScheduleKeep() {
 
 void MainWindow::ShowNote(const QStringList& texts) {
   note_ = texts.first();
-  QLabel* panel = statusPanels[2];
+  QLabel* panel = statusPanels_[2];
   // The label's own inset from a framed edge: half an "x".
   const QFontMetrics metrics = panel->fontMetrics();
   const int room = panel->contentsRect().width() - metrics.horizontalAdvance('x');
@@ -488,53 +316,7 @@ void MainWindow::ShowNote(const QStringList& texts) {
   panel->setToolTip(panel->text() == note_ ? QString() : note_);
 }
 
-void MainWindow::Show(const Changes& changes) {
-  if (changes.controls) ShowControls();
-  const VoiceParams& v = session_.Voice();
-  for (const ControlRow& control : kControls) {
-    if (changes.labels.test(std::size_t(control.id)))
-      valueLabels_[std::size_t(control.id)]->SetCaption(
-          Q(ValueText(v, control.id, session_.Position(control.id), Decimal())));
-  }
-  if (changes.note) noteLabel->SetCaption(Q(NoteLabel(session_.Position(Control::BodyFreq))));
-  if (changes.duration) ShowDuration();
-  if (changes.labels.test(std::size_t(Control::Cutoff)) ||
-      changes.labels.test(std::size_t(Control::Resonance)))
-    ShowCutoffCorner();
-  if (changes.nodes) envelopeEditor_->DrawEnvelope();
-  if (changes.sound) RenderKick();
-}
-
-void MainWindow::ShowControls() {
-  // Each change raises its handler, which finds the session already there.
-  for (const ControlRow& control : kControls)
-    Slider(control.id)->setValue(session_.Position(control.id));
-  const ControlState& c = session_.Controls();
-  (c.sweepType == SweepType::A ? sweepARadio : sweepBRadio)->setChecked(true);
-  filterCheck->setChecked(c.filterOn);
-  bypassEnvelopeCheck->setChecked(c.bypassEnvelope);
-}
-
-void MainWindow::onSliderMoved(Control c) {
-  const bool sameRun = sliderRun_ != 0 && c == runControl_ &&
-                       (Slider(c)->isSliderDown() || runClock_.elapsed() < kRunGapMs);
-  if (!sameRun) sliderRun_ = ++gestures_;
-  runControl_ = c;
-  runClock_.restart();
-  const int run = sliderRun_;
-  Edit([c, p = Slider(c)->value()](KickSession& s) { return s.SetPosition(c, p); }, run);
-}
-
-void MainWindow::onNoteStep(UpDownDirection direction) {
-  const int step = direction == UpDownDirection::Up     ? 1
-                   : direction == UpDownDirection::Down ? -1
-                                                        : 0;
-  // The slider's change then sets the body frequency and renders.
-  if (const auto target = NoteStep(Slider(Control::BodyFreq)->value(), step))
-    Slider(Control::BodyFreq)->setValue(*target);
-}
-
-void MainWindow::onAlwaysOnTopToggled(bool on) {
+void MainWindow::OnAlwaysOnTopToggled(bool on) {
   const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowStaysOnTopHint, on);
   // setWindowFlags would make a new native window (hidden, then shown again,
   // with a new id that a window manager or a tool holding the old one never
@@ -544,111 +326,75 @@ void MainWindow::onAlwaysOnTopToggled(bool on) {
 }
 
 void MainWindow::ShowTempo() {
-  tempoLabel->SetCaption(QString::number(Bpm()));
+  tempoLabel_->SetCaption(QString::number(Bpm()));
   beatTimer_->setInterval(TimerIntervalMs(Bpm()));
   ShowSteps();
 }
 
-void MainWindow::ShowDuration() {
-  const VoiceParams& v = session_.Voice();
-  durationLabel->SetCaption(Q(DurationLabel(v)));
-  sampleCountLabel->SetCaption(Q(SampleCountLabel(v)));
-  ShowSteps();
-}
-
 void MainWindow::ShowSteps() {
-  stepsLabel->SetCaption(Q(StepsLabel(session_.Voice().DurationMs, Bpm(), Decimal())));
-  // At the longest kicks and fastest tempos the duration would run into the
-  // steps, which keep their place by the sliders' captions: then the
-  // duration and its caption move left, as far as they need and no further.
-  const int needed = kDurationLeft + durationLabel->width() + kDurationGap - stepsLabel->x();
-  const int shift = std::max(0, needed);
-  durationCaption_->move(kDurationCaptionLeft - shift, durationCaption_->y());
-  durationLabel->SetAnchorX(kDurationLeft - shift);
+  stepsLabel_->SetCaption(
+      Q(thudly::StepsLabel(Session().Voice().DurationMs, Bpm(), KickPanel::Decimal())));
+  panel_->KeepDurationLeftOf(stepsLabel_->x());
 }
 
-// The cutoff's label shows the filter's nominal setting; the tooltip tells
-// where its response is really 3 dB down at the resonance set.
-void MainWindow::ShowCutoffCorner() {
-  const double corner = LowPassCornerHz(session_.Voice(), kSampleRate);
-  const QString text = QString("The filter's -3 dB corner at this cutoff and resonance: %1")
-                           .arg(corner >= 1000 ? QLocale().toString(corner / 1000, 'f', 2) + " kHz"
-                                               : QLocale().toString(corner, 'f', 0) + " Hz");
-  valueLabels_[std::size_t(Control::Cutoff)]->setToolTip(text);
-  Slider(Control::Cutoff)->setToolTip(SliderHelp(Control::Cutoff) + "\n" + text + ".");
+void MainWindow::TypeTempo() {
+  auto* field = new QLineEdit(tempoLabel_->text(), this);
+  field->setGeometry(tempoLabel_->geometry().right() - 59, tempoLabel_->y() - 2, 60,
+                     tempoLabel_->height() + 4);
+  field->selectAll();
+  field->show();
+  field->setFocus();
+  connect(field, &QLineEdit::editingFinished, field, &QObject::deleteLater);
+  connect(field, &QLineEdit::returnPressed, this, [this, field] {
+    const TypedValue typed = ParseTypedBpm(field->text().toStdString(), KickPanel::Decimal());
+    if (typed.position) tempoSlider_->setValue(*typed.position);
+  });
 }
 
-std::string MainWindow::Decimal() const { return QLocale().decimalPoint().toStdString(); }
-
-QString MainWindow::LabelText(Control c) const { return valueLabels_[std::size_t(c)]->text(); }
-
-std::int32_t MainWindow::Bpm() const { return tempoSlider->value(); }
+std::int32_t MainWindow::Bpm() const { return tempoSlider_->value(); }
 
 int MainWindow::TimerInterval() const { return beatTimer_->interval(); }
 bool MainWindow::TimerEnabled() const { return beatTimer_->isActive(); }
 
-// --- Rendering and playback -------------------------------------------------
+// --- Playback -----------------------------------------------------------------
 
-void MainWindow::RenderKick() {
-  playback_.Stop();
-  if (session_.Render()) ++renderCount_;
-  DrawWaveform();
-}
+void MainWindow::PlayOnce() { playback_.Play(Kick().SampleBuffer); }
 
-void MainWindow::playOnce() { playback_.Play(session_.Kick().SampleBuffer); }
-
-void MainWindow::startLoop() {
-  stopButton->setEnabled(true);
-  loopButton->setEnabled(false);
-  playback_.Play(session_.Kick().SampleBuffer);
+void MainWindow::StartLoop() {
+  stopButton_->setEnabled(true);
+  loopButton_->setEnabled(false);
+  playback_.Play(Kick().SampleBuffer);
   beatTimer_->start();  // the next kick one interval later
 }
 
-void MainWindow::stopLoop() {
+void MainWindow::StopLoop() {
   playback_.Stop();
   beatTimer_->stop();
-  stopButton->setEnabled(false);
-  loopButton->setEnabled(true);
+  stopButton_->setEnabled(false);
+  loopButton_->setEnabled(true);
 }
 
-void MainWindow::onBeat() {
+void MainWindow::OnBeat() {
   // A kick still sounding is not cut; this beat is skipped.
-  if (playback_.State() == PlaybackState::Idle) playback_.Play(session_.Kick().SampleBuffer);
-}
-
-void MainWindow::onWaveformReleased(Qt::MouseButton button) {
-  if (button == Qt::RightButton) SetSweepView(!sweepView_);
-  DrawWaveform();
-}
-
-// The whole kick of the last render, or its sweep close-up.
-void MainWindow::DrawWaveform() {
-  const KickRender& k = session_.Kick();
-  waveformView_->DrawWaveform(k.SampleBuffer, k.KickLength, k.SweepLength, sweepView_);
-}
-
-void MainWindow::SetSweepView(bool on) {
-  sweepView_ = on;
-  sweepViewLabel->setVisible(on);
+  if (playback_.State() == PlaybackState::Idle) playback_.Play(Kick().SampleBuffer);
 }
 
 // --- Presets ---------------------------------------------------------------
 
 void MainWindow::SetPresetName(const QString& name) {
-  mark_ = {name, session_.State()};
+  mark_ = {name, Session().State()};
   // The kick now shown is this preset also when undo or redo comes back to it.
-  *place_ = QVariant::fromValue(mark_);
+  panel_->SetNote(QVariant::fromValue(mark_));
   ShowPresetPanel();
   ScheduleKeep();  // the kept kick keeps its name
 }
 
 bool MainWindow::PresetModified() const {
-  if (!mark_.saved) return true;
-  return session_.State() != *mark_.saved;
+  return !mark_.saved || Session().State() != *mark_.saved;
 }
 
 void MainWindow::ShowPresetPanel() {
-  QLabel* panel = statusPanels[1];
+  QLabel* panel = statusPanels_[1];
   const QString prefix = "Preset: ", mark = PresetModified() ? " *" : "";
   // A long name is cut short in the middle of the panel, whole in the tooltip.
   const QFontMetrics metrics = panel->fontMetrics();
@@ -678,14 +424,14 @@ bool MainWindow::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
   return true;
 }
 
-void MainWindow::savePreset() {
+void MainWindow::SavePreset() {
   QString path;
   if (!ChooseFile({QFileDialog::AcceptSave, "Save Thudly preset", kPresetsFolder, "untitled.tdy",
                    kPresetFilters, "tdy", &saveFilterIndex_},
                   path))
     return;
   try {
-    WritePresetFile(path.toStdString(), session_.State());
+    WritePresetFile(path.toStdString(), Session().State());
     SetPresetName(Q(PresetNameOf(path.toStdString())));
     browserPlace_ = path.toStdString();
   } catch (const FileError& e) {
@@ -693,7 +439,7 @@ void MainWindow::savePreset() {
   }
 }
 
-void MainWindow::loadPreset() {
+void MainWindow::LoadPreset() {
   QString path;
   // The open dialog adds no extension: a preset may be named without one.
   if (!ChooseFile({.mode = QFileDialog::AcceptOpen,
@@ -723,13 +469,13 @@ void MainWindow::LoadPresetFile(const std::string& path) {
   LoadState(preset, Q(PresetNameOf(path)));
 }
 
-void MainWindow::initPreset() {
+void MainWindow::InitPreset() {
   browserPlace_.clear();
   LoadState(InitKick(), "Init");
 }
 
-void MainWindow::nextPreset() { StepPreset(+1); }
-void MainWindow::previousPreset() { StepPreset(-1); }
+void MainWindow::NextPreset() { StepPreset(+1); }
+void MainWindow::PreviousPreset() { StepPreset(-1); }
 
 void MainWindow::StepPreset(int step) {
   // Listed anew each time: a preset saved or deleted meanwhile counts.
@@ -742,22 +488,17 @@ void MainWindow::StepPreset(int step) {
 }
 
 void MainWindow::LoadState(const KickState& state, const QString& name) {
-  SetSweepView(false);
-  Edit([&state](KickSession& s) { return s.Apply(state); });
+  panel_->SetSweepView(false);
+  panel_->Edit([&state](KickSession& s) { return s.Apply(state); });
   SetPresetName(name);
 }
 
 void MainWindow::OfferKeptKick() {
   const std::optional<KeptKick> kept = ReadKeptKick(KeptKickFile(paths_.dataFolder));
-  if (!kept) return;
-  KickState init = session_.State();
-  KickState last = kept->kick;
-  if (last == init) return;
+  if (!kept || kept->kick == Session().State()) return;
   PresetMark lastMark{Q(kept->presetName), std::nullopt};
-  if (!kept->modified) lastMark.saved = last;
-  history_->push(new KickStep(
-      std::move(last), NewHistoryPlace(QVariant::fromValue(lastMark)), std::move(init), place_, 0,
-      [this](const KickState& s, const HistoryPlace& place) { ApplyFromHistory(s, place); }));
+  if (!kept->modified) lastMark.saved = kept->kick;
+  panel_->OfferOlderKick(kept->kick, QVariant::fromValue(lastMark));
   ShowNote(kKeptKickHint);
 }
 
@@ -767,7 +508,7 @@ void MainWindow::KeepKick() {
   if (!kickChanged_) return;
   try {
     WriteKeptKick(KeptKickFile(paths_.dataFolder),
-                  {session_.State(), mark_.name.toStdString(), PresetModified()});
+                  {Session().State(), mark_.name.toStdString(), PresetModified()});
   } catch (const FileError&) {
     // Not worth a box: the kick on screen is still there, and the next
     // change or the shut-down tries again.
@@ -776,7 +517,7 @@ void MainWindow::KeepKick() {
 
 // --- Export ----------------------------------------------------------------
 
-void MainWindow::saveSample() {
+void MainWindow::SaveSample() {
   QString path;
   // The preset's name proposed: "Deep Boom.wav".
   if (!ChooseFile({QFileDialog::AcceptSave, "Save sample", kSamplesFolder, mark_.name + ".wav",
@@ -790,7 +531,7 @@ void MainWindow::saveSample() {
   }
 }
 
-void MainWindow::copySample() {
+void MainWindow::CopySample() {
   try {
     const WaveImage image = BuildWaveImage(ExportedKick(), ExportFormat());
     CopyStreamToClipboard(kWaveClipboardFormat, image.bytes);
@@ -801,17 +542,17 @@ void MainWindow::copySample() {
 }
 
 WaveFormat MainWindow::ExportFormat() const {
-  return {exportRateCombo->currentData().toInt(),
-          SampleFormat(exportFormatCombo->currentData().toInt())};
+  return {exportRateCombo_->currentData().toInt(),
+          SampleFormat(exportFormatCombo_->currentData().toInt())};
 }
 
 std::vector<float> MainWindow::ExportedKick() const {
   const std::int32_t rate = ExportFormat().sampleRate;
   if (rate == kSampleRate) {
-    const auto samples = ExportedSamples(session_.Kick());
+    const auto samples = ExportedSamples(Kick());
     return {samples.begin(), samples.end()};
   }
-  const KickRender kick = RenderState(session_.State(), rate);
+  const KickRender kick = RenderState(Session().State(), rate);
   const auto samples = ExportedSamples(kick);
   return {samples.begin(), samples.end()};
 }
@@ -835,7 +576,7 @@ void MainWindow::DragOutKick() {
   }
   // Qt owns the drag once it runs: on X11 it answers the target's requests
   // for the file's name after exec() has returned, then deletes it.
-  FinishDragOut(runDrag(*MakeFileDrag(waveformView_, Q(draggedFile_))));
+  FinishDragOut(runDrag(*MakeFileDrag(panel_->Waveform(), Q(draggedFile_))));
 }
 
 void MainWindow::FinishDragOut(Qt::DropAction result) {
@@ -845,23 +586,11 @@ void MainWindow::FinishDragOut(Qt::DropAction result) {
   if (result != Qt::CopyAction) std::filesystem::remove(draggedFile_, ignored);
 }
 
-// --- The mouse wheel -------------------------------------------------------
+// --- Keys ----------------------------------------------------------------------
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) return KeyPressed(watched, static_cast<QKeyEvent*>(event));
-  if (event->type() != QEvent::Wheel) return false;
-  // Only wheel turns aimed at this window while it is active: a dialog's
-  // file list keeps its own wheel.
-  auto* target = qobject_cast<QWidget*>(watched);
-  if (!target || target->window() != this || !isActiveWindow()) return false;
-  auto* slider = qobject_cast<QSlider*>(focusWidget());
-  if (!slider || (slider != tempoSlider &&
-                  std::find(sliders_.begin(), sliders_.end(), slider) == sliders_.end()))
-    return true;
-  const int w = static_cast<QWheelEvent*>(event)->angleDelta().y();  // the vertical wheel only
-  // One position per wheel event, whatever the size of the turn.
-  if (w != 0) slider->setValue(slider->value() + (w > 0 ? 1 : -1));
-  return true;
+  return false;
 }
 
 // Space plays the kick wherever the focus is in this window, but a button
@@ -871,11 +600,15 @@ bool MainWindow::KeyPressed(QObject* watched, QKeyEvent* key) {
   auto* target = qobject_cast<QWidget*>(watched);
   if (!target || target->window() != this || key->modifiers() != Qt::NoModifier) return false;
   if (key->key() == Qt::Key_Escape) {
-    stopLoop();
+    StopLoop();
     return false;
   }
-  if (key->key() != Qt::Key_Space || qobject_cast<QAbstractButton*>(focusWidget())) return false;
-  if (!key->isAutoRepeat()) playOnce();
+  // A typed value's field takes every key.
+  QWidget* focus = focusWidget();
+  if (key->key() != Qt::Key_Space || qobject_cast<QAbstractButton*>(focus) ||
+      qobject_cast<QLineEdit*>(focus))
+    return false;
+  if (!key->isAutoRepeat()) PlayOnce();
   return true;
 }
 

@@ -1,10 +1,9 @@
-// The main window: every control of the kick, the waveform view, the
-// envelope editor, playback, the preset buttons and the exports. The kick
-// itself lives in a KickSession; each handler passes one operation to it
-// and shows what the operation reports as changed.
+// The standalone window: a shell around the kick's panel. It adds what
+// only the program has: the transport (Kick, Loop, Stop and the tempo),
+// the preset and sample rows with their dialogs and exports, the status
+// bar, the settings, playback and the last kick kept between runs.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QWidget>
 #include <array>
@@ -15,28 +14,21 @@
 #include "core/io/wav.h"
 #include "core/model/kick_session.h"
 #include "qt/drag_out.h"
-#include "qt/kick_history.h"
+#include "qt/kick_panel.h"
 #include "qt/playback.h"
 
 class QCheckBox;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
-class QMouseEvent;
 class QPushButton;
-class QRadioButton;
 class QSlider;
 class QTimer;
-class QUndoStack;
 
 namespace thudly {
 
 class CloseThroughDialogs;
-class EnvelopeEditor;
-class NoteStepper;
 class ValueLabel;
-class WaveformView;
-enum class UpDownDirection;
 
 // "Thudly - v0.0.3 (alpha)"
 QString AppTitle();
@@ -71,112 +63,77 @@ class MainWindow : public QWidget {
   // Tests put their own in place to play the drop target.
   std::function<Qt::DropAction(QDrag&)> runDrag = RunFileDrag;
 
-  // The kick's undo history; undo and redo are Ctrl+Z, Ctrl+Shift+Z and
-  // Ctrl+Y.
-  QUndoStack* History() const { return history_; }
-
   // Loads a preset as "Load preset" does once its dialog is answered: an
   // error box for a file that cannot be read, and the kick stays as it was.
   void LoadPresetFile(const std::string& path);
 
   // The buttons' actions, as a click runs them.
-  void savePreset();
-  void loadPreset();
-  void initPreset();
+  void SavePreset();
+  void LoadPreset();
+  void InitPreset();
   // The browser: the next or previous preset of the factory kicks and then
   // the user's, as "Load preset" would load it; one step of the history.
-  void nextPreset();
-  void previousPreset();
-  void saveSample();
-  void copySample();
-  void playOnce();
-  void startLoop();
-  void stopLoop();
+  void NextPreset();
+  void PreviousPreset();
+  void SaveSample();
+  void CopySample();
+  void PlayOnce();
+  void StartLoop();
+  void StopLoop();
 
   // What the window shows and holds, for the tests and the benchmarks.
-  QSlider* Slider(Control c) const { return sliders_[std::size_t(c)]; }
-  QString LabelText(Control c) const;
-  const KickSession& Session() const { return session_; }
-  const VoiceParams& Voice() const { return session_.Voice(); }
-  const KickRender& Kick() const { return session_.Kick(); }
+  KickPanel* Panel() const { return panel_; }
+  const KickSession& Session() const { return panel_->Session(); }
+  const KickRender& Kick() const { return Session().Kick(); }
   const QString& PresetName() const { return mark_.name; }
-  bool SweepView() const { return sweepView_; }
-  int RenderCount() const { return renderCount_; }
-  int TimerInterval() const;
   std::int32_t Bpm() const;
+  QSlider* TempoSlider() const { return tempoSlider_; }
+  ValueLabel* TempoLabel() const { return tempoLabel_; }
+  ValueLabel* StepsLabel() const { return stepsLabel_; }
+  int TimerInterval() const;
   bool TimerEnabled() const;
   PlaybackState Playing() const { return playback_.State(); }
-  WaveformView* Waveform() const { return waveformView_; }
-  EnvelopeEditor* Editor() const { return envelopeEditor_; }
-
-  QSlider* tempoSlider;
-  ValueLabel *tempoLabel, *noteLabel, *durationLabel, *sampleCountLabel, *stepsLabel,
-      *nodeLevelLabel, *nodeFreqLabel;
-  QLabel* sweepViewLabel;
-  QCheckBox *filterCheck, *bypassEnvelopeCheck, *alwaysOnTopCheck;
-  QRadioButton *sweepARadio, *sweepBRadio;
-  QComboBox *exportRateCombo, *exportFormatCombo;
-  QPushButton *kickButton, *loopButton, *stopButton, *loadPresetButton, *savePresetButton,
-      *saveSampleButton, *copySampleButton, *initPresetButton, *previousPresetButton,
-      *nextPresetButton;
-  NoteStepper* noteStepper;
-  std::array<QLabel*, 3> statusPanels{};
+  // A button, check box or list of the window's own by its caption or
+  // object name ("Kick", "Save sample", "alwaysOnTop", "exportRate").
+  template <class W>
+  W* Find(const QString& name) const;
+  QLabel* StatusPanel(int i) const { return statusPanels_[std::size_t(i)]; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  bool KeyPressed(QObject* watched, QKeyEvent* key);
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void CreateControls();
-  void CreateButtons();
-  void CreateLabels();
+  void CreateTransport();
+  void CreatePresetAndSampleRows();
   void CreateStatusBar();
+  void CreateShortcuts();
   void ShutDown();
+  bool KeyPressed(QObject* watched, QKeyEvent* key);
 
-  // Runs one operation on the kick and shows what it changed; a change of
-  // the kick becomes a step of the history, merged with the last step when
-  // both carry the same gesture (0 merges with nothing).
-  void Edit(const std::function<Changes(KickSession&)>& operation, int gesture = 0);
-  // A state from the history, with its place: shown, not recorded.
-  void ApplyFromHistory(const KickState& state, const HistoryPlace& place);
   // After every change of the kick: the modified mark, the kept kick.
-  void KickChanged();
+  void OnKickChanged(const Changes& changes);
   void ShowPresetPanel();
   // The kick differs from the preset named, or is not known to be it.
   bool PresetModified() const;
   // The third status panel's note: the first of `texts` (the whole text,
   // then shorter ones) that fits the panel.
   void ShowNote(const QStringList& texts);
-  void CreateShortcuts();
-  void Show(const Changes& changes);
-  // Sliders and switches to the session's positions, after a whole state.
-  void ShowControls();
-  void ShowDuration();
   void ShowTempo();
-  void ShowCutoffCorner();
   void ShowSteps();
-  // Stops playback, which reads the kick in place, and renders the kick when
-  // it changed; then redraws the waveform view.
-  void RenderKick();
-  void DrawWaveform();
-
-  void onSliderMoved(Control c);
-  void onNoteStep(UpDownDirection direction);
-  void onAlwaysOnTopToggled(bool on);
-  void onBeat();
-  void onWaveformReleased(Qt::MouseButton button);
+  // Double-click on the tempo's label: a field over it to type the tempo in.
+  void TypeTempo();
+  void OnAlwaysOnTopToggled(bool on);
+  void OnBeat();
 
   void LoadState(const KickState& state, const QString& name);
   void StepPreset(int step);
+  void SetPresetName(const QString& name);
   // The last run's kick as the oldest step of the history, when one is kept.
   void OfferKeptKick();
   void KeepKick();
   void ScheduleKeep();
-  void SetPresetName(const QString& name);
-  void SetSweepView(bool on);
-  std::string Decimal() const;
 
   // The file dialogs: each button sets up the dialog before showing it.
   struct FileDialogSetup {
@@ -204,34 +161,26 @@ class MainWindow : public QWidget {
   void FinishDragOut(Qt::DropAction result);
 
   Paths paths_;
-  KickSession session_;
+  KickPanel* panel_ = nullptr;
   PresetMark mark_;
-  HistoryPlace place_ = NewHistoryPlace();  // the current kick's place in the history
-  QString note_;                            // the whole text of the third panel's note
+  QString note_;  // the whole text of the third panel's note
   // The preset file the browser goes on from: the last one loaded or
   // saved, empty after "Init preset".
   std::string browserPlace_;
-
-  QUndoStack* history_ = nullptr;
-  int gestures_ = 0;   // numbers the gestures, for merging
-  int sliderRun_ = 0;  // the gesture of the slider run under way, or 0
-  Control runControl_ = Control::StartFreq;
-  QElapsedTimer runClock_;    // since the run's last step
-  int envelopeGesture_ = 0;   // the editor's gesture under way
   bool kickChanged_ = false;  // since start-up: the kept kick is written
   QTimer* keepTimer_ = nullptr;
-  bool sweepView_ = false;
   bool shown_ = false;
   bool shutDown_ = false;
-  int renderCount_ = 0;
 
-  std::array<QSlider*, kControlCount> sliders_{};
-  std::array<ValueLabel*, kControlCount> valueLabels_{};
-  QLabel* durationCaption_ = nullptr;
-  WaveformView* waveformView_ = nullptr;
-  EnvelopeEditor* envelopeEditor_ = nullptr;
+  QSlider* tempoSlider_ = nullptr;
+  ValueLabel *tempoLabel_ = nullptr, *stepsLabel_ = nullptr;
+  QPushButton *loopButton_ = nullptr, *stopButton_ = nullptr;
+  QCheckBox* alwaysOnTopCheck_ = nullptr;
+  QComboBox *exportRateCombo_ = nullptr, *exportFormatCombo_ = nullptr;
+  std::array<QLabel*, 3> statusPanels_{};
   QTimer* beatTimer_ = nullptr;
-  // After session_, so destroyed before it: no device reads a freed kick.
+  // Goes before the panel and its kick, which go with the window's
+  // children: no device reads a freed kick.
   Playback playback_;
   std::unique_ptr<CloseThroughDialogs> closeThroughDialogs_;
 
@@ -239,6 +188,13 @@ class MainWindow : public QWidget {
   std::string draggedFile_;  // the latest drag-out's file, for the end of its drag
   int saveFilterIndex_ = 0;  // the filter chosen at the last accepted save, by either button
 };
+
+template <class W>
+W* MainWindow::Find(const QString& name) const {
+  for (W* w : findChildren<W*>())
+    if (w->objectName() == name || w->property("text").toString() == name) return w;
+  return nullptr;
+}
 
 }  // namespace thudly
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QLabel>
+#include <functional>
 
 namespace thudly {
 
@@ -22,10 +23,20 @@ class ValueLabel : public QLabel {
     setText(text);
     Place();
   }
-  // Moves the anchored edge.
-  void SetAnchorX(int x) {
+  // Moves the anchored edge and the top.
+  void MoveAnchor(int x, int top) {
     x_ = x;
+    top_ = top;
     Place();
+  }
+
+  // A double-click on the label (to type a value over it).
+  std::function<void()> onDoubleClick;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (onDoubleClick) onDoubleClick();
+    QLabel::mouseDoubleClickEvent(event);
   }
 
  private:

@@ -20,7 +20,7 @@ class EnvelopeViewTest : public ::testing::Test {
         std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini", {}});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    view = window->Editor();
+    view = window->Panel()->Editor();
   }
 
   // Editor position of a grid pixel.
@@ -38,10 +38,13 @@ class EnvelopeViewTest : public ::testing::Test {
     return p;
   }
   QString NodeInfo() {
-    return window->nodeLevelLabel->isVisible() ? window->nodeLevelLabel->text() : "hidden";
+    return window->Panel()->NodeLevelLabel()->isVisible()
+               ? window->Panel()->NodeLevelLabel()->text()
+               : "hidden";
   }
   QString FreqInfo() {
-    return window->nodeFreqLabel->isVisible() ? window->nodeFreqLabel->text() : "hidden";
+    return window->Panel()->NodeFreqLabel()->isVisible() ? window->Panel()->NodeFreqLabel()->text()
+                                                         : "hidden";
   }
 
   test_util::TempFolder folder;
@@ -50,20 +53,20 @@ class EnvelopeViewTest : public ::testing::Test {
 };
 
 TEST_F(EnvelopeViewTest, PressAddsAndDragsANode) {
-  const int before = window->RenderCount();
+  const int before = window->Panel()->RenderCount();
   Press(At(100, 92));
   EXPECT_EQ(Pixels(), (std::vector<QPoint>{{0, 0}, {100, 92}, {372, 0}}));
-  EXPECT_EQ(window->RenderCount(), before + 1);
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
   EXPECT_EQ(NodeInfo(), "-6.02 dB");
   // The sweep frequency at the node: sample Round(6614 * 100 / 372) of 6615.
   EXPECT_EQ(FreqInfo().toStdString(), FormatFixed(window->Kick().FreqTrace[1778], 2, ".") + " Hz");
   // Each accepted step renders once; a refused one does nothing.
   Move(At(120, 100));
   Move(At(130, 184));
-  EXPECT_EQ(window->RenderCount(), before + 3);
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 3);
   EXPECT_EQ(NodeInfo(), "-inf dB");
   Move(At(600, 300));  // outside the drawing area on both axes
-  EXPECT_EQ(window->RenderCount(), before + 3);
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 3);
   EXPECT_EQ(Pixels()[1], QPoint(130, 184));
   Release(At(600, 300));
   EXPECT_EQ(NodeInfo(), "hidden");
@@ -97,16 +100,16 @@ TEST_F(EnvelopeViewTest, DragStopsBesideItsNeighboursAndEndNodesOnlyRise) {
 TEST_F(EnvelopeViewTest, RightReleaseDeletesInnerNodesOnly) {
   Press(At(100, 50));
   Release(At(100, 50));
-  const int before = window->RenderCount();
+  const int before = window->Panel()->RenderCount();
   Press(At(200, 100), Qt::RightButton);  // a right press never adds
   Release(At(0, 0), Qt::RightButton);    // the first node stays
   Release(At(372, 0), Qt::RightButton);  // so does the last
   Release(At(250, 120), Qt::RightButton);
   EXPECT_EQ(Nodes().NodeCount(), 3);
-  EXPECT_EQ(window->RenderCount(), before);
+  EXPECT_EQ(window->Panel()->RenderCount(), before);
   Release(At(100, 50), Qt::RightButton);
   EXPECT_EQ(Nodes().NodeCount(), 2);
-  EXPECT_EQ(window->RenderCount(), before + 1);
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
 }
 
 TEST_F(EnvelopeViewTest, TwelveNodesAtMostAndNothingInTheMargins) {

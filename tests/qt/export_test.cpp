@@ -114,7 +114,7 @@ class ExportTest : public ::testing::Test {
   }
 
   void Mouse(QEvent::Type type, const Step& s) {
-    WaveformView* view = window->Waveform();
+    WaveformView* view = window->Panel()->Waveform();
     const QPointF p(s.x, s.y);
     QMouseEvent e(type, p, view->mapToGlobal(p), s.button, held, Qt::NoModifier);
     e.setTimestamp(s.ms);
@@ -180,10 +180,10 @@ TEST_F(ExportTest, SavedCopiedAndDraggedKicksAreOneImage) {
   ASSERT_EQ(image.size(), 44u + 4 * 6615u);
 
   Answer("kick");
-  QTest::mouseClick(window->saveSampleButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Save sample"), Qt::LeftButton);
   EXPECT_EQ(ReadText(folder / "Samples/kick.wav"), image);
 
-  QTest::mouseClick(window->copySampleButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Copy sample"), Qt::LeftButton);
   EXPECT_EQ(QApplication::clipboard()->mimeData()->formats(),
             (QStringList{"audio/wav", "audio/x-wav"}));
   EXPECT_EQ(Clipboard("audio/wav"), image);
@@ -202,8 +202,8 @@ TEST_F(ExportTest, SavedCopiedAndDraggedKicksAreOneImage) {
   EXPECT_LE(YellowRows(picture, 24, 31), 2);
 
   // Copying again replaces the clipboard's content.
-  window->Slider(Control::BodyTime)->setValue(100);
-  QTest::mouseClick(window->copySampleButton, Qt::LeftButton);
+  window->Panel()->Slider(Control::BodyTime)->setValue(100);
+  QTest::mouseClick(window->Find<QPushButton>("Copy sample"), Qt::LeftButton);
   EXPECT_EQ(Image().size(), 44u + 4 * (6615u + 4410u));
   EXPECT_EQ(Clipboard("audio/wav"), Image());
   EXPECT_EQ(Clipboard("audio/x-wav"), Image());
@@ -212,7 +212,7 @@ TEST_F(ExportTest, SavedCopiedAndDraggedKicksAreOneImage) {
 
 TEST_F(ExportTest, SaveDialogTypedNameCancelAndRememberedFilter) {
   Answer("kick");
-  QTest::mouseClick(window->saveSampleButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Save sample"), Qt::LeftButton);
   EXPECT_EQ(seen,
             (QStringList{"Save sample", Q(folder / "Samples"), "Wave files (*.wav);;All files (*)",
                          "Wave files (*.wav)", "wav", "Init.wav", "confirmation"}));
@@ -220,17 +220,17 @@ TEST_F(ExportTest, SaveDialogTypedNameCancelAndRememberedFilter) {
 
   // Cancelled: nothing is written, and the filter picked in it is forgotten.
   Answer("", "All files (*)");
-  QTest::mouseClick(window->saveSampleButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Save sample"), Qt::LeftButton);
   EXPECT_EQ(folder.Names("Samples"), std::set<std::string>{"kick.wav"});
 
   Answer("snare", "All files (*)");
-  QTest::mouseClick(window->saveSampleButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Save sample"), Qt::LeftButton);
   EXPECT_EQ(seen[3], "Wave files (*.wav)");
   EXPECT_EQ(ReadText(folder / "Samples/snare.wav"), Image());
 
   // Accepted with the other filter: the next dialog opens with it.
   Answer("");
-  QTest::mouseClick(window->saveSampleButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Save sample"), Qt::LeftButton);
   EXPECT_EQ(seen[3], "All files (*)");
   EXPECT_EQ(folder.Names("Samples"), (std::set<std::string>{"kick.wav", "snare.wav"}));
   EXPECT_TRUE(errors.isEmpty());
@@ -291,10 +291,11 @@ TEST_F(ExportTest, PressesThatBecomeDragsAndPressesThatStayClicks) {
     SCOPED_TRACE(c.name);
     drops.clear();
     held = Qt::NoButton;
-    if (window->SweepView()) QTest::mouseClick(window->Waveform(), Qt::RightButton);
+    if (window->Panel()->SweepView())
+      QTest::mouseClick(window->Panel()->Waveform(), Qt::RightButton);
     for (const Step& s : c.steps) Play(s);
     EXPECT_EQ(drops.size(), c.drags);
-    EXPECT_EQ(window->SweepView(), c.closeUp);
+    EXPECT_EQ(window->Panel()->SweepView(), c.closeUp);
     EXPECT_FALSE(HoldTimer()->isActive());  // every press is decided
   }
   EXPECT_TRUE(errors.isEmpty());
@@ -325,7 +326,7 @@ TEST_F(ExportTest, FailuresAreReportedAndTheWindowGoesOn) {
     d.selectFile(Q(folder / "gone/kick.wav"));
     return true;
   };
-  window->saveSample();
+  window->SaveSample();
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].contains(Q(folder / "gone/kick.wav"))) << errors[0].toStdString();
 
@@ -388,7 +389,7 @@ TEST_F(ExportTest, NoWriteBlocksOnAPipe) {
   {
     PipeWatchdog watchdog({sample, preset, settings});
     for (const auto& [path, button] :
-         {std::pair{sample, &MainWindow::saveSample}, std::pair{preset, &MainWindow::savePreset}}) {
+         {std::pair{sample, &MainWindow::SaveSample}, std::pair{preset, &MainWindow::SavePreset}}) {
       window->runFileDialog = [path](QFileDialog& d) {
         d.selectFile(Q(path));
         return true;
@@ -410,14 +411,16 @@ TEST_F(ExportTest, NoWriteBlocksOnAPipe) {
 // that clips says so in the status bar.
 TEST_F(ExportTest, SavedAtTheChosenRateAndFormat) {
   // A resonant low-pass rings beyond full scale: the kick clips in PCM.
-  window->filterCheck->setChecked(true);
-  window->Slider(Control::Cutoff)->setValue(20);
-  window->Slider(Control::Resonance)->setValue(100);
-  window->exportRateCombo->setCurrentIndex(window->exportRateCombo->findData(48000));
-  window->exportFormatCombo->setCurrentIndex(
-      window->exportFormatCombo->findData(int(SampleFormat::Pcm24)));
+  window->Panel()->FilterSwitch()->setChecked(true);
+  window->Panel()->Slider(Control::Cutoff)->setValue(20);
+  window->Panel()->Slider(Control::Resonance)->setValue(100);
+  window->Find<QComboBox>("exportRate")
+      ->setCurrentIndex(window->Find<QComboBox>("exportRate")->findData(48000));
+  window->Find<QComboBox>("exportFormat")
+      ->setCurrentIndex(
+          window->Find<QComboBox>("exportFormat")->findData(int(SampleFormat::Pcm24)));
   Answer("kick48");
-  QTest::mouseClick(window->saveSampleButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Save sample"), Qt::LeftButton);
   const std::string path = folder / "Samples/kick48.wav";
   EXPECT_EQ(test_util::Output("soxi -r " + test_util::Quoted(path)), "48000\n");
   EXPECT_EQ(test_util::Output("soxi -b " + test_util::Quoted(path)), "24\n");
@@ -426,15 +429,16 @@ TEST_F(ExportTest, SavedAtTheChosenRateAndFormat) {
   const WaveImage image = BuildWaveImage(ExportedSamples(at48), {48000, SampleFormat::Pcm24});
   EXPECT_EQ(ReadText(path), std::string(image.bytes.begin(), image.bytes.end()));
   ASSERT_GT(image.clipped, 0u);
-  const QLabel* note = window->statusPanels[2];  // its tooltip has the whole note when shortened
+  const QLabel* note = window->StatusPanel(2);  // its tooltip has the whole note when shortened
   EXPECT_EQ(note->toolTip().isEmpty() ? note->text() : note->toolTip(),
             QString("%1 samples clipped").arg(image.clipped));
 
   window->close();
   window =
       std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini", {}});
-  EXPECT_EQ(window->exportRateCombo->currentData().toInt(), 48000);
-  EXPECT_EQ(window->exportFormatCombo->currentData().toInt(), int(SampleFormat::Pcm24));
+  EXPECT_EQ(window->Find<QComboBox>("exportRate")->currentData().toInt(), 48000);
+  EXPECT_EQ(window->Find<QComboBox>("exportFormat")->currentData().toInt(),
+            int(SampleFormat::Pcm24));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "core/io/settings.h"
 #include "qt/envelope_view.h"
 #include "qt/main_window.h"
+#include "qt/value_label.h"
 #include "qt/waveform_view.h"
 #include "tests/file_test_util.h"
 #include "tests/qt/window_fixture.h"
@@ -36,12 +39,12 @@ class HistoryTest : public WindowTest {
   };
   Seen Look() const {
     return {window->Kick().SampleBuffer, window->Session().State(),
-            window->LabelText(Control::Volume), window->Editor()->Image(),
-            window->Waveform()->Image()};
+            window->Panel()->Label(Control::Volume)->text(), window->Panel()->Editor()->Image(),
+            window->Panel()->Waveform()->Image()};
   }
 
-  QUndoStack& History() const { return *window->History(); }
-  QString PresetPanel() const { return window->statusPanels[1]->text(); }
+  QUndoStack& History() const { return *window->Panel()->History(); }
+  QString PresetPanel() const { return window->StatusPanel(1)->text(); }
 
   void Wheel(QSlider* s, int notches) {
     s->setFocus();
@@ -54,7 +57,7 @@ class HistoryTest : public WindowTest {
   }
   // The editor, at a grid pixel.
   void Mouse(QEvent::Type type, Qt::MouseButton b, int column, int row) {
-    EnvelopeEditor* e = window->Editor();
+    EnvelopeEditor* e = window->Panel()->Editor();
     const QPointF p(column + kNodeMargin, row + kNodeMargin);
     QMouseEvent m(type, p, e->mapToGlobal(p), b, type == QEvent::MouseMove ? b : Qt::NoButton,
                   Qt::NoModifier);
@@ -78,8 +81,8 @@ TEST_F(HistoryTest, EveryGestureIsOneStepThatUndoesAndRedoesBitForBit) {
          S(Control::Volume)->setSliderDown(false);
        }},
       {"a run of wheel notches", [&] { Wheel(S(Control::Volume), 3); }},
-      {"sweep type", [&] { window->sweepBRadio->setChecked(true); }},
-      {"filter", [&] { window->filterCheck->toggle(); }},
+      {"sweep type", [&] { window->Panel()->SweepTypeSwitch(SweepType::B)->setChecked(true); }},
+      {"filter", [&] { window->Panel()->FilterSwitch()->toggle(); }},
       {"an envelope add-and-drag",
        [&] {
          Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 100, 20);
@@ -94,8 +97,8 @@ TEST_F(HistoryTest, EveryGestureIsOneStepThatUndoesAndRedoesBitForBit) {
        }},
       {"an envelope delete", [&] { Mouse(QEvent::MouseButtonRelease, Qt::RightButton, 120, 150); }},
       {"a preset load", [&] { window->LoadPresetFile(folder / "deep.tdy"); }},
-      {"bypass", [&] { window->bypassEnvelopeCheck->toggle(); }},
-      {"Init preset", [&] { window->initPreset(); }},
+      {"bypass", [&] { window->Panel()->BypassSwitch()->toggle(); }},
+      {"Init preset", [&] { window->InitPreset(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,12 +128,12 @@ TEST_F(HistoryTest, ARunOfNotchesIsOneStepUntilAnotherControlMoves) {
   Wheel(S(Control::Volume), -2);
   Wheel(S(Control::Distortion), 2);
   Wheel(S(Control::Volume), -1);
-  Wheel(window->tempoSlider, 3);
-  window->alwaysOnTopCheck->toggle();
+  Wheel(window->TempoSlider(), 3);
+  window->Find<QCheckBox>("alwaysOnTop")->toggle();
   EXPECT_EQ(History().count(), 3);
   History().undo();
   EXPECT_EQ(S(Control::Volume)->value(), -2);
-  EXPECT_EQ(window->tempoSlider->value(), 143);
+  EXPECT_EQ(window->TempoSlider()->value(), 143);
   History().undo();
   History().undo();
   EXPECT_EQ(S(Control::Volume)->value(), 0);
@@ -140,7 +143,7 @@ TEST_F(HistoryTest, ARunOfNotchesIsOneStepUntilAnotherControlMoves) {
 TEST_F(HistoryTest, TheLastKickComesBackAfterARestart) {
   EXPECT_EQ(Note(), "Help: see README");  // nothing kept yet
   S(Control::BodyTime)->setValue(333);
-  window->bypassEnvelopeCheck->setChecked(true);
+  window->Panel()->BypassSwitch()->setChecked(true);
   Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 150, 100);
   Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, 150, 100);
   const KickState last = window->Session().State();
@@ -153,7 +156,7 @@ TEST_F(HistoryTest, TheLastKickComesBackAfterARestart) {
   QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(window->Session().State(), last);
   EXPECT_EQ(window->Kick().SampleBuffer, sound);
-  EXPECT_TRUE(window->bypassEnvelopeCheck->isChecked());
+  EXPECT_TRUE(window->Panel()->BypassSwitch()->isChecked());
   EXPECT_EQ(Note(), "Help: see README");
   // Still the oldest step after later edits.
   History().redo();
@@ -178,17 +181,17 @@ TEST_F(HistoryTest, ThePresetPanelMarksAChangedKick) {
   EXPECT_EQ(PresetPanel(), "Preset: Init");
   S(Control::Volume)->setValue(-30);
   EXPECT_EQ(PresetPanel(), "Preset: Init *");
-  window->tempoSlider->setValue(90);  // a setting: no mark of its own
+  window->TempoSlider()->setValue(90);  // a setting: no mark of its own
   History().undo();
   EXPECT_EQ(PresetPanel(), "Preset: Init");
   window->runFileDialog = [this](QFileDialog& d) {
     d.selectFile(QString::fromStdString(folder / "Presets/mine.tdy"));
     return true;
   };
-  window->filterCheck->setChecked(true);
-  window->savePreset();
+  window->Panel()->FilterSwitch()->setChecked(true);
+  window->SavePreset();
   EXPECT_EQ(PresetPanel(), "Preset: mine");
-  window->filterCheck->setChecked(false);
+  window->Panel()->FilterSwitch()->setChecked(false);
   EXPECT_EQ(PresetPanel(), "Preset: mine *");
   window->LoadPresetFile(folder / "Presets/mine.tdy");
   EXPECT_EQ(PresetPanel(), "Preset: mine");
@@ -207,8 +210,8 @@ TEST_F(HistoryTest, ThePresetNameFollowsUndoAndRedo) {
   };
   S(Control::Volume)->setValue(-30);
   window->LoadPresetFile(folder / "deep.tdy");
-  window->filterCheck->setChecked(true);
-  window->savePreset();
+  window->Panel()->FilterSwitch()->setChecked(true);
+  window->SavePreset();
   S(Control::Volume)->setValue(-60);
   const QString shown[] = {"Preset: Init", "Preset: Init *", "Preset: deep", "Preset: Foo",
                            "Preset: Foo *"};
@@ -222,7 +225,7 @@ TEST_F(HistoryTest, ThePresetNameFollowsUndoAndRedo) {
     EXPECT_EQ(PresetPanel(), shown[i]);
   }
   // A browser step is undone the same way.
-  window->initPreset();
+  window->InitPreset();
   window->LoadPresetFile(folder / "deep.tdy");
   History().undo();
   EXPECT_EQ(PresetPanel(), "Preset: Init");
@@ -287,7 +290,8 @@ TEST_F(HistoryTest, APauseOfASecondEndsARun) {
 // Space on a focused switch switches it and plays nothing.
 TEST_F(HistoryTest, SpaceOnASwitchSwitchesIt) {
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-           window->filterCheck, window->bypassEnvelopeCheck, window->sweepBRadio}) {
+           window->Panel()->FilterSwitch(), window->Panel()->BypassSwitch(),
+           window->Panel()->SweepTypeSwitch(SweepType::B)}) {
     SCOPED_TRACE(b->text().toStdString());
     b->setFocus();
     const bool was = b->isChecked();
@@ -297,7 +301,7 @@ TEST_F(HistoryTest, SpaceOnASwitchSwitchesIt) {
 }
 
 TEST_F(HistoryTest, EscapeStopsTheLoopAndEveryControlExplainsItself) {
-  window->startLoop();
+  window->StartLoop();
   ASSERT_TRUE(window->TimerEnabled());
   S(Control::Volume)->setFocus();
   QTest::keyClick(S(Control::Volume), Qt::Key_Escape);
@@ -312,11 +316,11 @@ TEST_F(HistoryTest, EscapeStopsTheLoopAndEveryControlExplainsItself) {
   }
   EXPECT_EQ(S(Control::StartFreq)->toolTip().count("20 Hz to 10000 Hz"), 1)
       << S(Control::StartFreq)->toolTip().toStdString();
-  EXPECT_TRUE(window->Editor()->toolTip().contains("delete"));
+  EXPECT_TRUE(window->Panel()->Editor()->toolTip().contains("delete"));
   // The cutoff's label shows its nominal setting; the tooltips, where the
   // filter is really 3 dB down.
   S(Control::Cutoff)->setValue(45);
-  EXPECT_EQ(window->LabelText(Control::Cutoff), "990 Hz");
+  EXPECT_EQ(window->Panel()->Label(Control::Cutoff)->text(), "990 Hz");
   EXPECT_TRUE(
       S(Control::Cutoff)->toolTip().contains("-3 dB corner at this cutoff and resonance: 14"))
       << S(Control::Cutoff)->toolTip().toStdString();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -52,21 +53,21 @@ class MainWindowTest : public WindowTest {
 TEST_F(MainWindowTest, StartsWithTheInitKick) {
   EXPECT_EQ(window->windowTitle(), "Thudly - v0.0.3 (alpha)");
   EXPECT_EQ(window->size(), QSize(561, 559));
-  EXPECT_EQ(window->statusPanels[1]->text(), "Preset: Init");
-  EXPECT_TRUE(window->statusPanels[0]->text().startsWith("v0.0.3 (alpha) "));
-  EXPECT_TRUE(window->sweepARadio->isChecked());
-  EXPECT_FALSE(window->stopButton->isEnabled());
+  EXPECT_EQ(window->StatusPanel(1)->text(), "Preset: Init");
+  EXPECT_TRUE(window->StatusPanel(0)->text().startsWith("v0.0.3 (alpha) "));
+  EXPECT_TRUE(window->Panel()->SweepTypeSwitch(SweepType::A)->isChecked());
+  EXPECT_FALSE(window->Find<QPushButton>("Stop")->isEnabled());
   // Every label is the control table's text for the Init kick (its texts
   // are pinned in the core's tests).
   for (const ControlRow& control : kControls) {
-    EXPECT_EQ(window->LabelText(control.id).toStdString(),
-              ValueText(window->Voice(), control.id, control.init, "."))
+    EXPECT_EQ(window->Panel()->Label(control.id)->text().toStdString(),
+              ValueText(window->Session().Voice(), control.id, control.init, "."))
         << control.name;
   }
-  EXPECT_EQ(window->noteLabel->text(), "C3");
-  EXPECT_EQ(window->durationLabel->text(), "150 ms");
-  EXPECT_EQ(window->sampleCountLabel->text(), "6615");
-  EXPECT_EQ(window->stepsLabel->text(), "1.40 Steps");
+  EXPECT_EQ(window->Panel()->NoteLabel()->text(), "C3");
+  EXPECT_EQ(window->Panel()->DurationLabel()->text(), "150 ms");
+  EXPECT_EQ(window->Panel()->SampleCountLabel()->text(), "6615");
+  EXPECT_EQ(window->StepsLabel()->text(), "1.40 Steps");
   EXPECT_EQ(window->TimerInterval(), 428);
   // The kick on screen is the Init preset's, as the command line renders it.
   EXPECT_EQ(window->Kick().SampleBuffer, RenderState(InitKick()).SampleBuffer);
@@ -76,39 +77,39 @@ TEST_F(MainWindowTest, StartsWithTheInitKick) {
 // durations, the tempo.
 TEST_F(MainWindowTest, SliderMovesSetFieldsAndLabels) {
   S(Control::Volume)->setValue(-421);
-  EXPECT_EQ(window->LabelText(Control::Volume), "-inf");
-  EXPECT_EQ(window->Voice().Volume, 0.0f);
+  EXPECT_EQ(window->Panel()->Label(Control::Volume)->text(), "-inf");
+  EXPECT_EQ(window->Session().Voice().Volume, 0.0f);
   S(Control::BodyFreq)->setValue(2312);
-  EXPECT_EQ(window->LabelText(Control::BodyFreq), "23.12 Hz");
-  EXPECT_EQ(window->noteLabel->text(), "F#1");
-  EXPECT_EQ(window->Voice().BodyFreq, 23.125f);
+  EXPECT_EQ(window->Panel()->Label(Control::BodyFreq)->text(), "23.12 Hz");
+  EXPECT_EQ(window->Panel()->NoteLabel()->text(), "F#1");
+  EXPECT_EQ(window->Session().Voice().BodyFreq, 23.125f);
   // A time changes the duration, sample count, steps and decay labels.
   S(Control::BodyTime)->setValue(25);
-  EXPECT_EQ(window->durationLabel->text(), "175 ms");
-  EXPECT_EQ(window->sampleCountLabel->text(), "7717");
-  EXPECT_EQ(window->stepsLabel->text(), "1.63 Steps");
-  EXPECT_EQ(window->LabelText(Control::Decay), "30% = 52 ms");
-  window->tempoSlider->setValue(200);
-  EXPECT_EQ(window->tempoLabel->text(), "200");
+  EXPECT_EQ(window->Panel()->DurationLabel()->text(), "175 ms");
+  EXPECT_EQ(window->Panel()->SampleCountLabel()->text(), "7717");
+  EXPECT_EQ(window->StepsLabel()->text(), "1.63 Steps");
+  EXPECT_EQ(window->Panel()->Label(Control::Decay)->text(), "30% = 52 ms");
+  window->TempoSlider()->setValue(200);
+  EXPECT_EQ(window->TempoLabel()->text(), "200");
   EXPECT_EQ(window->TimerInterval(), 300);
-  EXPECT_EQ(window->stepsLabel->text(), "2.33 Steps");
+  EXPECT_EQ(window->StepsLabel()->text(), "2.33 Steps");
 }
 
 TEST_F(MainWindowTest, OnlyASoundChangeRenders) {
-  const int before = window->RenderCount();
+  const int before = window->Panel()->RenderCount();
   S(Control::Distortion)->setValue(60);  // as the user moves it
-  EXPECT_EQ(window->LabelText(Control::Distortion), "0.60");
-  EXPECT_EQ(window->RenderCount(), before + 1);
+  EXPECT_EQ(window->Panel()->Label(Control::Distortion)->text(), "0.60");
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
   S(Control::Distortion)->setValue(60);  // no change, no event
-  EXPECT_EQ(window->RenderCount(), before + 1);
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
   // The tempo never renders; the switches always do.
-  window->tempoSlider->setValue(120);
-  EXPECT_EQ(window->RenderCount(), before + 1);
-  window->filterCheck->setChecked(true);
-  window->sweepBRadio->setChecked(true);
-  EXPECT_EQ(window->RenderCount(), before + 3);
-  EXPECT_EQ(window->Voice().Type, SweepType::B);
-  EXPECT_TRUE(window->Voice().FilterOn);
+  window->TempoSlider()->setValue(120);
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  window->Panel()->FilterSwitch()->setChecked(true);
+  window->Panel()->SweepTypeSwitch(SweepType::B)->setChecked(true);
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 3);
+  EXPECT_EQ(window->Session().Voice().Type, SweepType::B);
+  EXPECT_TRUE(window->Session().Voice().FilterOn);
 }
 
 TEST_F(MainWindowTest, NoteArrowsStepAndStopAtTheEnds) {
@@ -123,16 +124,16 @@ TEST_F(MainWindowTest, NoteArrowsStepAndStopAtTheEnds) {
   };
   for (const Case& k : cases) {
     S(Control::BodyFreq)->setValue(k.from);
-    const int before = window->RenderCount();
-    window->noteStepper->Press(k.direction);
+    const int before = window->Panel()->RenderCount();
+    window->Panel()->Stepper()->Press(k.direction);
     EXPECT_EQ(S(Control::BodyFreq)->value(), k.to) << k.from;
-    EXPECT_EQ(window->RenderCount(), before + (k.to != k.from ? 1 : 0)) << k.from;
+    EXPECT_EQ(window->Panel()->RenderCount(), before + (k.to != k.from ? 1 : 0)) << k.from;
   }
-  window->noteStepper->Press(UpDownDirection::Down);
+  window->Panel()->Stepper()->Press(UpDownDirection::Down);
   S(Control::BodyFreq)->setValue(6000);
-  window->noteStepper->Press(UpDownDirection::Up);
-  EXPECT_EQ(window->noteLabel->text(), "B2");
-  EXPECT_EQ(window->Voice().BodyFreq, 61.735f);
+  window->Panel()->Stepper()->Press(UpDownDirection::Up);
+  EXPECT_EQ(window->Panel()->NoteLabel()->text(), "B2");
+  EXPECT_EQ(window->Session().Voice().BodyFreq, 61.735f);
 }
 
 // A wheel event of `delta` eighths of a degree, aimed at `target`.
@@ -146,18 +147,18 @@ void Wheel(QWidget* target, int delta) {
 TEST_F(MainWindowTest, WheelMovesTheFocusedSliderOnePosition) {
   QSlider* body = S(Control::BodyFreq);
   body->setFocus();
-  const int before = window->RenderCount();
+  const int before = window->Panel()->RenderCount();
   Wheel(body, 240);  // two notches in one event: still one position
   EXPECT_EQ(body->value(), 6542);
-  EXPECT_EQ(window->RenderCount(), before + 1);
-  Wheel(window->kickButton, -120);  // aimed elsewhere: the focused slider moves
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  Wheel(window->Find<QPushButton>("Kick"), -120);  // aimed elsewhere: the focused slider moves
   EXPECT_EQ(body->value(), 6541);
   QSlider* volume = S(Control::Volume);
   volume->setFocus();
   Wheel(volume, 120);  // at the top of its range: nothing changes
   EXPECT_EQ(volume->value(), 0);
-  EXPECT_EQ(window->RenderCount(), before + 2);
-  window->filterCheck->setFocus();
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 2);
+  window->Panel()->FilterSwitch()->setFocus();
   Wheel(S(Control::Distortion), 120);  // no slider focused: no slider moves
   EXPECT_EQ(S(Control::Distortion)->value(), 0);
 }
@@ -188,43 +189,43 @@ TEST_F(MainWindowTest, WheelLeavesOtherWindowsAlone) {
 TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   S(Control::StartFreq)->setValue(3333);
   S(Control::Volume)->setValue(-120);
-  window->sweepBRadio->setChecked(true);
+  window->Panel()->SweepTypeSwitch(SweepType::B)->setChecked(true);
   AnswerDialog(QString::fromStdString(folder / "Presets/boom"));
-  window->savePreset();
+  window->SavePreset();
   EXPECT_EQ(lastDialog,
             (QStringList{"Save Thudly preset", QString::fromStdString(folder / "Presets"),
                          "Thudly presets (*.tdy);;All files (*)", "tdy", "untitled.tdy"}));
   EXPECT_EQ(window->PresetName(), "boom");
   ASSERT_TRUE(std::filesystem::exists(folder / "Presets/boom.tdy"));
 
-  window->initPreset();
+  window->InitPreset();
   EXPECT_EQ(S(Control::StartFreq)->value(), 2000);
-  QTest::mouseClick(window->Waveform(), Qt::RightButton);  // sweep close-up on
-  ASSERT_TRUE(window->SweepView());
+  QTest::mouseClick(window->Panel()->Waveform(), Qt::RightButton);  // sweep close-up on
+  ASSERT_TRUE(window->Panel()->SweepView());
 
   AnswerDialog(QString::fromStdString(folder / "Presets/boom.tdy"));
-  const int before = window->RenderCount();
-  window->loadPreset();
-  EXPECT_EQ(window->RenderCount(), before + 1);
+  const int before = window->Panel()->RenderCount();
+  window->LoadPreset();
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
   EXPECT_EQ(lastDialog[0], "Load Thudly preset");
   EXPECT_EQ(lastDialog[3], "");  // a name typed without an extension is taken as it is
   EXPECT_EQ(S(Control::StartFreq)->value(), 3333);
-  EXPECT_EQ(window->LabelText(Control::Volume), "-12.0 dB");
-  EXPECT_TRUE(window->sweepBRadio->isChecked());
-  EXPECT_EQ(window->statusPanels[1]->text(), "Preset: boom");
-  EXPECT_FALSE(window->SweepView());
-  EXPECT_FALSE(window->sweepViewLabel->isVisible());
+  EXPECT_EQ(window->Panel()->Label(Control::Volume)->text(), "-12.0 dB");
+  EXPECT_TRUE(window->Panel()->SweepTypeSwitch(SweepType::B)->isChecked());
+  EXPECT_EQ(window->StatusPanel(1)->text(), "Preset: boom");
+  EXPECT_FALSE(window->Panel()->SweepView());
+  EXPECT_FALSE(window->Panel()->SweepViewLabel()->isVisible());
   // Loading the same preset again changes nothing and still renders once.
-  window->loadPreset();
-  EXPECT_EQ(window->RenderCount(), before + 2);
+  window->LoadPreset();
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 2);
   // The window's kick is the one the command line renders from the file.
   EXPECT_EQ(window->Kick().SampleBuffer,
             RenderState(ReadPresetFile(folder / "Presets/boom.tdy")).SampleBuffer);
 
   // A cancelled dialog changes nothing.
   AnswerDialog("");
-  window->loadPreset();
-  EXPECT_EQ(window->RenderCount(), before + 2);
+  window->LoadPreset();
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 2);
   EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -244,16 +245,16 @@ TEST_F(MainWindowTest, TheBrowserStepsThroughFactoryThenUserPresets) {
   };
   using Shown = std::pair<QString, int>;
 
-  QTest::mouseClick(window->nextPresetButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>(">"), Qt::LeftButton);
   EXPECT_EQ(shown(), Shown("A", 2500));
-  EXPECT_EQ(window->statusPanels[1]->text(), "Preset: A");
-  QTest::mouseClick(window->nextPresetButton, Qt::LeftButton);
+  EXPECT_EQ(window->StatusPanel(1)->text(), "Preset: A");
+  QTest::mouseClick(window->Find<QPushButton>(">"), Qt::LeftButton);
   EXPECT_EQ(shown(), Shown("b", 3000));
-  window->nextPreset();
+  window->NextPreset();
   EXPECT_EQ(shown(), Shown("mine", 4000));
-  window->nextPreset();
+  window->NextPreset();
   EXPECT_EQ(shown(), Shown("A", 2500));
-  QTest::mouseClick(window->previousPresetButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("<"), Qt::LeftButton);
   EXPECT_EQ(shown(), Shown("mine", 4000));
 
   // The keys from anywhere, a slider with the focus included: the slider
@@ -264,7 +265,7 @@ TEST_F(MainWindowTest, TheBrowserStepsThroughFactoryThenUserPresets) {
   QTest::keyClick(S(Control::Decay), Qt::Key_Left, Qt::ControlModifier);
   EXPECT_EQ(shown(), Shown("mine", 4000));
   EXPECT_EQ(S(Control::Decay)->value(), 10);
-  window->History()->undo();
+  window->Panel()->History()->undo();
   EXPECT_EQ(S(Control::StartFreq)->value(), 2500);
 
   // "Load preset" offers the factory kicks among its places.
@@ -275,15 +276,15 @@ TEST_F(MainWindowTest, TheBrowserStepsThroughFactoryThenUserPresets) {
     places = d.sidebarUrls();
     return answer(d);
   };
-  window->loadPreset();
+  window->LoadPreset();
   EXPECT_TRUE(places.contains(QUrl::fromLocalFile(QString::fromStdString(factoryFolder))));
-  window->nextPreset();
+  window->NextPreset();
   EXPECT_EQ(shown(), Shown("mine", 4000));
-  window->initPreset();
-  window->previousPreset();
+  window->InitPreset();
+  window->PreviousPreset();
   EXPECT_EQ(shown(), Shown("mine", 4000));
-  window->initPreset();
-  window->nextPreset();
+  window->InitPreset();
+  window->NextPreset();
   EXPECT_EQ(shown(), Shown("A", 2500));
   EXPECT_TRUE(errors.isEmpty());
   // The factory folder is only read.
@@ -292,27 +293,27 @@ TEST_F(MainWindowTest, TheBrowserStepsThroughFactoryThenUserPresets) {
 
 TEST_F(MainWindowTest, TheBrowserSaysSoWhenThereIsNothingToStepThrough) {
   const KickState before = window->Session().State();
-  window->nextPreset();
+  window->NextPreset();
   EXPECT_EQ(Note(), "No presets to step through");
   EXPECT_EQ(window->Session().State(), before);
   EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {
-  const int before = window->RenderCount();
-  window->bypassEnvelopeCheck->setChecked(true);  // the switch renders
-  EXPECT_EQ(window->RenderCount(), before + 1);
-  EXPECT_TRUE(window->Voice().BypassEnvelope);
-  window->initPreset();
-  EXPECT_FALSE(window->bypassEnvelopeCheck->isChecked());
-  EXPECT_FALSE(window->Voice().BypassEnvelope);
-  EXPECT_EQ(window->RenderCount(), before + 2);  // Init renders once
-  window->bypassEnvelopeCheck->setChecked(true);
+  const int before = window->Panel()->RenderCount();
+  window->Panel()->BypassSwitch()->setChecked(true);  // the switch renders
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  EXPECT_TRUE(window->Session().Voice().BypassEnvelope);
+  window->InitPreset();
+  EXPECT_FALSE(window->Panel()->BypassSwitch()->isChecked());
+  EXPECT_FALSE(window->Session().Voice().BypassEnvelope);
+  EXPECT_EQ(window->Panel()->RenderCount(), before + 2);  // Init renders once
+  window->Panel()->BypassSwitch()->setChecked(true);
   AnswerDialog(QString::fromStdString(folder / "Presets/plain.tdy"));
-  window->savePreset();
-  window->loadPreset();
-  EXPECT_FALSE(window->bypassEnvelopeCheck->isChecked());
-  EXPECT_FALSE(window->Voice().BypassEnvelope);
+  window->SavePreset();
+  window->LoadPreset();
+  EXPECT_FALSE(window->Panel()->BypassSwitch()->isChecked());
+  EXPECT_FALSE(window->Session().Voice().BypassEnvelope);
 }
 
 // At the longest kick and the fastest tempo the duration and the steps
@@ -320,11 +321,13 @@ TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {
 TEST_F(MainWindowTest, TheDurationRowKeepsItsLabelsApart) {
   S(Control::SweepTime)->setValue(250);
   S(Control::BodyTime)->setValue(2500);
-  window->tempoSlider->setValue(200);
-  EXPECT_EQ(window->durationLabel->text(), "2750 ms");
-  EXPECT_EQ(window->stepsLabel->text(), "36.67 Steps");
-  EXPECT_LT(window->durationLabel->geometry().right(), window->stepsLabel->geometry().left())
-      << window->durationLabel->geometry().right() << " " << window->stepsLabel->geometry().left();
+  window->TempoSlider()->setValue(200);
+  EXPECT_EQ(window->Panel()->DurationLabel()->text(), "2750 ms");
+  EXPECT_EQ(window->StepsLabel()->text(), "36.67 Steps");
+  EXPECT_LT(window->Panel()->DurationLabel()->geometry().right(),
+            window->StepsLabel()->geometry().left())
+      << window->Panel()->DurationLabel()->geometry().right() << " "
+      << window->StepsLabel()->geometry().left();
 }
 
 // A preset named on the command line: loaded as "Load preset" loads it.
@@ -342,21 +345,21 @@ TEST_F(MainWindowTest, LoadPresetFileLoadsOrReports) {
 
 TEST_F(MainWindowTest, PresetErrorsAreReportedAndChangeNothing) {
   AnswerDialog(QString::fromStdString(folder / "no-such-folder/kick.tdy"));
-  window->savePreset();
+  window->SavePreset();
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].contains("no-such-folder/kick.tdy")) << errors[0].toStdString();
 
   AnswerDialog(QString::fromStdString(folder.path()));  // a folder, not a file
-  const int before = window->RenderCount();
-  window->loadPreset();
+  const int before = window->Panel()->RenderCount();
+  window->LoadPreset();
   EXPECT_EQ(errors.size(), 2);
-  EXPECT_EQ(window->RenderCount(), before);
+  EXPECT_EQ(window->Panel()->RenderCount(), before);
 }
 
 TEST_F(MainWindowTest, SettingsAreSavedAtShutDown) {
-  window->tempoSlider->setValue(120);
+  window->TempoSlider()->setValue(120);
   const WId native = window->winId();
-  window->alwaysOnTopCheck->setChecked(true);
+  window->Find<QCheckBox>("alwaysOnTop")->setChecked(true);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   ASSERT_NE(window->windowHandle(), nullptr);
   EXPECT_TRUE(window->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
@@ -370,8 +373,8 @@ TEST_F(MainWindowTest, SettingsAreSavedAtShutDown) {
   EXPECT_EQ(ini.ReadInteger("Settings", "AlwaysOnTop", 0), 1);
   // The next run starts with them.
   Open();
-  EXPECT_EQ(window->tempoSlider->value(), 120);
-  EXPECT_TRUE(window->alwaysOnTopCheck->isChecked());
+  EXPECT_EQ(window->TempoSlider()->value(), 120);
+  EXPECT_TRUE(window->Find<QCheckBox>("alwaysOnTop")->isChecked());
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
@@ -379,14 +382,14 @@ TEST_F(MainWindowTest, AGarbageSettingsFileIsReplacedAndReportedOnce) {
   window.reset();
   test_util::WriteText(folder / "Thudly.ini", std::string(kMaxIniBytes + 1, '\xff'));
   Open();
-  window->tempoSlider->setValue(120);
+  window->TempoSlider()->setValue(120);
   window->close();
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].contains(QString::fromStdString(folder / "Thudly.ini.bad")))
       << errors[0].toStdString();
   EXPECT_EQ(std::filesystem::file_size(folder / "Thudly.ini.bad"), kMaxIniBytes + 1);
   Open();
-  EXPECT_EQ(window->tempoSlider->value(), 120);
+  EXPECT_EQ(window->TempoSlider()->value(), 120);
   window->close();
   EXPECT_EQ(errors.size(), 1);
 }
@@ -431,21 +434,23 @@ TEST_F(MainWindowTest, WaveformViewColumns) {
                  (k.closeUp ? " sweep" : ""));
     S(Control::SweepTime)->setValue(k.sweep);
     S(Control::BodyTime)->setValue(k.body);
-    if (window->SweepView() != k.closeUp) QTest::mouseClick(window->Waveform(), Qt::RightButton);
-    EXPECT_EQ(window->sweepViewLabel->isVisible(), k.closeUp);
-    const WaveformTrace& t = window->Waveform()->Trace();
+    if (window->Panel()->SweepView() != k.closeUp)
+      QTest::mouseClick(window->Panel()->Waveform(), Qt::RightButton);
+    EXPECT_EQ(window->Panel()->SweepViewLabel()->isVisible(), k.closeUp);
+    const WaveformTrace& t = window->Panel()->Waveform()->Trace();
     EXPECT_EQ(t.samplesPerColumn, k.perColumn);
     EXPECT_EQ(t.markerColumn, k.marker);
-    const Picture p = ReadPicture(window->Waveform()->Image());
+    const Picture p = ReadPicture(window->Panel()->Waveform()->Image());
     EXPECT_EQ(p.redColumn, k.marker);
     EXPECT_GT(p.yellowPixels, 300);
     // The trace is about two pixels wide, so it may colour one column more.
     EXPECT_GE(p.lastDrawnColumn, k.lastColumn);
     EXPECT_LE(p.lastDrawnColumn, k.lastColumn + 1);
-    EXPECT_EQ(window->Waveform()->Image().pixel(k.lastColumn + 3 < 385 ? 384 : 0, 0), kWaveGround);
+    EXPECT_EQ(window->Panel()->Waveform()->Image().pixel(k.lastColumn + 3 < 385 ? 384 : 0, 0),
+              kWaveGround);
   }
-  QTest::mouseClick(window->Waveform(), Qt::RightButton);
-  EXPECT_FALSE(window->SweepView());
+  QTest::mouseClick(window->Panel()->Waveform(), Qt::RightButton);
+  EXPECT_FALSE(window->Panel()->SweepView());
 }
 
 }  // namespace

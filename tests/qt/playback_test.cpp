@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSlider>
@@ -173,9 +175,9 @@ class NoServerTest : public ::testing::Test {
 
   void ExpectLoop(bool on) {
     EXPECT_EQ(window->TimerEnabled(), on);
-    EXPECT_EQ(window->loopButton->isEnabled(), !on);
-    EXPECT_EQ(window->stopButton->isEnabled(), on);
-    EXPECT_TRUE(window->kickButton->isEnabled());
+    EXPECT_EQ(window->Find<QPushButton>("Loop")->isEnabled(), !on);
+    EXPECT_EQ(window->Find<QPushButton>("Stop")->isEnabled(), on);
+    EXPECT_TRUE(window->Find<QPushButton>("Kick")->isEnabled());
   }
 
   test_util::TempFolder folder;
@@ -186,24 +188,24 @@ class NoServerTest : public ::testing::Test {
 TEST_F(NoServerTest, KickShowsNothingAndLoopStillSwitches) {
   const auto windows = QApplication::topLevelWidgets().size();
   ExpectLoop(false);
-  EXPECT_LT(Click(window->kickButton), 2000);
+  EXPECT_LT(Click(window->Find<QPushButton>("Kick")), 2000);
   EXPECT_EQ(window->Playing(), PlaybackState::Idle);
 
-  EXPECT_LT(Click(window->loopButton), 2000);
+  EXPECT_LT(Click(window->Find<QPushButton>("Loop")), 2000);
   ExpectLoop(true);
-  window->tempoSlider->setValue(200);  // 300 ms: a few ticks, each trying again
+  window->TempoSlider()->setValue(200);  // 300 ms: a few ticks, each trying again
   EXPECT_EQ(window->TimerInterval(), 300);
   QTest::qWait(800);
   EXPECT_EQ(window->Playing(), PlaybackState::Idle);
   ExpectLoop(true);
 
   // A render leaves the loop as it is.
-  const int renders = window->RenderCount();
-  window->Slider(Control::Volume)->setValue(-60);
-  EXPECT_EQ(window->RenderCount(), renders + 1);
+  const int renders = window->Panel()->RenderCount();
+  window->Panel()->Slider(Control::Volume)->setValue(-60);
+  EXPECT_EQ(window->Panel()->RenderCount(), renders + 1);
   ExpectLoop(true);
 
-  EXPECT_LT(Click(window->stopButton), 2000);
+  EXPECT_LT(Click(window->Find<QPushButton>("Stop")), 2000);
   ExpectLoop(false);
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
   EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "a message was shown";

@@ -30,7 +30,7 @@ class ScaledViewTest : public WindowTest {
 };
 
 TEST_F(ScaledViewTest, TheWaveformIsDrawnInDevicePixels) {
-  const QImage& image = window->Waveform()->Image();
+  const QImage& image = window->Panel()->Waveform()->Image();
   EXPECT_EQ(image.size(), QSize(Device(385), Device(137)));
   // Not a blown-up copy: somewhere along the trace a block of scale x scale
   // pixels that would stand for one view pixel is not of one colour.
@@ -51,7 +51,7 @@ TEST_F(ScaledViewTest, TheWaveformIsDrawnInDevicePixels) {
 }
 
 TEST_F(ScaledViewTest, TheEnvelopeGridRowsAreEvenlyThick) {
-  const QImage& image = window->Editor()->Image();
+  const QImage& image = window->Panel()->Editor()->Image();
   EXPECT_EQ(image.size(), QSize(Device(385), Device(197)));
   std::vector<int> thickness;
   const int column = Device(200);
@@ -70,8 +70,9 @@ TEST_F(ScaledViewTest, TheEnvelopeGridRowsAreEvenlyThick) {
 TEST_F(ScaledViewTest, TheDurationRowKeepsItsLabelsApart) {
   S(Control::SweepTime)->setValue(250);
   S(Control::BodyTime)->setValue(2500);
-  window->tempoSlider->setValue(200);
-  EXPECT_LT(window->durationLabel->geometry().right(), window->stepsLabel->geometry().left());
+  window->TempoSlider()->setValue(200);
+  EXPECT_LT(window->Panel()->DurationLabel()->geometry().right(),
+            window->StepsLabel()->geometry().left());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class TextFitTest : public WindowTest {
     ADD_FAILURE() << "no caption " << text.toStdString();
     return nullptr;
   }
-  QLabel* Panel(int i) const { return window->statusPanels[std::size_t(i)]; }
+  QLabel* Panel(int i) const { return window->StatusPanel(i); }
 };
 
 TEST_F(TextFitTest, StatusNotesAreShortenedToTheirPanel) {
@@ -45,16 +45,17 @@ TEST_F(TextFitTest, StatusNotesAreShortenedToTheirPanel) {
   ExpectFits(Panel(2));
   EXPECT_EQ(Note(), "Ctrl+Z brings back your last kick");
   // Nothing to step through.
-  window->nextPreset();
+  window->NextPreset();
   ExpectFits(Panel(2));
   EXPECT_EQ(Note(), "No presets to step through");
   // Clipped samples: a resonant low-pass rings beyond full scale.
-  window->filterCheck->setChecked(true);
+  window->Panel()->FilterSwitch()->setChecked(true);
   S(Control::Cutoff)->setValue(20);
   S(Control::Resonance)->setValue(100);
-  window->exportFormatCombo->setCurrentIndex(
-      window->exportFormatCombo->findData(int(SampleFormat::Pcm16)));
-  window->copySample();
+  window->Find<QComboBox>("exportFormat")
+      ->setCurrentIndex(
+          window->Find<QComboBox>("exportFormat")->findData(int(SampleFormat::Pcm16)));
+  window->CopySample();
   EXPECT_TRUE(Note().endsWith(" samples clipped"));
   ExpectFits(Panel(2));
   // The panels keep their places.
@@ -74,7 +75,7 @@ TEST_F(TextFitTest, ALongPresetNameIsElidedWithTheWholeNameInTheTooltip) {
   ExpectFits(Panel(1));
   EXPECT_TRUE(Panel(1)->text().endsWith(" *"));
   // A short name is shown whole, with no tooltip.
-  window->initPreset();
+  window->InitPreset();
   EXPECT_EQ(Panel(1)->text(), "Preset: Init");
   EXPECT_TRUE(Panel(1)->toolTip().isEmpty());
 }
@@ -82,31 +83,32 @@ TEST_F(TextFitTest, ALongPresetNameIsElidedWithTheWholeNameInTheTooltip) {
 // At the longest kick and the fastest tempo the duration moves left of the
 // steps as far as it must; the steps keep their place by the sliders.
 TEST_F(TextFitTest, TheDurationRowKeepsClearOfItsNeighbours) {
-  const QRect stepsAtInit = window->stepsLabel->geometry();
+  const QRect stepsAtInit = window->StepsLabel()->geometry();
   const QRect captionAtInit = Caption("Duration:")->geometry();
   for (int tempo : {10, 140, 200}) {
     for (int body : {0, 1000, 2500}) {
       S(Control::SweepTime)->setValue(250);
       S(Control::BodyTime)->setValue(body);
-      window->tempoSlider->setValue(tempo);
-      SCOPED_TRACE(
-          (window->durationLabel->text() + " " + window->stepsLabel->text()).toStdString());
-      const QRect duration = window->durationLabel->geometry();
-      const QRect steps = window->stepsLabel->geometry();
+      window->TempoSlider()->setValue(tempo);
+      SCOPED_TRACE((window->Panel()->DurationLabel()->text() + " " + window->StepsLabel()->text())
+                       .toStdString());
+      const QRect duration = window->Panel()->DurationLabel()->geometry();
+      const QRect steps = window->StepsLabel()->geometry();
       const QRect caption = Caption("Duration:")->geometry();
-      for (const QLabel* label : {window->durationLabel, window->stepsLabel}) ExpectFits(label);
+      for (const QLabel* label : {window->Panel()->DurationLabel(), window->StepsLabel()})
+        ExpectFits(label);
       EXPECT_LT(duration.right(), steps.left());
       EXPECT_LT(caption.right(), duration.left());
       EXPECT_EQ(steps.right(), stepsAtInit.right());
       EXPECT_FALSE(steps.intersects(Caption("Sweepspeed")->geometry()));
-      EXPECT_FALSE(caption.intersects(window->sweepViewLabel->geometry()));
+      EXPECT_FALSE(caption.intersects(window->Panel()->SweepViewLabel()->geometry()));
       EXPECT_LE(caption.left(), captionAtInit.left());
       EXPECT_EQ(caption.left() - captionAtInit.left(), duration.left() - 292);
     }
   }
   // A short kick puts them back where they belong.
   S(Control::BodyTime)->setValue(0);
-  window->tempoSlider->setValue(140);
+  window->TempoSlider()->setValue(140);
   EXPECT_EQ(Caption("Duration:")->geometry(), captionAtInit);
 }
 

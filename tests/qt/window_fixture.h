@@ -31,10 +31,10 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   }
 
-  QSlider* S(Control c) const { return window->Slider(c); }
+  QSlider* S(Control c) const { return window->Panel()->Slider(c); }
   // The third status panel's note, whole: its tooltip when shortened.
   QString Note() const {
-    const QLabel* panel = window->statusPanels[2];
+    const QLabel* panel = window->StatusPanel(2);
     return panel->toolTip().isEmpty() ? panel->text() : panel->toolTip();
   }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -310,8 +312,8 @@ class PulsePlaybackTest : public ::testing::Test {
   }
 
   void SetKick(int sweepMs, int bodyMs) {
-    window->Slider(Control::SweepTime)->setValue(sweepMs);
-    window->Slider(Control::BodyTime)->setValue(bodyMs);
+    window->Panel()->Slider(Control::SweepTime)->setValue(sweepMs);
+    window->Panel()->Slider(Control::BodyTime)->setValue(bodyMs);
   }
 
   // Time between the starts of successive kicks.
@@ -339,7 +341,7 @@ TEST_F(PulsePlaybackTest, KickSoundsTheRenderedSamples) {
     SCOPED_TRACE(press);
     mark = monitor->Mark();
     const qint64 clicked = monitor->Now();
-    QTest::mouseClick(window->kickButton, Qt::LeftButton);
+    QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
     EXPECT_EQ(window->Playing(), PlaybackState::Playing);
     // The kick ends when its sound has ended, tail padding and all, not when
     // its last byte leaves for the server (a buffer before it sounds): by
@@ -365,16 +367,16 @@ TEST_F(PulsePlaybackTest, SpacePlaysTheKickUnlessAButtonHasTheFocus) {
   const std::vector<float> kick = Kick();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  QSlider* volume = window->Slider(Control::Volume);
+  QSlider* volume = window->Panel()->Slider(Control::Volume);
   volume->setFocus();
   QTest::keyClick(volume, Qt::Key_Space);
   EXPECT_EQ(window->Playing(), PlaybackState::Playing);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
   EXPECT_EQ(volume->value(), 0);
-  window->loopButton->setFocus();
-  QTest::keyClick(window->loopButton, Qt::Key_Space);
+  window->Find<QPushButton>("Loop")->setFocus();
+  QTest::keyClick(window->Find<QPushButton>("Loop"), Qt::Key_Space);
   EXPECT_TRUE(window->TimerEnabled());
-  QTest::keyClick(window->loopButton, Qt::Key_Escape);
+  QTest::keyClick(window->Find<QPushButton>("Loop"), Qt::Key_Escape);
   EXPECT_FALSE(window->TimerEnabled());
   EXPECT_EQ(window->Playing(), PlaybackState::Idle);
 }
@@ -382,10 +384,10 @@ TEST_F(PulsePlaybackTest, SpacePlaysTheKickUnlessAButtonHasTheFocus) {
 TEST_F(PulsePlaybackTest, KickAgainStartsTheKickAfresh) {
   SetKick(150, 150);
   const std::vector<float> kick = Kick();
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   ASSERT_TRUE(WaitStarted(kick, KickLength(), 1));
   RunFor(60);
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 2));
   const auto heard = Find(kick, KickLength());
   ASSERT_EQ(heard.size(), 2u);
@@ -399,13 +401,13 @@ TEST_F(PulsePlaybackTest, LoopPlaysOnEveryBeatUntilStop) {
   ASSERT_EQ(window->TimerInterval(), 428);
   const std::vector<float> kick = Kick();
   const qint64 clicked = monitor->Now();
-  QTest::mouseClick(window->loopButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Loop"), Qt::LeftButton);
   ASSERT_TRUE(WaitStarted(kick, KickLength(), 4));
   RunFor(40);
-  QTest::mouseClick(window->stopButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Stop"), Qt::LeftButton);
   EXPECT_FALSE(window->TimerEnabled());
-  EXPECT_TRUE(window->loopButton->isEnabled());
-  EXPECT_FALSE(window->stopButton->isEnabled());
+  EXPECT_TRUE(window->Find<QPushButton>("Loop")->isEnabled());
+  EXPECT_FALSE(window->Find<QPushButton>("Stop")->isEnabled());
   RunFor(1000);  // two beats more: nothing may sound
 
   const auto heard = Find(kick, KickLength());
@@ -421,16 +423,16 @@ TEST_F(PulsePlaybackTest, ASoundChangeCutsTheKickAndTheNextTickPlaysTheNewOne) {
   SetKick(150, 150);
   const std::vector<float> before = Kick();
   const int length = KickLength();
-  QTest::mouseClick(window->loopButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Loop"), Qt::LeftButton);
   ASSERT_TRUE(WaitStarted(before, length, 1));
   RunFor(40);
-  window->Slider(Control::Volume)->setValue(-60);
+  window->Panel()->Slider(Control::Volume)->setValue(-60);
   EXPECT_TRUE(window->TimerEnabled());
-  EXPECT_TRUE(window->stopButton->isEnabled());
+  EXPECT_TRUE(window->Find<QPushButton>("Stop")->isEnabled());
   const std::vector<float> after = Kick();
   ASSERT_NE(after, before);
   ASSERT_TRUE(WaitHeard(after, length, 1));
-  QTest::mouseClick(window->stopButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Stop"), Qt::LeftButton);
 
   const auto old = Find(before, length);
   const auto changed = Find(after, length);
@@ -442,13 +444,13 @@ TEST_F(PulsePlaybackTest, ASoundChangeCutsTheKickAndTheNextTickPlaysTheNewOne) {
 }
 
 TEST_F(PulsePlaybackTest, AKickLongerThanTheBeatSkipsTicks) {
-  window->tempoSlider->setValue(200);
+  window->TempoSlider()->setValue(200);
   ASSERT_EQ(window->TimerInterval(), 300);
   SetKick(150, 230);  // 380 ms and its padding: longer than a beat, shorter than two
   const std::vector<float> kick = Kick();
-  QTest::mouseClick(window->loopButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Loop"), Qt::LeftButton);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 3));
-  QTest::mouseClick(window->stopButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Stop"), Qt::LeftButton);
 
   const auto heard = Find(kick, KickLength());
   ASSERT_GE(heard.size(), 3u);
@@ -460,16 +462,16 @@ TEST_F(PulsePlaybackTest, AKickLongerThanTheBeatSkipsTicks) {
 
 TEST_F(PulsePlaybackTest, KickSoundsWholeAgainAfterTheServerRestarts) {
   const std::vector<float> kick = Kick();
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "the first kick, before the restart";
   ASSERT_TRUE(WaitIdle());
 
   StopServer();
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   EXPECT_TRUE(WaitIdle()) << "a kick with the server away must leave playback idle";
 
   ASSERT_TRUE(StartServerAgain());
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   EXPECT_EQ(window->Playing(), PlaybackState::Playing);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "nothing sounds after the restart";
   EXPECT_LE(Find(kick, KickLength())[0].first, kMaxDrop);
@@ -479,7 +481,7 @@ TEST_F(PulsePlaybackTest, KickSoundsWholeAgainAfterTheServerRestarts) {
 TEST_F(PulsePlaybackTest, ALoopSoundsAgainOnceTheServerIsBack) {
   SetKick(150, 150);
   const std::vector<float> kick = Kick();
-  QTest::mouseClick(window->loopButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Loop"), Qt::LeftButton);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
 
   StopServer();
@@ -489,7 +491,7 @@ TEST_F(PulsePlaybackTest, ALoopSoundsAgainOnceTheServerIsBack) {
 
   ASSERT_TRUE(StartServerAgain());
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 2)) << "the loop stays silent after the restart";
-  QTest::mouseClick(window->stopButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Stop"), Qt::LeftButton);
   const auto heard = Find(kick, KickLength());
   EXPECT_LE(heard[1].first, kMaxDrop);
   EXPECT_NEAR(Spacing(heard)[0], 428, 40) << "on every beat again";
@@ -502,13 +504,13 @@ TEST_F(PulsePlaybackTest, StartedWithNoServerTheFirstKickOnceItIsThereSounds) {
   const std::vector<float> kick = Kick();
   QElapsedTimer clock;
   clock.start();
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   EXPECT_LT(clock.elapsed(), 1000) << "a missing server must fail fast";
   EXPECT_TRUE(WaitIdle());
 
   ASSERT_TRUE(StartServerAgain());
   EXPECT_TRUE(Find(kick, KickLength()).empty()) << "the failed kick sounded late";
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "nothing sounds once the server is there";
   EXPECT_LE(Find(kick, KickLength())[0].first, kMaxDrop);
   EXPECT_TRUE(WaitIdle());
@@ -516,14 +518,14 @@ TEST_F(PulsePlaybackTest, StartedWithNoServerTheFirstKickOnceItIsThereSounds) {
 
 TEST_F(PulsePlaybackTest, AKickOnAHungServerEndsASecondAfterItsTime) {
   const std::vector<float> kick = Kick();
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "the first kick, before the server hangs";
   ASSERT_TRUE(WaitIdle());
 
   server->Freeze();
   QElapsedTimer clock;
   clock.start();
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   EXPECT_LT(clock.elapsed(), 1000) << "the window waited for a hung server";
   EXPECT_EQ(window->Playing(), PlaybackState::Playing);
   const bool ended = WaitIdle();
@@ -540,7 +542,7 @@ TEST_F(PulsePlaybackTest, AKickOnAHungServerEndsASecondAfterItsTime) {
 
   // The connection outlives the hang.
   mark = monitor->Mark();
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 1)) << "nothing sounds after the hang";
   EXPECT_TRUE(WaitIdle());
 }
@@ -550,7 +552,7 @@ TEST_F(PulsePlaybackTest, TheNextKickPlaysOnANewDefaultOutput) {
   ASSERT_TRUE(other.Start(SoundServer::kSinks[1]));
   const std::vector<float> kick = Kick();
   std::size_t otherMark = other.Mark();
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(FindKick(other.Since(otherMark), kick, KickLength()).empty());
@@ -558,7 +560,7 @@ TEST_F(PulsePlaybackTest, TheNextKickPlaysOnANewDefaultOutput) {
   ASSERT_TRUE(RunProgram("pactl", {"set-default-sink", SoundServer::kSinks[1]}));
   mark = monitor->Mark();
   otherMark = other.Mark();
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   ASSERT_TRUE(WaitHeardOn(other, otherMark, kick, KickLength(), 1))
       << "not heard on the new default";
   EXPECT_LE(FindKick(other.Since(otherMark), kick, KickLength())[0].first, kMaxDrop);
