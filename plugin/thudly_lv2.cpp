@@ -435,6 +435,12 @@ void Plugin::Render(const RenderWork& work) {
       state.nodes = nodes_;
     }
     KickSet* set = RenderKickSet(state, work.keyTracking, rate_).release();
+    // In the slot, not through respond(): a host calls work_response() only
+    // after run() returns, also when it runs the worker in place to bounce
+    // (Ardour), and a free-wheeling run() must play the set from a note later
+    // in the same block. Responding only when not free-wheeling would add a
+    // second hand-over, and a render in flight as free-wheeling starts would
+    // come back through it too late.
     delete ready_.exchange(set, std::memory_order_acq_rel);  // one run() never saw
   } catch (const std::exception& e) {
     lv2_log_error(&logger_, "thudly: no memory for the kick (%s)\n", e.what());

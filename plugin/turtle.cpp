@@ -161,7 +161,8 @@ std::string PluginTurtle() {
   s += "  doap:name \"Thudly\" ;\n";
   s += "  rdfs:comment \"A kick drum: every MIDI note-on plays the kick, one-shot\" ;\n";
   s += "  lv2:requiredFeature urid:map , work:schedule ;\n";
-  s += "  lv2:optionalFeature lv2:hardRTCapable , log:log , state:mapPath , state:freePath ;\n";
+  // No lv2:hardRTCapable: run() waits for the worker while the host free-wheels.
+  s += "  lv2:optionalFeature log:log , state:mapPath , state:freePath ;\n";
   s += "  lv2:extensionData state:interface , work:interface ;\n";
   s += "  patch:writable " + Iri(kPresetFileUri) + " ;\n";
   s += "  lv2:port ";

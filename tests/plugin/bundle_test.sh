@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bundle's Turtle, presets included, against LV2's own schemas
 # (lv2_validate), and as hosts read it: lv2ls finds the plugin and lv2info
-# lists every port and every preset; `cmake --install` puts it where hosts
-# look. The Turtle generator refuses preset names that would share a URI.
+# lists every port and every preset, and no claim of hard real time;
+# `cmake --install` puts it where hosts look. The Turtle generator refuses
+# preset names that would share a URI.
 #   bundle_test.sh BUILD_DIR FIXTURE_BUNDLE_DIR GENERATOR    (with LV2_PATH set)
 set -uo pipefail
 build=$1
@@ -29,6 +30,9 @@ for symbol in "${ports[@]}"; do
   grep -qE "^\s+Symbol:\s+$symbol$" <<<"$info" || fail "lv2info lists no port $symbol"
 done
 [ "$(grep -cE '^\s+Symbol:' <<<"$info")" -eq ${#ports[@]} ] || fail "lv2info lists other ports"
+
+# run() may wait for the worker while the host free-wheels.
+grep -q "hardRTCapable" <<<"$info" && fail "lv2info lists lv2:hardRTCapable"
 
 for label in "fixture punch" "fixture-sub" "fixture-click"; do
   grep -q "$label" <<<"$info" || fail "lv2info lists no preset $label"
