@@ -75,7 +75,15 @@ class PulseOut final : public AudioOut {
     {
       MainloopLock lock(loop_);
       if (!Connect()) return false;
-      stream_ = NewStream();
+      // The stream made ready during the last kick only has to be filled
+      // and started: a tick on a busy machine then waits for no answer
+      // from the server before the kick sounds. The first kick, or one
+      // whose stream is not ready yet, gets a new stream that starts as
+      // soon as the server asks for the samples.
+      const pa_stream_state_t spare = spare_ ? pa_stream_get_state(spare_) : PA_STREAM_UNCONNECTED;
+      if (!PA_STREAM_IS_GOOD(spare)) DropSpare();
+      const bool ready = spare == PA_STREAM_READY;
+      stream_ = ready ? std::exchange(spare_, nullptr) : NewStream(false);
       if (!stream_) return false;
       bytes_ = std::as_bytes(samples);
       written_ = 0;
@@ -83,6 +91,11 @@ class PulseOut final : public AudioOut {
       pa_stream_set_state_callback(stream_, OnStreamState, this);
       pa_stream_set_write_callback(stream_, OnWrite, this);
       pa_stream_set_latency_update_callback(stream_, OnTiming, this);
+      if (ready) {
+        OnWrite(stream_, 0, this);
+        if (pa_operation* o = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(o);
+      }
+      if (!spare_) spare_ = NewStream(true);
     }
     ended_ = std::move(ended);
     stall_.start(int(samples.size() * 1000 / kSampleSpec.rate) + kStallMs);
@@ -135,11 +148,12 @@ class PulseOut final : public AudioOut {
     return false;
   }
 
-  // Locked. A stream to the default sink of this moment, so that a change
-  // of the default applies to the next kick. The timing information comes
-  // by itself, more often while the stream is young: enough to follow a
-  // kick to its end. Null when the server refuses it.
-  pa_stream* NewStream() {
+  // Locked. A stream to the default sink, which the server moves along
+  // when the default changes; held back until it is uncorked if `corked`.
+  // The timing information comes by itself, more often while the stream is
+  // young or has just been started: enough to follow a kick to its end.
+  // Null when the server refuses it.
+  pa_stream* NewStream(bool corked) {
     pa_stream* s = pa_stream_new(context_, "Kick", &kSampleSpec, nullptr);
     if (!s) return nullptr;
     // The sink's latency follows tlength; the whole kick is queued at once
@@ -152,7 +166,8 @@ class PulseOut final : public AudioOut {
         .minreq = std::uint32_t(-1),
         .fragsize = std::uint32_t(-1),
     };
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         (corked ? PA_STREAM_START_CORKED : 0));
     if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
       pa_stream_unref(s);
       return nullptr;
@@ -162,11 +177,19 @@ class PulseOut final : public AudioOut {
 
   // Locked.
   void DropContext() {
+    DropSpare();
     if (!context_) return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
     context_ = nullptr;
+  }
+
+  // Locked.
+  void DropSpare() {
+    if (!spare_) return;
+    pa_stream_disconnect(spare_);
+    pa_stream_unref(std::exchange(spare_, nullptr));
   }
 
   // Locked. Once the callbacks are gone nothing reads the buffer again, and
@@ -222,11 +245,12 @@ class PulseOut final : public AudioOut {
       static_cast<PulseOut*>(self)->PostEnd();
   }
 
-  // Locked. The first request takes as much of the kick as the server will
-  // queue (a whole kick is far below its 4 MiB), so that a busy machine
-  // cannot starve the stream and cut holes in the kick; anything left goes
-  // as the server asks for it. Then the stream's clock tells when it has
-  // sounded, or failing that the drain.
+  // Locked. The first write (at the server's first request, or at once to
+  // a stream made ready in advance) takes as much of the kick as the server
+  // will queue (a whole kick is far below its 4 MiB), so that a busy
+  // machine cannot starve the stream and cut holes in the kick; anything
+  // left goes as the server asks for it. Then the stream's clock tells when
+  // it has sounded, or failing that the drain.
   static void OnWrite(pa_stream* s, std::size_t requested, void* self) {
     auto& out = *static_cast<PulseOut*>(self);
     if (out.drain_) return;
@@ -295,7 +319,8 @@ class PulseOut final : public AudioOut {
   pa_threaded_mainloop* loop_ = nullptr;
   // Locked.
   pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
+  pa_stream* stream_ = nullptr;  // the kick's
+  pa_stream* spare_ = nullptr;   // the next kick's, corked
   pa_operation* drain_ = nullptr;
   pa_time_event* sounded_ = nullptr;  // when the stream's clock says the kick has sounded
   std::span<const std::byte> bytes_;
