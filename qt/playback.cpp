@@ -75,30 +75,27 @@ class PulseOut final : public AudioOut {
     {
       MainloopLock lock(loop_);
       if (!Connect()) return false;
-      stream_ = pa_stream_new(context_, "Kick", &kSampleSpec, nullptr);
+      // The stream made ready during the last kick only has to be filled
+      // and started: a tick on a busy machine then waits for no answer
+      // from the server before the kick sounds. The first kick, or one
+      // whose stream is not ready yet, gets a new stream that starts as
+      // soon as the server asks for the samples.
+      const pa_stream_state_t spare = spare_ ? pa_stream_get_state(spare_) : PA_STREAM_UNCONNECTED;
+      if (!PA_STREAM_IS_GOOD(spare)) DropSpare();
+      const bool ready = spare == PA_STREAM_READY;
+      stream_ = ready ? std::exchange(spare_, nullptr) : NewStream(false);
       if (!stream_) return false;
       bytes_ = std::as_bytes(samples);
       written_ = 0;
       ++kick_;
       pa_stream_set_state_callback(stream_, OnStreamState, this);
       pa_stream_set_write_callback(stream_, OnWrite, this);
-      // The sink's latency follows tlength; the whole kick is queued at
-      // once (see OnWrite), so a short one costs nothing in safety.
-      // Playback starts as soon as 5 ms have arrived.
-      const pa_buffer_attr attr{
-          .maxlength = std::uint32_t(-1),
-          .tlength = std::uint32_t(pa_usec_to_bytes(40'000, &kSampleSpec)),
-          .prebuf = std::uint32_t(pa_usec_to_bytes(5'000, &kSampleSpec)),
-          .minreq = std::uint32_t(-1),
-          .fragsize = std::uint32_t(-1),
-      };
-      // No device: the default sink of this moment, so that a change of
-      // the default applies to the next kick.
-      if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                     nullptr) < 0) {
-        DropStream();
-        return false;
+      pa_stream_set_latency_update_callback(stream_, OnTiming, this);
+      if (ready) {
+        OnWrite(stream_, 0, this);
+        if (pa_operation* o = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(o);
       }
+      if (!spare_) spare_ = NewStream(true);
     }
     ended_ = std::move(ended);
     stall_.start(int(samples.size() * 1000 / kSampleSpec.rate) + kStallMs);
@@ -151,8 +148,36 @@ class PulseOut final : public AudioOut {
     return false;
   }
 
+  // Locked. A stream to the default sink, which the server moves along
+  // when the default changes; held back until it is uncorked if `corked`.
+  // The timing information comes by itself, more often while the stream is
+  // young or has just been started: enough to follow a kick to its end.
+  // Null when the server refuses it.
+  pa_stream* NewStream(bool corked) {
+    pa_stream* s = pa_stream_new(context_, "Kick", &kSampleSpec, nullptr);
+    if (!s) return nullptr;
+    // The sink's latency follows tlength; the whole kick is queued at once
+    // (see OnWrite), so a short one costs nothing in safety. Playback
+    // starts as soon as 5 ms have arrived.
+    const pa_buffer_attr attr{
+        .maxlength = std::uint32_t(-1),
+        .tlength = std::uint32_t(pa_usec_to_bytes(40'000, &kSampleSpec)),
+        .prebuf = std::uint32_t(pa_usec_to_bytes(5'000, &kSampleSpec)),
+        .minreq = std::uint32_t(-1),
+        .fragsize = std::uint32_t(-1),
+    };
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         (corked ? PA_STREAM_START_CORKED : 0));
+    if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+      pa_stream_unref(s);
+      return nullptr;
+    }
+    return s;
+  }
+
   // Locked.
   void DropContext() {
+    DropSpare();
     if (!context_) return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
@@ -160,9 +185,20 @@ class PulseOut final : public AudioOut {
     context_ = nullptr;
   }
 
+  // Locked.
+  void DropSpare() {
+    if (!spare_) return;
+    pa_stream_disconnect(spare_);
+    pa_stream_unref(std::exchange(spare_, nullptr));
+  }
+
   // Locked. Once the callbacks are gone nothing reads the buffer again, and
   // the server drops the stream with whatever it still held.
   void DropStream() {
+    if (sounded_) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(sounded_);
+      sounded_ = nullptr;
+    }
     if (drain_) {
       pa_operation_cancel(drain_);
       pa_operation_unref(drain_);
@@ -171,6 +207,7 @@ class PulseOut final : public AudioOut {
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -208,10 +245,12 @@ class PulseOut final : public AudioOut {
       static_cast<PulseOut*>(self)->PostEnd();
   }
 
-  // Locked. The first request takes as much of the kick as the server will
-  // queue (a whole kick is far below its 4 MiB), so that a busy machine
-  // cannot starve the stream and cut holes in the kick; anything left goes
-  // as the server asks for it. Then the drain tells when it has sounded.
+  // Locked. The first write (at the server's first request, or at once to
+  // a stream made ready in advance) takes as much of the kick as the server
+  // will queue (a whole kick is far below its 4 MiB), so that a busy
+  // machine cannot starve the stream and cut holes in the kick; anything
+  // left goes as the server asks for it. Then the stream's clock tells when
+  // it has sounded, or failing that the drain.
   static void OnWrite(pa_stream* s, std::size_t requested, void* self) {
     auto& out = *static_cast<PulseOut*>(self);
     if (out.drain_) return;
@@ -230,22 +269,60 @@ class PulseOut final : public AudioOut {
     out.written_ += n;
     if (out.written_ < out.bytes_.size()) return;
     out.drain_ = pa_stream_drain(s, OnDrained, self);
-    if (!out.drain_) out.PostEnd();
+    if (!out.drain_) return out.PostEnd();
+    OnTiming(s, self);  // a report that came while the kick was being written
   }
 
-  // Locked. Acknowledged once the server has played the last sample out (on
-  // a sound card, once it has left the card's buffer).
+  // Locked. The server's drain confirmation: it has played the last sample
+  // out (on a sound card, once it has left the card's buffer), but a busy
+  // server may send it long after, past the next beat. So it ends the kick
+  // only when the stream's clock has not told when the kick ends.
   static void OnDrained(pa_stream*, int, void* self) {
     auto& out = *static_cast<PulseOut*>(self);
     pa_operation_unref(std::exchange(out.drain_, nullptr));
-    out.PostEnd();
+    if (!out.sounded_) out.PostEnd();
+  }
+
+  // Locked. The stream's clock, from each timing report while the kick is
+  // read: the server had taken `read_index` bytes by the report's
+  // timestamp, and the sink sounds what it takes its own latency later, so
+  // the buffer's last sample, padding included, has sounded that latency
+  // plus the rest of the buffer after the timestamp. Each report sets the
+  // end anew. libpulse's own interpolated time (pa_stream_get_time) is no
+  // use here: it runs on from the start before the server plays anything,
+  // and it stops short of the end once the stream runs dry.
+  static void OnTiming(pa_stream* s, void* self) {
+    auto& out = *static_cast<PulseOut*>(self);
+    if (out.written_ < out.bytes_.size()) return;
+    const pa_timing_info* info = pa_stream_get_timing_info(s);
+    // A report from before the server plays, or after it has run dry, says
+    // nothing of when the kick ends.
+    if (!info || !info->playing || info->read_index_corrupt) return;
+    const auto unread = std::int64_t(out.written_) - info->read_index;
+    const pa_usec_t rest =
+        pa_bytes_to_usec(std::uint64_t(std::max<std::int64_t>(unread, 0)), &kSampleSpec);
+    // Its timestamp is on the wall clock; the mainloop's timers on the
+    // monotonic one.
+    const pa_usec_t end =
+        pa_rtclock_now() - pa_timeval_age(&info->timestamp) + info->sink_usec + rest;
+    if (out.sounded_)
+      pa_context_rttime_restart(out.context_, out.sounded_, end);
+    else
+      out.sounded_ = pa_context_rttime_new(out.context_, end, OnSounded, self);
+  }
+
+  // Locked: the stream's clock has reached the buffer's end.
+  static void OnSounded(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    static_cast<PulseOut*>(self)->PostEnd();
   }
 
   pa_threaded_mainloop* loop_ = nullptr;
   // Locked.
   pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
+  pa_stream* stream_ = nullptr;  // the kick's
+  pa_stream* spare_ = nullptr;   // the next kick's, corked
   pa_operation* drain_ = nullptr;
+  pa_time_event* sounded_ = nullptr;  // when the stream's clock says the kick has sounded
   std::span<const std::byte> bytes_;
   std::size_t written_ = 0;
   unsigned kick_ = 0;  // numbers the streams; changed only by the UI thread

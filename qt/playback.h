@@ -5,13 +5,15 @@
 // PipeWire's pulse server), not through Qt Multimedia: Qt 6.4's audio layer
 // never reconnects, so one restart of the server, or a server that appears
 // after the program started, would leave it silent for good. Here each play
-// connects again when the last connection is gone, and each kick is a new
-// stream to the default sink of that moment.
+// connects again when the last connection is gone, and each kick is a stream
+// of its own to the default sink (the server moves it when the default
+// changes), made ready while the kick before it plays, so that a play on a
+// busy machine need not wait for the server to answer.
 //
 // One playback at a time. The device is made on the first play request and
 // kept; each play starts it from the buffer's first sample, each stop cuts it
 // at once. The end of a kick reaches the owner's state on the UI thread, from
-// the event loop, once its last sample has sounded.
+// the event loop, once the stream's clock shows its last sample has sounded.
 #pragma once
 
 #include <functional>

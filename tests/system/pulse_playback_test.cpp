@@ -21,11 +21,13 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "qt/main_window.h"
+#include "qt/playback.h"
 #include "qt/value_label.h"
 #include "tests/file_test_util.h"
 
@@ -89,9 +91,11 @@ class SoundServer {
   // Starts the server and waits until it answers, with the first sink as
   // the default output.
   ::testing::AssertionResult Start() {
-    QStringList args{"--daemonize=no",    "--exit-idle-time=-1", "-n",
-                     "--disallow-exit",   "--use-pid-file=no",   "--realtime=no",
-                     "--high-priority=no"};
+    // Scheduled as a desktop's server is by default, where the system
+    // allows it: its audio threads realtime, the rest at a raised priority.
+    QStringList args{"--daemonize=no",     "--exit-idle-time=-1", "-n",
+                     "--disallow-exit",    "--use-pid-file=no",   "--realtime=yes",
+                     "--high-priority=yes"};
     for (const char* sink : kSinks)
       args << QString("--load=module-null-sink sink_name=%1 rate=44100 format=float32le channels=1")
                   .arg(sink);
@@ -198,6 +202,33 @@ class Monitor {
   std::vector<float> samples_;
   std::vector<std::pair<std::size_t, qint64>> arrivals_;
   QElapsedTimer clock_;
+};
+
+// Programs that keep every core busy for as long as they live, as a build
+// running beside the program does. They are ended by their PIDs.
+class BusyCores {
+ public:
+  explicit BusyCores(int count) {
+    for (int i = 0; i < count; ++i) {
+      auto& p = *busy_.emplace_back(std::make_unique<QProcess>());
+      p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+      p.setStandardOutputFile(QProcess::nullDevice());
+      p.start("yes", {});
+    }
+  }
+  ~BusyCores() {
+    for (auto& p : busy_) {
+      if (p->state() == QProcess::NotRunning) continue;
+      ::kill(pid_t(p->processId()), SIGKILL);
+      p->waitForFinished();
+    }
+  }
+  bool Started() {
+    return std::all_of(busy_.begin(), busy_.end(), [](auto& p) { return p->waitForStarted(); });
+  }
+
+ private:
+  std::vector<std::unique_ptr<QProcess>> busy_;
 };
 
 // One playing of a kick found in the recording.
@@ -361,6 +392,33 @@ TEST_F(PulsePlaybackTest, KickSoundsTheRenderedSamples) {
   }
 }
 
+// A kick has ended once its last sample, tail padding included, has
+// sounded, never sooner: a kick started at the end of another begins in the
+// recording after the whole buffer of the first.
+TEST_F(PulsePlaybackTest, AKickEndsOnlyOnceItsWholeBufferHasSounded) {
+  const std::vector<float> first = Kick();
+  std::vector<float> second = first;
+  for (float& x : second) x *= 0.5f;  // the same kick, quieter: found apart from it
+  const int length = KickLength();
+  const std::unique_ptr<AudioOut> out = OpenPulseOut();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    mark = monitor->Mark();
+    bool ended = false;
+    ASSERT_TRUE(out->Start(first, [&] { EXPECT_TRUE(out->Start(second, [&] { ended = true; })); }));
+    ASSERT_TRUE(RunUntil([&] { return ended; }, 3000));
+    ASSERT_TRUE(WaitHeard(second, length, 1));
+    const auto a = Find(first, length), b = Find(second, length);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0].end, length);
+    const std::ptrdiff_t gap =
+        std::ptrdiff_t(b[0].start) - std::ptrdiff_t(a[0].start + first.size());
+    EXPECT_GE(gap, 0) << "the first kick ended " << Ms(-gap) << " ms before its buffer had sounded";
+    std::printf("From the end of a kick's buffer to the next kick: %.1f ms\n", Ms(gap));
+  }
+}
+
 // Space plays the kick wherever the focus is, but a button keeps Space for
 // itself: on "Loop" it starts the loop.
 TEST_F(PulsePlaybackTest, SpacePlaysTheKickUnlessAButtonHasTheFocus) {
@@ -417,6 +475,47 @@ TEST_F(PulsePlaybackTest, LoopPlaysOnEveryBeatUntilStop) {
   for (double ms : Spacing(heard)) EXPECT_NEAR(ms, 428, 40);
   std::printf("Loop to its first sample at the sink's monitor: %lld ms\n",
               monitor->ArrivalOf(mark + heard[0].start + std::size_t(heard[0].first)) - clicked);
+}
+
+// The Init kick's buffer (150 ms and its padding) is shorter than a beat at
+// 140 BPM, so it sounds on every tick, the end of each kick in time for the
+// next however late the server confirms it.
+TEST_F(PulsePlaybackTest, LoopKeepsTheBeatWithEveryCoreBusy) {
+  ASSERT_EQ(window->TimerInterval(), 428);
+  const std::vector<float> kick = Kick();
+  ASSERT_LT(Ms(std::ptrdiff_t(kick.size())), 428 - 100);
+  // The kick once first, as heard before it is looped: the first kick of a
+  // new window also connects to the server, which takes some 20 ms more.
+  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
+  ASSERT_TRUE(WaitIdle());
+  mark = monitor->Mark();
+
+  BusyCores busy(2);
+  ASSERT_TRUE(busy.Started());
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(window->loopButton, Qt::LeftButton);
+  // 30 s, stopped between two beats. (A long single shot is a coarse timer:
+  // it may come 5 % early.)
+  RunUntil([&] { return clock.elapsed() >= 70 * 428 + 214; }, 31'000);
+  QTest::mouseClick(window->stopButton, Qt::LeftButton);
+  RunFor(500);  // what parec still has to bring
+
+  const auto heard = Find(kick, KickLength());
+  EXPECT_EQ(heard.size(), 71u) << "a kick on every beat";
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_LE(heard[i].first, kMaxDrop) << i;
+    EXPECT_EQ(heard[i].end, KickLength()) << i;
+  }
+  const std::vector<double> spacing = Spacing(heard);
+  for (std::size_t i = 0; i < spacing.size(); ++i) EXPECT_NEAR(spacing[i], 428, 15) << i;
+  if (!spacing.empty())
+    std::printf(
+        "Loop with both cores busy, from onset to onset: %.1f to %.1f ms, %.2f on average\n",
+        *std::min_element(spacing.begin(), spacing.end()),
+        *std::max_element(spacing.begin(), spacing.end()),
+        std::accumulate(spacing.begin(), spacing.end(), 0.0) / double(spacing.size()));
 }
 
 TEST_F(PulsePlaybackTest, ASoundChangeCutsTheKickAndTheNextTickPlaysTheNewOne) {
