@@ -395,9 +395,7 @@ void MainWindow::CreateLabels() {
   envelopeEditor_ = new EnvelopeEditor(
       this, session_, nodeLevelLabel, nodeFreqLabel,
       {.edit = [this](const auto& operation) { Edit(operation, envelopeGesture_); },
-       .gestureStarts = [this] { envelopeGesture_ = ++gestures_; },
-       .freqTrace = [this] { return std::span<const float>(session_.Kick().FreqTrace); },
-       .decimal = [this] { return Decimal(); }});
+       .gestureStarts = [this] { envelopeGesture_ = ++gestures_; }});
   envelopeEditor_->move(12, 236);
   envelopeEditor_->setToolTip(
       "The envelope over the sweep. Press on empty ground to add a node and drag it; drag a "
