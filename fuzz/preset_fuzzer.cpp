@@ -26,9 +26,8 @@ void CheckState(const KickState& s) {
             "slider range");
   Require(!s.controls.bypassEnvelope, "envelope in effect");
 
-  // The drawing area of the design-size editor.
-  const int width = kEnvelopeEditorWidth - 2 * kNodeMargin;
-  const int height = kEnvelopeEditorHeight - 2 * kNodeMargin;
+  const int width = kEnvelopeGridWidth;
+  const int height = kEnvelopeGridHeight;
   const auto& n = s.nodes;
   Require(n.size() >= 2 && n.size() <= std::size_t(kMaxNodes), "2 to 12 nodes");
   Require(n.front().x == 0 && n.back().x == width - 1, "end nodes on the edges");

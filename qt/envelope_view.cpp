@@ -1,6 +1,7 @@
 #include "qt/envelope_view.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -12,8 +13,42 @@ namespace thudly {
 
 namespace {
 
+using Ext = long double;
+
 void SetReadout(ValueLabel* label, const std::string& text) {
   label->SetCaption(QString::fromStdString(text));
+}
+
+std::string Decimal() { return QLocale().decimalPoint().toStdString(); }
+
+// A level (1 = full, 0 = silence) as the read-outs show it: "-6.02 dB", or
+// "-inf dB" for practical silence. `unit` is "dB" for a node and "db" for
+// the pointer.
+std::string LevelText(float level, std::string_view unit) {
+  if (std::fabs(level) <= 0.0001f) return std::string("-inf ") + std::string(unit);
+  return FormatFixed(20 * std::log10(Ext(level)), 2, Decimal()) + " " + std::string(unit);
+}
+
+// num / den to the nearest whole number, ties to even; den > 0. In whole
+// numbers, so that a tie is a tie.
+int RoundRatio(long long num, long long den) {
+  long long q = num / den, r = num % den;
+  if (r < 0) {  // q the floor, also left of the margin
+    r += den;
+    --q;
+  }
+  if (2 * r > den || (2 * r == den && q % 2 != 0)) ++q;
+  return int(q);
+}
+
+// One axis: a grid of `cells` pixels spread over the `span` editor pixels
+// inside the margins (at least `cells`), its first pixel on the first, its
+// last on the last.
+int GridToEditor(int v, int cells, int span) {
+  return kNodeMargin + RoundRatio((long long)v * (span - 1), cells - 1);
+}
+int EditorToGrid(int v, int cells, int span) {
+  return RoundRatio((long long)(v - kNodeMargin) * (cells - 1), span - 1);
 }
 
 // The editor's picture is drawn in device pixels, `scale` of them to the
@@ -52,25 +87,53 @@ void DrawLineWithoutEnd(QImage& image, const DevicePixels& d, QPoint from, QPoin
 
 }  // namespace
 
+QPoint EnvelopeGeometry::ToEditor(int px, int py) const {
+  return {GridToEditor(px, kEnvelopeGridWidth, width - 2 * kNodeMargin),
+          GridToEditor(py, kEnvelopeGridHeight, height - 2 * kNodeMargin)};
+}
+
+QPoint EnvelopeGeometry::ToGrid(QPoint p) const {
+  return {EditorToGrid(p.x(), kEnvelopeGridWidth, width - 2 * kNodeMargin),
+          EditorToGrid(p.y(), kEnvelopeGridHeight, height - 2 * kNodeMargin)};
+}
+
+int EnvelopeGeometry::NodeAt(const Envelope& nodes, QPoint p) const {
+  for (int i = 0; i < nodes.NodeCount(); ++i) {
+    if (!nodes.IsShown(i)) continue;
+    if (Handle(ToEditor(nodes.Node(i).PixelX, nodes.Node(i).PixelY)).contains(p)) return i;
+  }
+  return -1;
+}
+
+int EnvelopeGeometry::LevelRow(int levelDb) const {
+  const Ext gain = std::pow(10.0L, Ext(levelDb) / 20);
+  return ToEditor(0, int(std::nearbyint((1 - gain) * kEnvelopeGridHeight))).y();
+}
+
 EnvelopeEditor::EnvelopeEditor(QWidget* parent, const KickSession& session, ValueLabel* nodeInfo,
-                               ValueLabel* freqInfo, Hooks hooks)
+                               ValueLabel* freqInfo, Edits edits)
     : QWidget(parent),
       session_(session),
       nodeInfo_(nodeInfo),
       freqInfo_(freqInfo),
-      hooks_(std::move(hooks)),
+      edits_(std::move(edits)),
       image_(kEnvelopeEditorWidth, kEnvelopeEditorHeight, QImage::Format_ARGB32) {
-  setFixedSize(image_.size());
+  setMinimumSize(image_.size());
+  resize(image_.size());
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);  // the read-outs follow the pointer
   image_.fill(Qt::black);
 }
 
-QImage EnvelopeEditor::NewImage() const {
+QSize EnvelopeEditor::DeviceSize() const {
   const double scale = devicePixelRatioF();
-  QImage image(int(std::lround(width() * scale)), int(std::lround(height() * scale)),
-               QImage::Format_ARGB32);
-  image.setDevicePixelRatio(scale);
+  return {int(std::lround(width() * scale)), int(std::lround(height() * scale))};
+}
+
+QImage EnvelopeEditor::NewImage() const {
+  QImage image(DeviceSize(), QImage::Format_ARGB32);
+  image.setDevicePixelRatio(devicePixelRatioF());
   return image;
 }
 
@@ -79,92 +142,114 @@ void EnvelopeEditor::DrawEnvelopeBackground() {
   QImage& bg = *background_;
   const DevicePixels d{bg.devicePixelRatio()};
   bg.fill(kEnvelopeGround);
-  const int w = Nodes().EnvelopeWidth(), h = Nodes().EnvelopeHeight();
+  // The lines run over the grid's columns, from the first to the last.
+  const EnvelopeGeometry g = Geometry();
+  const QPoint first = g.ToEditor(0, 0);
+  const QPoint last = g.ToEditor(kEnvelopeGridWidth - 1, kEnvelopeGridHeight - 1);
   auto row = [&](int y, QRgb colour) {
     const int top = d.At(y);
-    Fill(bg, d.At(kNodeMargin), top, d.At(w + kNodeMargin), top + d.Thickness(), colour);
+    Fill(bg, d.At(first.x()), top, d.At(last.x() + 1), top + d.Thickness(), colour);
   };
-  row(kNodeMargin, kEnvelopeFrame);
-  for (int level : kEnvelopeGridLevels) row(EnvelopeGridRow(level, h), kEnvelopeGrid);
-  row(h + kNodeMargin - 1, kEnvelopeFrame);
+  row(first.y(), kEnvelopeFrame);
+  for (int level : kEnvelopeGridLevels) row(g.LevelRow(level), kEnvelopeGrid);
+  row(last.y(), kEnvelopeFrame);
 }
 
-void EnvelopeEditor::DrawNodeHandle(int cx, int cy) {
-  // Six editor pixels wide and seven high, from (cx - 3, cy - 3).
+void EnvelopeEditor::DrawNodeHandle(QPoint centre) {
+  const QRect r = EnvelopeGeometry::Handle(centre);
   const DevicePixels d{image_.devicePixelRatio()};
-  Fill(image_, d.At(cx - 3), d.At(cy - 3), d.At(cx + 3), d.At(cy + 4), kEnvelopeNode);
+  Fill(image_, d.At(r.left()), d.At(r.top()), d.At(r.left() + r.width()),
+       d.At(r.top() + r.height()), kEnvelopeNode);
 }
 
 void EnvelopeEditor::DrawEnvelope() {
+  Compose();
+  repaint();
+}
+
+void EnvelopeEditor::Compose() {
   // Before start-up has made the background, only the nodes are drawn; a
-  // background of another scale (the window moved to another screen) is
-  // made again.
-  if (background_ && background_->devicePixelRatio() != devicePixelRatioF())
+  // background of another size or scale (the editor resized, the window
+  // moved to another screen) is made again.
+  if (background_ && (background_->devicePixelRatio() != devicePixelRatioF() ||
+                      background_->size() != DeviceSize()))
     DrawEnvelopeBackground();
   image_ = background_ ? background_->copy() : NewImage();
   if (!background_) image_.fill(Qt::black);
   const DevicePixels d{image_.devicePixelRatio()};
+  const EnvelopeGeometry g = Geometry();
   QPoint previous;
   bool first = true;
   for (int i = 0; i < Nodes().NodeCount(); ++i) {
     if (!Nodes().IsShown(i)) continue;
-    const QPoint centre(Nodes().Node(i).PixelX + kNodeMargin, Nodes().Node(i).PixelY + kNodeMargin);
-    DrawNodeHandle(centre.x(), centre.y());
+    const QPoint centre = g.ToEditor(Nodes().Node(i).PixelX, Nodes().Node(i).PixelY);
+    DrawNodeHandle(centre);
     if (!first) DrawLineWithoutEnd(image_, d, centre, previous, kEnvelopeNode);
     previous = centre;
     first = false;
   }
-  repaint();
 }
 
 void EnvelopeEditor::ShowNodeLevel(int i) {
   const float level = float(1 - double(Nodes().Node(i).Y));
-  SetReadout(nodeInfo_, LevelText(level, "dB", hooks_.decimal()));
+  SetReadout(nodeInfo_, LevelText(level, "dB"));
   nodeInfo_->show();
 }
 
-void EnvelopeEditor::ShowCursorLevel(int y) {
-  const float level = float(1 - (long double)(y - kNodeMargin) / (Nodes().EnvelopeHeight() - 1));
+void EnvelopeEditor::ShowCursorLevel(int row) {
+  const float level = float(1 - Ext(row) / (kEnvelopeGridHeight - 1));
   if (level < 0 || level > 1) {
     nodeInfo_->hide();
     return;
   }
-  SetReadout(nodeInfo_, LevelText(level, "db", hooks_.decimal()));
+  SetReadout(nodeInfo_, LevelText(level, "db"));
   nodeInfo_->show();
 }
 
 void EnvelopeEditor::ShowFrequencyAt(float x) {
-  const std::span<const float> freqs = hooks_.freqTrace();
+  const std::vector<float>& freqs = session_.Kick().FreqTrace;
   if (!(x >= 0 && x <= 1) || freqs.empty()) {
     freqInfo_->hide();
     nodeInfo_->hide();
     return;
   }
-  const auto index = std::size_t(std::nearbyint((long double)(freqs.size() - 1) * x));
-  SetReadout(freqInfo_, FormatFixed(freqs[index], 2, hooks_.decimal()) + " Hz");
+  const auto index = std::size_t(std::nearbyint(Ext(freqs.size() - 1) * x));
+  SetReadout(freqInfo_, FormatFixed(freqs[index], 2, Decimal()) + " Hz");
   freqInfo_->setVisible(nodeInfo_->isVisible());
 }
 
+// Each position is taken to the grid before the node rules see it; only
+// the handles are hit in the editor's own pixels, as they are drawn.
 void EnvelopeEditor::Press(Qt::MouseButton button, int x, int y) {
   if (button != Qt::LeftButton) return;
-  hooks_.gestureStarts();
-  // On empty ground a new node, which the drag then takes.
-  if (Nodes().NodeAt(x, y) == -1) hooks_.edit([x, y](KickSession& s) { return s.AddNodeAt(x, y); });
-  dragNode_ = Nodes().NodeAt(x, y);
+  edits_.gestureStarts();
+  const QPoint at = Geometry().ToGrid({x, y});
+  dragNode_ = Geometry().NodeAt(Nodes(), {x, y});
+  if (dragNode_ == -1) {
+    // On empty ground a new node, which the drag then takes.
+    bool added = false;
+    edits_.edit([&](KickSession& s) {
+      const Changes c = s.AddNode(at.x(), at.y());
+      added = c.nodes;
+      return c;
+    });
+    if (added) dragNode_ = Nodes().LastInColumn(at.x());
+  }
   if (dragNode_ == -1) return;
   const EnvelopeNode& n = Nodes().Node(dragNode_);
-  dragOffsetX_ = x - n.PixelX;
-  dragOffsetY_ = y - n.PixelY;
+  dragOffset_ = at - QPoint(n.PixelX, n.PixelY);
   dragLimits_ = Nodes().DragLimitsOf(dragNode_);
   ShowNodeLevel(dragNode_);
   ShowFrequencyAt(n.X);
 }
 
 void EnvelopeEditor::MoveTo(int x, int y) {
+  const QPoint at = Geometry().ToGrid({x, y});
   if (dragNode_ >= 0) {
+    const QPoint to = at - dragOffset_;
     bool moved = false;
-    hooks_.edit([&](KickSession& s) {
-      const Changes c = s.MoveNode(dragNode_, x - dragOffsetX_, y - dragOffsetY_, dragLimits_);
+    edits_.edit([&](KickSession& s) {
+      const Changes c = s.MoveNode(dragNode_, to.x(), to.y(), dragLimits_);
       moved = c.nodes;
       return c;
     });
@@ -173,13 +258,13 @@ void EnvelopeEditor::MoveTo(int x, int y) {
     ShowFrequencyAt(Nodes().Node(dragNode_).X);
     return;
   }
-  const int i = Nodes().NodeAt(x, y);
+  const int i = Geometry().NodeAt(Nodes(), {x, y});
   if (i >= 0) {
     ShowNodeLevel(i);
     ShowFrequencyAt(Nodes().Node(i).X);
   } else {
-    ShowCursorLevel(y);
-    ShowFrequencyAt(float((long double)(x - kNodeMargin) / (Nodes().EnvelopeWidth() - 1)));
+    ShowCursorLevel(at.y());
+    ShowFrequencyAt(float(Ext(at.x()) / (kEnvelopeGridWidth - 1)));
   }
 }
 
@@ -187,8 +272,9 @@ void EnvelopeEditor::Release(Qt::MouseButton button, int x, int y) {
   dragNode_ = -1;
   nodeInfo_->hide();
   if (button != Qt::RightButton) return;
-  hooks_.gestureStarts();
-  hooks_.edit([x, y](KickSession& s) { return s.DeleteNodeAt(x, y); });
+  edits_.gestureStarts();
+  const int i = Geometry().NodeAt(Nodes(), {x, y});
+  edits_.edit([i](KickSession& s) { return s.DeleteNode(i); });
 }
 
 void EnvelopeEditor::Leave() { nodeInfo_->hide(); }
@@ -197,6 +283,8 @@ void EnvelopeEditor::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.drawImage(0, 0, image_);
 }
+
+void EnvelopeEditor::resizeEvent(QResizeEvent*) { Compose(); }
 
 void EnvelopeEditor::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();

@@ -220,9 +220,7 @@ void KickPanel::CreateLabels() {
   envelopeEditor_ = new EnvelopeEditor(
       this, session_, nodeLevelLabel_, nodeFreqLabel_,
       {.edit = [this](const auto& operation) { Edit(operation, envelopeGesture_); },
-       .gestureStarts = [this] { envelopeGesture_ = ++gestures_; },
-       .freqTrace = [this] { return std::span<const float>(session_.Kick().FreqTrace); },
-       .decimal = [] { return Decimal(); }});
+       .gestureStarts = [this] { envelopeGesture_ = ++gestures_; }});
   Put(envelopeEditor_, kEnvelopePlace);
   envelopeEditor_->setToolTip(
       "The envelope over the sweep. Press on empty ground to add a node and drag it; drag a "
@@ -256,7 +254,8 @@ void KickPanel::Layout() {
       if (waveformView_->size() != size) waveformView_->setFixedSize(size);
       waveformView_->move(kWaveformPlace.topLeft());
     } else if (p.widget == envelopeEditor_) {
-      envelopeEditor_->move(kEnvelopePlace.topLeft() + QPoint(0, waveformGrowth));
+      envelopeEditor_->setGeometry(QRect(kEnvelopePlace.topLeft() + QPoint(0, waveformGrowth),
+                                         kEnvelopePlace.size() + QSize(dx, dy - waveformGrowth)));
     } else {
       p.widget->setGeometry(Place(p.designed));
     }

@@ -2,48 +2,34 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
-
-#include "core/model/controls.h"
 
 namespace thudly {
 
 using Ext = long double;
 
-int EnvelopeGridRow(int levelDb, int envelopeHeight) {
-  const Ext gain = std::pow(10.0L, Ext(levelDb) / 20);
-  return int(std::nearbyint((1 - gain) * envelopeHeight)) + kNodeMargin;
-}
+namespace {
+constexpr std::int32_t kW = kEnvelopeGridWidth, kH = kEnvelopeGridHeight;
+}  // namespace
 
-std::string LevelText(float level, std::string_view unit, std::string_view decimal) {
-  if (std::fabs(level) <= 0.0001f) return std::string("-inf ") + std::string(unit);
-  return FormatFixed(20 * std::log10(Ext(level)), 2, decimal) + " " + std::string(unit);
-}
-
-void Envelope::SetPixel(EnvelopeNode& n, std::int32_t px, std::int32_t py) const {
+void Envelope::SetPixel(EnvelopeNode& n, std::int32_t px, std::int32_t py) {
   n.PixelX = px;
   n.PixelY = py;
-  n.X = float(Ext(px) / (width_ - 1));
-  n.Y = float(Ext(py) / (height_ - 1));
+  n.X = float(Ext(px) / (kW - 1));
+  n.Y = float(Ext(py) / (kH - 1));
 }
 
-void Envelope::ResetEnvelope(int editorWidth, int editorHeight) {
-  // A grid needs two columns and two rows; the editor is far larger.
-  width_ = std::max(editorWidth - 2 * kNodeMargin, 2);
-  height_ = std::max(editorHeight - 2 * kNodeMargin, 2);
+void Envelope::ResetEnvelope() {
   for (EnvelopeNode& n : nodes_) n.PixelX = INT32_MAX;
   // The Active flags are left alone: the end nodes are shown regardless.
   SetPixel(At(0), 0, 0);
-  SetPixel(At(1), width_ - 1, 0);
+  SetPixel(At(1), kW - 1, 0);
   count_ = 2;
 }
 
-bool Envelope::AddNode(int x, int y) {
-  if (count_ >= kMaxNodes || x - kNodeMargin <= 0 || x >= width_ + kNodeMargin ||
-      y - kNodeMargin < 0 || y >= height_ + kNodeMargin)
-    return false;
+bool Envelope::AddNode(std::int32_t px, std::int32_t py) {
+  if (count_ >= kMaxNodes || px <= 0 || px >= kW || py < 0 || py >= kH) return false;
   EnvelopeNode& n = At(count_);
-  SetPixel(n, x - kNodeMargin, y - kNodeMargin);
+  SetPixel(n, px, py);
   n.Active = true;
   ++count_;
   // A node added in the last column sorts after the old last node, which
@@ -53,8 +39,7 @@ bool Envelope::AddNode(int x, int y) {
   return true;
 }
 
-bool Envelope::DeleteNodeAt(int x, int y) {
-  const int i = NodeAt(x, y);
+bool Envelope::DeleteNode(int i) {
   if (i <= 0 || i >= count_ - 1) return false;
   // Send it past every column so that the sort moves it to the end.
   At(i).PixelX = 65535;
@@ -64,31 +49,26 @@ bool Envelope::DeleteNodeAt(int x, int y) {
   return true;
 }
 
-int Envelope::NodeAt(int x, int y) const {
-  for (int i = 0; i < count_; ++i) {
-    if (!IsShown(i)) continue;
-    const int cx = Node(i).PixelX + kNodeMargin;
-    const int cy = Node(i).PixelY + kNodeMargin;
-    if (cx - 3 <= x && x < cx + 3 && cy - 3 <= y && y < cy + 4) return i;
-  }
+int Envelope::LastInColumn(std::int32_t px) const {
+  for (int i = count_ - 1; i >= 0; --i)
+    if (Node(i).PixelX == px) return i;
   return -1;
 }
 
 Envelope::DragLimits Envelope::DragLimitsOf(int i) const {
   if (i > 0 && i < count_ - 1) return {Node(i - 1).PixelX + 1, Node(i + 1).PixelX - 1};
-  return {1, width_ - 1};
+  return {1, kW - 1};
 }
 
 bool Envelope::MoveNode(int i, std::int32_t px, std::int32_t py, const DragLimits& limits) {
   if (i < 0 || i >= count_) return false;
   EnvelopeNode& n = At(i);
   bool moved = false;
-  if (px >= 0 && px < width_ && i != 0 && i != count_ - 1 && px >= limits.minX &&
-      px <= limits.maxX) {
+  if (px >= 0 && px < kW && i != 0 && i != count_ - 1 && px >= limits.minX && px <= limits.maxX) {
     SetPixel(n, px, n.PixelY);
     moved = true;
   }
-  if (py >= 0 && py < height_) {
+  if (py >= 0 && py < kH) {
     SetPixel(n, n.PixelX, py);
     moved = true;
   }
@@ -109,7 +89,7 @@ void Envelope::NormalizeNodes() {
 void Envelope::SetNodes(const std::vector<Pixel>& pixels) {
   const int count = int(std::min<std::size_t>(pixels.size(), kMaxNodes));
   if (count < 2) {
-    ResetEnvelope(width_ + 2 * kNodeMargin, height_ + 2 * kNodeMargin);
+    ResetEnvelope();
     return;
   }
   count_ = count;
@@ -117,13 +97,13 @@ void Envelope::SetNodes(const std::vector<Pixel>& pixels) {
     EnvelopeNode& n = At(i);
     // Inner nodes never stand on column 0, where the first node would hide
     // them from the mouse.
-    n.PixelX = std::clamp(pixels[std::size_t(i)].x, 1, width_ - 1);
-    n.PixelY = std::clamp(pixels[std::size_t(i)].y, 0, height_ - 1);
+    n.PixelX = std::clamp(pixels[std::size_t(i)].x, 1, kW - 1);
+    n.PixelY = std::clamp(pixels[std::size_t(i)].y, 0, kH - 1);
     n.Active = true;
   }
   SortNodes();
   At(0).PixelX = 0;
-  At(count_ - 1).PixelX = width_ - 1;
+  At(count_ - 1).PixelX = kW - 1;
   NormalizeNodes();
 }
 

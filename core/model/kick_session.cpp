@@ -82,13 +82,11 @@ Changes NodesChanged(bool changed, bool& stale) {
 
 }  // namespace
 
-Changes KickSession::AddNodeAt(int x, int y) {
-  return NodesChanged(envelope_.AddNode(x, y), stale_);
+Changes KickSession::AddNode(int px, int py) {
+  return NodesChanged(envelope_.AddNode(px, py), stale_);
 }
 
-Changes KickSession::DeleteNodeAt(int x, int y) {
-  return NodesChanged(envelope_.DeleteNodeAt(x, y), stale_);
-}
+Changes KickSession::DeleteNode(int i) { return NodesChanged(envelope_.DeleteNode(i), stale_); }
 
 Changes KickSession::MoveNode(int i, int px, int py, const Envelope::DragLimits& limits) {
   return NodesChanged(envelope_.MoveNode(i, px, py, limits), stale_);

@@ -19,8 +19,8 @@
 namespace thudly {
 
 // Everything that makes the kick's sound and can be stored: the controls
-// and the nodes in pixels of the drawing area. A preset, the Init kick, a
-// step of the undo history.
+// and the nodes in grid pixels. A preset, the Init kick, a step of the undo
+// history.
 struct KickState {
   ControlState controls;
   std::vector<Envelope::Pixel> nodes;
@@ -64,10 +64,11 @@ class KickSession {
   Changes SetFilter(bool on);
   Changes SetBypassEnvelope(bool on);
 
-  // The node gestures, in editor coordinates (see Envelope).
-  Changes AddNodeAt(int x, int y);
-  Changes DeleteNodeAt(int x, int y);
-  // Node i to grid pixel (px, py), each axis only where `limits` allow.
+  // The node edits, in grid pixels (see Envelope): a node added at
+  // (px, py), inner node i deleted, node i moved to (px, py), each axis
+  // only where `limits` allow.
+  Changes AddNode(int px, int py);
+  Changes DeleteNode(int i);
   Changes MoveNode(int i, int px, int py, const Envelope::DragLimits& limits);
 
   // A whole state: a loaded preset, Init, an undo.

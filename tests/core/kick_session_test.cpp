@@ -28,11 +28,12 @@ TEST(KickSession, OperationsReportWhatChanged) {
   EXPECT_FALSE(s.SetFilter(true).Any());
   EXPECT_TRUE(s.SetBypassEnvelope(true).sound);
 
-  const Changes added = s.AddNodeAt(100, 50);
+  const Changes added = s.AddNode(100, 50);
   EXPECT_TRUE(added.nodes && added.sound);
   EXPECT_EQ(s.Nodes().NodeCount(), 3);
-  EXPECT_FALSE(s.AddNodeAt(0, 0).Any());  // the margin
-  EXPECT_TRUE(s.DeleteNodeAt(100, 50).nodes);
+  EXPECT_FALSE(s.AddNode(0, 0).Any());  // column 0
+  EXPECT_FALSE(s.DeleteNode(0).Any());  // the first node
+  EXPECT_TRUE(s.DeleteNode(1).nodes);
   EXPECT_EQ(s.Nodes().NodeCount(), 2);
 }
 

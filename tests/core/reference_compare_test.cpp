@@ -153,7 +153,6 @@ VoiceParams EngineParams(const Controls& c) {
 
   const VoiceParams v = EngineParams(c);
   Envelope envelope;
-  envelope.ResetEnvelope(c.GridWidth + 2 * kNodeMargin, c.GridHeight + 2 * kNodeMargin);
   std::vector<Envelope::Pixel> pixels;
   for (const Controls::Node& n : c.Nodes) pixels.push_back({n.PixelX, n.PixelY});
   envelope.SetNodes(pixels);

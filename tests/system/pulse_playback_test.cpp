@@ -486,7 +486,7 @@ TEST_F(PulsePlaybackTest, LoopKeepsTheBeatWithEveryCoreBusy) {
   ASSERT_LT(Ms(std::ptrdiff_t(kick.size())), 428 - 100);
   // The kick once first, as heard before it is looped: the first kick of a
   // new window also connects to the server, which takes some 20 ms more.
-  QTest::mouseClick(window->kickButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
   ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
   ASSERT_TRUE(WaitIdle());
   mark = monitor->Mark();
@@ -495,11 +495,11 @@ TEST_F(PulsePlaybackTest, LoopKeepsTheBeatWithEveryCoreBusy) {
   ASSERT_TRUE(busy.Started());
   QElapsedTimer clock;
   clock.start();
-  QTest::mouseClick(window->loopButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Loop"), Qt::LeftButton);
   // 30 s, stopped between two beats. (A long single shot is a coarse timer:
   // it may come 5 % early.)
   RunUntil([&] { return clock.elapsed() >= 70 * 428 + 214; }, 31'000);
-  QTest::mouseClick(window->stopButton, Qt::LeftButton);
+  QTest::mouseClick(window->Find<QPushButton>("Stop"), Qt::LeftButton);
   RunFor(500);  // what parec still has to bring
 
   const auto heard = Find(kick, KickLength());
