@@ -397,7 +397,7 @@ void KickPanel::OnNoteStep(int step) {
 
 void KickPanel::TypeValue(Control c) {
   ValueLabel* label = Label(c);
-  if (typedField_) typedField_->deleteLater();
+  CloseTypedField();
   auto* field = new QLineEdit(label->text(), this);
   typedField_ = field;
   field->setObjectName("typedValue");
@@ -416,12 +416,21 @@ void KickPanel::TypeValue(Control c) {
       QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), Q(typed.error), field);
       return;
     }
-    field->deleteLater();
+    CloseTypedField();
     // As a drag: one step of its own, the slider's handler doing the rest.
     sliderRun_ = 0;
     Slider(c)->setValue(*typed.position);
     sliderRun_ = 0;
   });
+}
+
+void KickPanel::CloseTypedField() {
+  QLineEdit* field = std::exchange(typedField_, nullptr);
+  if (!field) return;
+  // Gone at once for everyone; deleted once its own signal has returned.
+  field->setObjectName({});
+  field->hide();
+  field->deleteLater();
 }
 
 // --- Rendering -------------------------------------------------------------
@@ -460,7 +469,7 @@ bool KickPanel::eventFilter(QObject* watched, QEvent* event) {
     // Escape, or a click elsewhere, leaves the value as it was.
     const bool escape = event->type() == QEvent::KeyPress &&
                         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
-    if (escape || event->type() == QEvent::FocusOut) typedField_->deleteLater();
+    if (escape || event->type() == QEvent::FocusOut) CloseTypedField();
     return escape;
   }
   if (event->type() != QEvent::Wheel) return false;

@@ -118,6 +118,7 @@ class KickPanel : public QWidget {
   void OnNoteStep(int step);
   // Double-click on a value label: a field over it to type the value in.
   void TypeValue(Control c);
+  void CloseTypedField();
 
   KickSession session_;
   QUndoStack* history_ = nullptr;

@@ -133,8 +133,13 @@ void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  if (const QScreen* screen = this->screen())
-    move(screen->availableGeometry().center() - rect().center());
+  // Centred on the screen; a window larger than the screen at its scale
+  // keeps its top-left corner, and its title, inside.
+  if (const QScreen* screen = this->screen()) {
+    const QRect room = screen->availableGeometry();
+    const QPoint centred = room.center() - rect().center();
+    move(std::max(centred.x(), room.left()), std::max(centred.y(), room.top()));
+  }
 }
 
 void MainWindow::ShutDown() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layers depend one way, dsp <- model <- io <- {qt, plugin, app}: no
 # file under core/ includes Qt or anything above its own layer, and the
-# plugin includes neither Qt nor the window nor the program.
+# plugin includes neither Qt nor the window nor the program; the kick's
+# panel and its parts know nothing of the window, playback, files or exports.
 #   layers_test.sh SOURCE_DIR
 set -uo pipefail
 cd "$1"
@@ -19,5 +20,12 @@ forbid core "Q|qt/|app/|plugin/" "Qt or a front end"
 forbid core/dsp "core/model/|core/io/" "a layer above it"
 forbid core/model "core/io/" "a layer above it"
 forbid plugin "Q|qt/|app/" "Qt, the window or the program"
+for part in qt/kick_panel qt/kick_history qt/envelope_view qt/waveform_view qt/waveform_trace \
+            qt/value_label qt/up_down; do
+  for file in "$part".h "$part".cpp; do
+    [ -e "$file" ] && forbid "$file" "qt/(main_window|playback|clipboard|drag_out|close_request)|core/io/" \
+      "the window, playback, files or exports"
+  done
+done
 [ $status -eq 0 ] && echo "1 passed, 0 failed"
 exit $status

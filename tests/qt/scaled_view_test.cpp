@@ -4,6 +4,7 @@
 // the labels of a row keep apart.
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <cmath>
@@ -73,6 +74,14 @@ TEST_F(ScaledViewTest, TheDurationRowKeepsItsLabelsApart) {
   window->TempoSlider()->setValue(200);
   EXPECT_LT(window->Panel()->DurationLabel()->geometry().right(),
             window->StepsLabel()->geometry().left());
+}
+
+// Larger than the offscreen screen at 2 (800 x 600 device pixels), the
+// window opens with its top-left corner on the screen.
+TEST_F(ScaledViewTest, AWindowLargerThanTheScreenOpensWithItsCornerOnIt) {
+  const QRect room = window->screen()->availableGeometry();
+  EXPECT_TRUE(room.contains(window->geometry().topLeft()))
+      << window->x() << "," << window->y() << " in " << room.width() << "x" << room.height();
 }
 
 }  // namespace

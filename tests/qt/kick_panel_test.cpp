@@ -1,0 +1,174 @@
+// The kick's panel in a bare shell of the test's own, as the plugin's
+// editor will hold it: the same gestures give the same steps, samples and
+// pictures as in the window, a state the shell sets is no step, values can
+// be typed, and a larger panel stores what the designed one stores.
+#include "qt/kick_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <QUndoStack>
+#include <functional>
+#include <memory>
+
+#include "core/io/preset.h"
+#include "qt/envelope_view.h"
+#include "qt/value_label.h"
+#include "qt/waveform_view.h"
+#include "tests/file_test_util.h"
+#include "tests/qt/window_fixture.h"
+
+namespace thudly {
+namespace {
+
+// A shell that is nothing but a window holding the panel.
+struct BareShell {
+  explicit BareShell(QSize size = {kPanelWidth, kPanelHeight}) {
+    window.resize(size);
+    panel = new KickPanel(&window);
+    panel->resize(size);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+  QWidget window;
+  KickPanel* panel;
+};
+
+// The gestures, each on a panel: a slider drag, a typed value, an envelope
+// drag from empty ground to a grid pixel.
+void DragSlider(KickPanel& p) {
+  QSlider* s = p.Slider(Control::BodyTime);
+  s->setSliderDown(true);
+  for (int v : {100, 300, 420}) s->setValue(v);
+  s->setSliderDown(false);
+}
+
+void TypeValue(KickPanel& p, Control c, const QString& text) {
+  ValueLabel* label = p.Label(c);
+  QTest::mouseDClick(label, Qt::LeftButton);
+  auto* field = p.findChild<QLineEdit*>("typedValue");
+  ASSERT_TRUE(field);
+  field->setText(text);
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
+void DragNode(KickPanel& p, QPoint fromGrid, QPoint toGrid) {
+  EnvelopeEditor* e = p.Editor();
+  const QPoint from = e->Geometry().ToEditor(fromGrid.x(), fromGrid.y());
+  const QPoint to = e->Geometry().ToEditor(toGrid.x(), toGrid.y());
+  QTest::mousePress(e, Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, to, e->mapToGlobal(to), Qt::LeftButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(e, &move);
+  QTest::mouseRelease(e, Qt::LeftButton, {}, to);
+}
+
+void Gestures(KickPanel& p) {
+  DragSlider(p);
+  TypeValue(p, Control::StartFreq, "3.5 kHz");
+  DragNode(p, {120, 40}, {150, 90});
+}
+
+class KickPanelTest : public WindowTest {};
+
+TEST_F(KickPanelTest, InABareShellItEditsAsInTheWindow) {
+  BareShell shell;
+  Gestures(*shell.panel);
+  Gestures(*window->Panel());
+  KickPanel& bare = *shell.panel;
+  KickPanel& inWindow = *window->Panel();
+  EXPECT_EQ(bare.Session().Position(Control::StartFreq), 3500);
+  EXPECT_EQ(bare.Session().State(), inWindow.Session().State());
+  EXPECT_EQ(bare.History()->count(), 3);
+  EXPECT_EQ(inWindow.History()->count(), 3);
+  EXPECT_EQ(bare.Session().Kick().SampleBuffer, inWindow.Session().Kick().SampleBuffer);
+  EXPECT_TRUE(bare.Waveform()->Image() == inWindow.Waveform()->Image());
+  EXPECT_TRUE(bare.Editor()->Image() == inWindow.Editor()->Image());
+  for (const ControlRow& row : kControls)
+    EXPECT_EQ(bare.Label(row.id)->text(), inWindow.Label(row.id)->text()) << row.name;
+  // Each step undoes as in the window.
+  while (bare.History()->canUndo()) bare.History()->undo();
+  EXPECT_EQ(bare.Session().State(), InitKick());
+
+  // A state the shell sets (a host's change) is shown and makes no step.
+  KickState host = InitKick();
+  host.controls[Control::Decay] = 77;
+  host.controls.filterOn = true;
+  const int steps = bare.History()->count();
+  bare.ShowState(host);
+  EXPECT_EQ(bare.History()->count(), steps);
+  EXPECT_EQ(bare.Slider(Control::Decay)->value(), 77);
+  EXPECT_TRUE(bare.FilterSwitch()->isChecked());
+  EXPECT_EQ(bare.Session().Kick().SampleBuffer, RenderState(host).SampleBuffer);
+}
+
+TEST_F(KickPanelTest, TypedValuesSetTheSliderAsOneStep) {
+  KickPanel& p = *window->Panel();
+  const int steps = p.History()->count();
+  TypeValue(p, Control::Cutoff, "990 Hz");
+  EXPECT_EQ(p.Slider(Control::Cutoff)->value(), 45);
+  EXPECT_EQ(p.Label(Control::Cutoff)->text(), "990 Hz");
+  EXPECT_EQ(p.History()->count(), steps + 1);
+  TypeValue(p, Control::Volume, "-inf");
+  EXPECT_EQ(p.Label(Control::Volume)->text(), "-inf");
+  EXPECT_EQ(p.History()->count(), steps + 2);
+
+  // Not a number: the field stays open and says why; Escape leaves all as it was.
+  TypeValue(p, Control::Decay, "lots");
+  auto* field = p.findChild<QLineEdit*>("typedValue");
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->toolTip().contains("not a number")) << field->toolTip().toStdString();
+  QTest::keyClick(field, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(p.findChild<QLineEdit*>("typedValue"));
+  EXPECT_EQ(p.Slider(Control::Decay)->value(), RowOf(Control::Decay).init);
+  EXPECT_EQ(p.History()->count(), steps + 2);
+
+  // The tempo types too, and is no step.
+  QTest::mouseDClick(window->TempoLabel(), Qt::LeftButton);
+  auto* tempo = window->findChild<QLineEdit*>();
+  ASSERT_TRUE(tempo);
+  tempo->setText("90");
+  QTest::keyClick(tempo, Qt::Key_Return);
+  EXPECT_EQ(window->Bpm(), 90);
+  EXPECT_EQ(p.History()->count(), steps + 2);
+}
+
+// Twice the size: the views take the room; the same gestures store the same
+// kick, and its preset file is the same, byte for byte.
+TEST_F(KickPanelTest, ALargerPanelStoresWhatTheDesignedOneStores) {
+  BareShell designed, large({2 * kPanelWidth, 2 * kPanelHeight});
+  EXPECT_GT(large.panel->Waveform()->width(), designed.panel->Waveform()->width());
+  EXPECT_GT(large.panel->Waveform()->height(), designed.panel->Waveform()->height());
+  EXPECT_GT(large.panel->Editor()->width(), designed.panel->Editor()->width());
+  EXPECT_GT(large.panel->Editor()->height(), designed.panel->Editor()->height());
+  // Sliders keep their sizes and order.
+  EXPECT_EQ(large.panel->Slider(Control::Cutoff)->size(),
+            designed.panel->Slider(Control::Cutoff)->size());
+  EXPECT_LT(large.panel->Slider(Control::StartFreq)->y(),
+            large.panel->Slider(Control::Cutoff)->y());
+  // Nothing leaves the panel or overlaps the views.
+  for (QWidget* w : large.panel->findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->parentWidget() != large.panel) continue;
+    EXPECT_TRUE(large.panel->rect().contains(w->geometry())) << w->metaObject()->className();
+  }
+
+  for (BareShell* shell : {&designed, &large}) {
+    Gestures(*shell->panel);
+    DragNode(*shell->panel, {300, 150}, {301, 10});
+  }
+  EXPECT_EQ(large.panel->Session().State(), designed.panel->Session().State());
+  test_util::TempFolder folder;
+  WritePresetFile(folder / "designed.tdy", designed.panel->Session().State());
+  WritePresetFile(folder / "large.tdy", large.panel->Session().State());
+  EXPECT_EQ(test_util::ReadText(folder / "large.tdy"),
+            test_util::ReadText(folder / "designed.tdy"));
+}
+
+}  // namespace
+}  // namespace thudly
