@@ -29,21 +29,28 @@ namespace {
 // panel: the slider's left and top, the caption's left, the label's right
 // edge and the top of both.
 struct SliderPlace {
+  Control id;
   int left, top, captionLeft, labelRight, labelTop;
 };
-constexpr std::array<SliderPlace, kControlCount> kSliderPlaces = {{
-    {404, 28, 408, 548, 12},    // start frequency
-    {404, 64, 408, 548, 48},    // body frequency
-    {404, 140, 408, 548, 124},  // sweep time
-    {404, 176, 408, 548, 160},  // sweep speed
-    {403, 212, 408, 548, 196},  // body time
-    {404, 284, 408, 548, 268},  // distortion
-    {404, 320, 408, 548, 304},  // distortion hardness
-    {404, 248, 408, 548, 232},  // decay
-    {12, 212, 16, 157, 196},    // volume
-    {403, 356, 408, 548, 340},  // cutoff
-    {403, 388, 408, 548, 372},  // resonance
-}};
+constexpr SliderPlace kSliderPlaces[] = {
+    {Control::StartFreq, 404, 28, 408, 548, 12},
+    {Control::BodyFreq, 404, 64, 408, 548, 48},
+    {Control::SweepTime, 404, 140, 408, 548, 124},
+    {Control::SweepSpeed, 404, 176, 408, 548, 160},
+    {Control::BodyTime, 403, 212, 408, 548, 196},
+    {Control::Decay, 404, 248, 408, 548, 232},
+    {Control::Distortion, 404, 284, 408, 548, 268},
+    {Control::DistortionHardness, 404, 320, 408, 548, 304},
+    {Control::Cutoff, 403, 356, 408, 548, 340},
+    {Control::Resonance, 403, 388, 408, 548, 372},
+    {Control::Volume, 12, 212, 16, 157, 196},
+};
+static_assert(std::size(kSliderPlaces) == kControlCount, "a place for every control");
+
+const SliderPlace& PlaceOf(Control c) {
+  return *std::find_if(std::begin(kSliderPlaces), std::end(kSliderPlaces),
+                       [c](const SliderPlace& p) { return p.id == c; });
+}
 constexpr int kSliderWidth = 150, kSliderHeight = 13;
 
 // The duration row under the waveform: "Duration:" and its value, which
@@ -134,7 +141,7 @@ void KickPanel::CreateViews() {
 
 void KickPanel::CreateSliders() {
   for (const ControlRow& control : kControls) {
-    const SliderPlace& place = kSliderPlaces[std::size_t(control.id)];
+    const SliderPlace& place = PlaceOf(control.id);
     auto* s = Put(new QSlider(Qt::Horizontal, this),
                   QRect(place.left, place.top, kSliderWidth, kSliderHeight));
     s->setObjectName(Q(control.name));
@@ -196,7 +203,7 @@ void KickPanel::CreateLabels() {
   };
   using A = ValueLabel::Anchor;
   for (const ControlRow& control : kControls) {
-    const SliderPlace& place = kSliderPlaces[std::size_t(control.id)];
+    const SliderPlace& place = PlaceOf(control.id);
     caption(Q(control.caption), place.captionLeft, place.labelTop);
     ValueLabel* label = valueLabel(A::Right, place.labelRight, place.labelTop);
     label->onDoubleClick = [this, c = control.id] { TypeValue(c); };
