@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QScreen>
 #include <QSlider>
 #include <QUndoStack>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "core/io/preset.h"
 #include "core/io/preset_library.h"
 #include "qt/envelope_view.h"
+#include "qt/kick_panel.h"
 #include "qt/main_window.h"
 #include "qt/value_label.h"
 #include "qt/waveform_view.h"
@@ -30,16 +33,36 @@ std::string TempDataFolder() {
   return folder;
 }
 
-// A window showing the longest kick (250 + 2500 ms) with the filter on.
-std::unique_ptr<MainWindow> LongestKickWindow() {
+// The longest kick (250 + 2500 ms) with the filter on.
+void ShowLongestKick(KickPanel* panel) {
+  panel->Slider(Control::SweepTime)->setValue(250);
+  panel->Slider(Control::BodyTime)->setValue(2500);
+  panel->Slider(Control::Resonance)->setValue(100);
+  panel->FilterSwitch()->setChecked(true);
+}
+
+// A window showing the longest kick, on the given screen or the primary one.
+std::unique_ptr<MainWindow> LongestKickWindow(QScreen* screen = nullptr) {
   auto w = std::make_unique<MainWindow>(
       MainWindow::Paths{TempDataFolder(), TempDataFolder() + "/Thudly.ini", {}});
+  if (screen) {  // a window shows on the screen that holds its place
+    w->setScreen(screen);
+    w->move(screen->geometry().topLeft());
+  }
   w->show();
-  w->Panel()->Slider(Control::SweepTime)->setValue(250);
-  w->Panel()->Slider(Control::BodyTime)->setValue(2500);
-  w->Panel()->Slider(Control::Resonance)->setValue(100);
-  w->Panel()->FilterSwitch()->setChecked(true);
+  ShowLongestKick(w->Panel());
   return w;
+}
+
+// The slider step the step benchmarks time: the handler with its sender,
+// the render, the redraw.
+void TimeSliderSteps(benchmark::State& state, KickPanel* panel) {
+  QSlider* s = panel->Slider(Control::StartFreq);
+  int p = s->value();
+  for (auto _ : state) {
+    p = p == 2000 ? 2001 : 2000;
+    s->setValue(p);
+  }
 }
 
 void SineFloor(benchmark::State& state) {
@@ -63,17 +86,43 @@ void DrawWaveformLongest(benchmark::State& state) {
 }
 BENCHMARK(DrawWaveformLongest)->Unit(benchmark::kMicrosecond);
 
-// A user's slider step: the handler with its sender, the render, the redraw.
+// A user's slider step in the window.
 void SliderStep(benchmark::State& state) {
   auto w = LongestKickWindow();
-  QSlider* s = w->Panel()->Slider(Control::StartFreq);
-  int p = s->value();
-  for (auto _ : state) {
-    p = p == 2000 ? 2001 : 2000;
-    s->setValue(p);
-  }
+  TimeSliderSteps(state, w->Panel());
 }
 BENCHMARK(SliderStep)->Unit(benchmark::kMicrosecond);
+
+// The same step with the window on a screen of device pixel ratio 2: the
+// views draw four device pixels for each of their own. main() gives the
+// offscreen platform such a screen; on another platform there may be none.
+void SliderStepAtRatio2(benchmark::State& state) {
+  QScreen* ratio2 = nullptr;
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen->devicePixelRatio() == 2) ratio2 = screen;
+  auto w = LongestKickWindow(ratio2);
+  if (w->Panel()->Waveform()->Image().devicePixelRatio() != 2) {
+    state.SkipWithError("no screen of device pixel ratio 2");
+    return;
+  }
+  TimeSliderSteps(state, w->Panel());
+}
+BENCHMARK(SliderStepAtRatio2)->Unit(benchmark::kMicrosecond);
+
+// The same step in a bare panel twice the designed width and height: its
+// waveform view and envelope editor take the room.
+void SliderStepInPanelTwiceSize(benchmark::State& state) {
+  KickPanel panel(nullptr);
+  panel.resize(2 * kPanelWidth, 2 * kPanelHeight);
+  panel.show();
+  ShowLongestKick(&panel);
+  if (panel.size() != QSize(2 * kPanelWidth, 2 * kPanelHeight)) {
+    state.SkipWithError("the panel did not take the size asked for");
+    return;
+  }
+  TimeSliderSteps(state, &panel);
+}
+BENCHMARK(SliderStepInPanelTwiceSize)->Unit(benchmark::kMicrosecond);
 
 // Undo and redo of a slider step: the kick before the step comes back.
 void UndoSliderStep(benchmark::State& state) {
@@ -158,8 +207,20 @@ BENCHMARK(StartUp)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace thudly
 
+// The offscreen platform's screens: the primary one as it comes by default,
+// and a second of device pixel ratio 2 to its right.
+constexpr char kOffscreenScreens[] = R"({"screens": [
+  {"name": "Ratio1", "x": 0, "y": 0, "width": 800, "height": 800, "dpr": 1},
+  {"name": "Ratio2", "x": 800, "y": 0, "width": 3200, "height": 2400, "dpr": 2}]})";
+
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!std::getenv("QT_QPA_PLATFORM")) {
+    const std::string config = thudly::TempDataFolder() + "/screens.json";
+    QFile file(QString::fromStdString(config));
+    if (!file.open(QIODevice::WriteOnly) || file.write(kOffscreenScreens) < 0) return 1;
+    file.close();
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+  }
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
