@@ -19,14 +19,12 @@ void SetReadout(ValueLabel* label, const std::string& text) {
   label->SetCaption(QString::fromStdString(text));
 }
 
-std::string Decimal() { return QLocale().decimalPoint().toStdString(); }
-
 // A level (1 = full, 0 = silence) as the read-outs show it: "-6.02 dB", or
 // "-inf dB" for practical silence. `unit` is "dB" for a node and "db" for
 // the pointer.
 std::string LevelText(float level, std::string_view unit) {
   if (std::fabs(level) <= 0.0001f) return std::string("-inf ") + std::string(unit);
-  return FormatFixed(20 * std::log10(Ext(level)), 2, Decimal()) + " " + std::string(unit);
+  return FormatFixed(20 * std::log10(Ext(level)), 2, LocaleDecimal()) + " " + std::string(unit);
 }
 
 // num / den to the nearest whole number, ties to even; den > 0. In whole
@@ -214,7 +212,7 @@ void EnvelopeEditor::ShowFrequencyAt(float x) {
     return;
   }
   const auto index = std::size_t(std::nearbyint(Ext(freqs.size() - 1) * x));
-  SetReadout(freqInfo_, FormatFixed(freqs[index], 2, Decimal()) + " Hz");
+  SetReadout(freqInfo_, FormatFixed(freqs[index], 2, LocaleDecimal()) + " Hz");
   freqInfo_->setVisible(nodeInfo_->isVisible());
 }
 

@@ -330,7 +330,7 @@ void KickPanel::Show(const Changes& changes) {
   for (const ControlRow& control : kControls) {
     if (changes.labels.test(std::size_t(control.id)))
       Label(control.id)
-          ->SetCaption(Q(ValueText(v, control.id, session_.Position(control.id), Decimal())));
+          ->SetCaption(Q(ValueText(v, control.id, session_.Position(control.id), LocaleDecimal())));
   }
   if (changes.note)
     noteLabel_->SetCaption(Q(thudly::NoteLabel(session_.Position(Control::BodyFreq))));
@@ -378,8 +378,6 @@ void KickPanel::ShowCutoffCorner() {
   Slider(Control::Cutoff)->setToolTip(SliderHelp(Control::Cutoff) + "\n" + text + ".");
 }
 
-std::string KickPanel::Decimal() { return QLocale().decimalPoint().toStdString(); }
-
 QRadioButton* KickPanel::SweepTypeSwitch(SweepType t) const {
   return t == SweepType::A ? sweepARadio_ : sweepBRadio_;
 }
@@ -416,7 +414,7 @@ void KickPanel::TypeValue(Control c) {
   field->setFocus();
   connect(field, &QLineEdit::returnPressed, this, [this, c, field] {
     const TypedValue typed = ParseTypedValue(session_.Voice(), c, session_.Position(c),
-                                             field->text().toStdString(), Decimal());
+                                             field->text().toStdString(), LocaleDecimal());
     if (!typed.position) {
       // Not a value: the field stays open and says why.
       field->setToolTip(Q(typed.error));

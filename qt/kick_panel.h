@@ -91,8 +91,6 @@ class KickPanel : public QWidget {
   EnvelopeEditor* Editor() const { return envelopeEditor_; }
   bool SweepView() const { return sweepView_; }
   int RenderCount() const { return renderCount_; }
-  // The user's decimal separator, as the labels write it.
-  static std::string Decimal();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

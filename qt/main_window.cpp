@@ -338,7 +338,7 @@ void MainWindow::ShowTempo() {
 
 void MainWindow::ShowSteps() {
   stepsLabel_->SetCaption(
-      Q(thudly::StepsLabel(Session().Voice().DurationMs, Bpm(), KickPanel::Decimal())));
+      Q(thudly::StepsLabel(Session().Voice().DurationMs, Bpm(), LocaleDecimal())));
   panel_->KeepDurationLeftOf(stepsLabel_->x());
 }
 
@@ -351,7 +351,7 @@ void MainWindow::TypeTempo() {
   field->setFocus();
   connect(field, &QLineEdit::editingFinished, field, &QObject::deleteLater);
   connect(field, &QLineEdit::returnPressed, this, [this, field] {
-    const TypedValue typed = ParseTypedBpm(field->text().toStdString(), KickPanel::Decimal());
+    const TypedValue typed = ParseTypedBpm(field->text().toStdString(), LocaleDecimal());
     if (typed.position) tempoSlider_->setValue(*typed.position);
   });
 }

@@ -4,9 +4,14 @@
 #pragma once
 
 #include <QLabel>
+#include <QLocale>
 #include <functional>
+#include <string>
 
 namespace thudly {
+
+// The user's decimal separator, as every value label writes it.
+inline std::string LocaleDecimal() { return QLocale().decimalPoint().toStdString(); }
 
 class ValueLabel : public QLabel {
  public:
