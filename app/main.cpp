@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Thudly");
   // Ties the window to its desktop entry: the menu's icon in the task bar.
-  QGuiApplication::setDesktopFileName("thudly");
+  QGuiApplication::setDesktopFileName("org.thudly.Thudly");
   const std::string dataFolder = thudly::DataFolder();
   thudly::MainWindow window({dataFolder, thudly::SettingsFile(dataFolder), FactoryPresets()});
   window.show();

@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kPrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
@@ -98,6 +99,19 @@ std::string PortBlock(std::string body) {
   return "[\n    " + body + "\n  ]";
 }
 
+// The plugin's version as LV2 has it, from the program's MAJOR.MINOR.MICRO
+// (the build's): LV2 takes an odd or zero minor version for a development
+// one, so the minor version is 2 (1000 MAJOR + MINOR) + 2, always even and
+// growing with the program's; the micro version is the program's. 0.0.3
+// gives 2.3, 0.1.0 gives 4.0, 1.0.0 gives 2002.0.
+constexpr int Lv2MinorVersion(int major, int minor) { return 2 * (1000 * major + minor) + 2; }
+
+std::string VersionTurtle() {
+  return "  lv2:minorVersion " +
+         std::to_string(Lv2MinorVersion(THUDLY_VERSION_MAJOR, THUDLY_VERSION_MINOR)) +
+         " ;\n  lv2:microVersion " + std::to_string(THUDLY_VERSION_PATCH) + " ;\n";
+}
+
 }  // namespace
 
 std::string PresetSlug(std::string_view name) {
@@ -136,8 +150,9 @@ std::string PresetUriClash(const std::vector<std::string>& names) {
 std::string ManifestTurtle(std::string_view binary, const std::vector<NamedKick>& presets) {
   std::string s(kPrefixes);
   if (!binary.empty()) {
-    s += Iri(kPluginUri) + "\n  a lv2:Plugin ;\n  lv2:binary " + Iri(binary) +
-         " ;\n  rdfs:seeAlso " + Iri(kPluginFile) + " .\n\n";
+    // The version here too: hosts compare bundles of one URI by it.
+    s += Iri(kPluginUri) + "\n  a lv2:Plugin ;\n" + VersionTurtle() + "  lv2:binary " +
+         Iri(binary) + " ;\n  rdfs:seeAlso " + Iri(kPluginFile) + " .\n\n";
   }
   for (const NamedKick& preset : presets) {
     s += Iri(PresetUri(preset.name)) + "\n  a pset:Preset ;\n  lv2:appliesTo " + Iri(kPluginUri) +
@@ -157,8 +172,11 @@ std::string PluginTurtle() {
        "  rdfs:comment \"The envelope's nodes in pixels of the editor's drawing area: x0 y0 x1 y1 "
        "...\" ;\n"
        "  rdfs:range atom:Vector .\n\n";
-  s += Iri(kPluginUri) + "\n  a lv2:Plugin , lv2:InstrumentPlugin ;\n";
+  s += Iri(kPluginUri) + "\n  a lv2:Plugin , lv2:InstrumentPlugin , doap:Project ;\n";
   s += "  doap:name \"Thudly\" ;\n";
+  s += "  doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n";
+  s += "  doap:maintainer [ a foaf:Organization ; foaf:name \"Thudly team\" ] ;\n";
+  s += VersionTurtle();
   s += "  rdfs:comment \"A kick drum: every MIDI note-on plays the kick, one-shot\" ;\n";
   s += "  lv2:requiredFeature urid:map , work:schedule ;\n";
   // No lv2:hardRTCapable: run() waits for the worker while the host free-wheels.

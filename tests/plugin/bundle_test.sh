@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bundle's Turtle, presets included, against LV2's own schemas
 # (lv2_validate), and as hosts read it: lv2ls finds the plugin and lv2info
-# lists every port and every preset, and no claim of hard real time;
+# lists every port and every preset, and no claim of hard real time; its
+# maintainer, licence and version;
 # `cmake --install` puts it where hosts look. The Turtle generator refuses
 # preset names that would share a URI.
 #   bundle_test.sh BUILD_DIR FIXTURE_BUNDLE_DIR GENERATOR    (with LV2_PATH set)
@@ -33,6 +34,25 @@ done
 
 # run() may wait for the worker while the host free-wheels.
 grep -q "hardRTCapable" <<<"$info" && fail "lv2info lists lv2:hardRTCapable"
+
+# Who made it, its licence, and a version hosts show as a release (LV2 takes
+# an odd or zero minor version for a development one), whose micro version
+# is the program's; the manifest says the same as the plugin's file.
+grep -qE '^\s+Author:\s+Thudly team$' <<<"$info" || fail "lv2info names no maintainer"
+triples=$(sordi "$bundle/thudly.ttl" 2>/dev/null)
+value() {  # value FILE PREDICATE: the plugin's integer
+  sordi "$1" 2>/dev/null | sed -n "s|^<urn:thudly:kick> <$2> \"\([0-9]*\)\".*|\1|p"
+}
+grep -qF '<urn:thudly:kick> <http://usefulinc.com/ns/doap#license> <https://spdx.org/licenses/GPL-3.0-or-later>' \
+  <<<"$triples" || fail "the plugin names no licence GPL-3.0-or-later"
+lv2=http://lv2plug.in/ns/lv2core
+minor=$(value "$bundle/thudly.ttl" "$lv2#minorVersion")
+micro=$(value "$bundle/thudly.ttl" "$lv2#microVersion")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$minor" ] && [ $((minor % 2)) -eq 0 ] && [ "$minor" -gt 0 ] || fail "minor version ${minor:-none}"
+[ "$micro" = "${version##*.}" ] || fail "micro version ${micro:-none}, the program's is $version"
+[ "$(value "$bundle/manifest.ttl" "$lv2#minorVersion").$(value "$bundle/manifest.ttl" "$lv2#microVersion")" = \
+  "$minor.$micro" ] || fail "the manifest's version is not $minor.$micro"
 
 for label in "fixture punch" "fixture-sub" "fixture-click"; do
   grep -q "$label" <<<"$info" || fail "lv2info lists no preset $label"

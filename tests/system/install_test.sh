@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` puts the program, its desktop entry and its icon where a
-# desktop's application menu finds them, and the installed program runs.
+# desktop's application menu finds them, with its AppStream entry and its
+# manual page, and the installed program runs; the
+# LV2 bundle goes into PREFIX/lib/lv2, or into ~/.lv2 for a prefix under the
+# home folder, where hosts find it with no LV2_PATH.
 set -euo pipefail
 build="$1"
 prefix=$(mktemp -d)
@@ -11,7 +14,7 @@ fail() {
 }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-entry="$prefix/share/applications/thudly.desktop"
+entry="$prefix/share/applications/org.thudly.Thudly.desktop"
 desktop-file-validate "$entry" || fail "the desktop entry is not valid"
 grep -qx 'Categories=AudioVideo;Audio;' "$entry" || fail "not in the audio menu"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
@@ -31,4 +34,32 @@ presets="$prefix/share/thudly/presets"
 [ "$(ls "$presets" | grep -c '\.tdy$')" -ge 16 ] || fail "factory kicks: $(ls "$presets")"
 "$prefix/bin/$exec_name" --help | grep -qxF "Factory kicks: $presets" ||
   fail "the installed program does not find its factory kicks"
+# The AppStream entry: valid, naming the desktop entry (whose file name is
+# its id) and the preset type the entry opens.
+metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml)
+report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || true
+! grep -q '^E:' <<<"$report" || fail "AppStream: $report"
+app_id=$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "$metainfo")
+[ "$metainfo" = "$prefix/share/metainfo/$app_id.metainfo.xml" ] || fail "$metainfo is not named after $app_id"
+grep -qF "<launchable type=\"desktop-id\">$(basename "$entry")</launchable>" "$metainfo" ||
+  fail "the AppStream entry does not launch $(basename "$entry")"
+[ "$(basename "$entry")" = "$app_id.desktop" ] || fail "the desktop entry is not named $app_id.desktop"
+grep -qF "<mediatype>application/x-thudly-preset</mediatype>" "$metainfo" ||
+  fail "the AppStream entry does not provide the preset type"
+[ -s "$prefix/share/man/man1/thudly.1.gz" ] || fail "no manual page"
+
+# A prefix outside the home folder: the bundle in PREFIX/lib/lv2.
+[ -s "$prefix/lib/lv2/thudly.lv2/thudly.so" ] || fail "no bundle in PREFIX/lib/lv2: $(ls "$prefix/lib")"
+[ "$(LV2_PATH="$prefix/lib/lv2" lv2ls)" = urn:thudly:kick ] ||
+  fail "lv2ls does not find the bundle in PREFIX/lib/lv2"
+
+# A user's install, into a scratch home: the bundle in ~/.lv2, found with the
+# LV2 defaults.
+home="$prefix/home"
+mkdir "$home"
+HOME="$home" cmake --install "$build" --prefix "$home/.local" >/dev/null
+[ -x "$home/.local/bin/thudly" ] || fail "the user's install has no program"
+[ ! -e "$home/.local/lib/lv2" ] || fail "the user's install put a bundle into ~/.local/lib/lv2"
+HOME="$home" env -u LV2_PATH lv2ls | grep -qx urn:thudly:kick ||
+  fail "lv2ls without LV2_PATH does not find the user's bundle: $(ls -R "$home/.lv2" 2>&1)"
 echo "1 passed, 0 failed"
