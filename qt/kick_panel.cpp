@@ -401,9 +401,23 @@ void KickPanel::OnNoteStep(int step) {
 }
 
 void KickPanel::TypeValue(Control c) {
-  ValueLabel* label = Label(c);
+  TypeValueOver(
+      Label(c),
+      [this, c](const std::string& text) {
+        return ParseTypedValue(session_.Voice(), c, session_.Position(c), text, LocaleDecimal());
+      },
+      [this, c](std::int32_t position) {
+        // As a drag: one step of its own, the slider's handler doing the rest.
+        sliderRun_ = 0;
+        Slider(c)->setValue(position);
+        sliderRun_ = 0;
+      });
+}
+
+void KickPanel::TypeValueOver(ValueLabel* label, std::function<TypedValue(const std::string&)> read,
+                              std::function<void(std::int32_t)> apply) {
   CloseTypedField();
-  auto* field = new QLineEdit(label->text(), this);
+  auto* field = new QLineEdit(label->text(), label->parentWidget());
   typedField_ = field;
   field->setObjectName("typedValue");
   const int width = std::max(label->width(), 80);
@@ -412,9 +426,8 @@ void KickPanel::TypeValue(Control c) {
   field->selectAll();
   field->show();
   field->setFocus();
-  connect(field, &QLineEdit::returnPressed, this, [this, c, field] {
-    const TypedValue typed = ParseTypedValue(session_.Voice(), c, session_.Position(c),
-                                             field->text().toStdString(), LocaleDecimal());
+  connect(field, &QLineEdit::returnPressed, this, [this, field, read, apply] {
+    const TypedValue typed = read(field->text().toStdString());
     if (!typed.position) {
       // Not a value: the field stays open and says why.
       field->setToolTip(Q(typed.error));
@@ -422,10 +435,7 @@ void KickPanel::TypeValue(Control c) {
       return;
     }
     CloseTypedField();
-    // As a drag: one step of its own, the slider's handler doing the rest.
-    sliderRun_ = 0;
-    Slider(c)->setValue(*typed.position);
-    sliderRun_ = 0;
+    apply(*typed.position);
   });
 }
 

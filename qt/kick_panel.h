@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "core/model/kick_session.h"
+#include "core/model/typed_value.h"
 #include "qt/kick_history.h"
 
 class QCheckBox;
@@ -69,6 +70,12 @@ class KickPanel : public QWidget {
   QRect Place(const QRect& designed) const;
   // The duration row keeps left of this x (the shell's steps label).
   void KeepDurationLeftOf(int x);
+  // A field over a value label to type a value in (a double-click on it):
+  // Enter hands `read`'s position to `apply` and closes it; text that is no
+  // value keeps it open with `read`'s reason; Escape or a click elsewhere
+  // closes it. The panel's sliders use it, and a shell's own (the tempo).
+  void TypeValueOver(ValueLabel* label, std::function<TypedValue(const std::string&)> read,
+                     std::function<void(std::int32_t)> apply);
   // The sweep close-up of the waveform view, off at a new kick.
   void SetSweepView(bool on);
 

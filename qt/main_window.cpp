@@ -343,17 +343,9 @@ void MainWindow::ShowSteps() {
 }
 
 void MainWindow::TypeTempo() {
-  auto* field = new QLineEdit(tempoLabel_->text(), this);
-  field->setGeometry(tempoLabel_->geometry().right() - 59, tempoLabel_->y() - 2, 60,
-                     tempoLabel_->height() + 4);
-  field->selectAll();
-  field->show();
-  field->setFocus();
-  connect(field, &QLineEdit::editingFinished, field, &QObject::deleteLater);
-  connect(field, &QLineEdit::returnPressed, this, [this, field] {
-    const TypedValue typed = ParseTypedBpm(field->text().toStdString(), LocaleDecimal());
-    if (typed.position) tempoSlider_->setValue(*typed.position);
-  });
+  panel_->TypeValueOver(
+      tempoLabel_, [](const std::string& text) { return ParseTypedBpm(text, LocaleDecimal()); },
+      [this](std::int32_t bpm) { tempoSlider_->setValue(bpm); });
 }
 
 std::int32_t MainWindow::Bpm() const { return tempoSlider_->value(); }

@@ -130,12 +130,15 @@ TEST_F(KickPanelTest, TypedValuesSetTheSliderAsOneStep) {
   EXPECT_EQ(p.History()->count(), steps + 2);
 
   // The tempo types too, and is no step.
-  QTest::mouseDClick(window->TempoLabel(), Qt::LeftButton);
-  auto* tempo = window->findChild<QLineEdit*>();
-  ASSERT_TRUE(tempo);
-  tempo->setText("90");
-  QTest::keyClick(tempo, Qt::Key_Return);
+  for (const char* text : {"fast", "90"}) {
+    QTest::mouseDClick(window->TempoLabel(), Qt::LeftButton);
+    auto* tempo = window->findChild<QLineEdit*>("typedValue");
+    ASSERT_TRUE(tempo);
+    tempo->setText(text);
+    QTest::keyClick(tempo, Qt::Key_Return);
+  }
   EXPECT_EQ(window->Bpm(), 90);
+  EXPECT_FALSE(window->findChild<QLineEdit*>("typedValue"));
   EXPECT_EQ(p.History()->count(), steps + 2);
 }
 
