@@ -31,8 +31,10 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-core --output-on-failure -j2 
 
 # The window's and playback's offscreen tests (with leak reports off: Qt
 # keeps some of its own allocations to exit).
+# -O1 -g1, as AddressSanitizer suggests: reports keep their lines, and the
+# build takes much less time than at -O2 with full debug information.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON \
-  -DTHUDLY_TESTS=ON >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTHUDLY_TESTS=ON >/dev/null
 cmake --build build-sanitize -j2 --target ui_tests playback_tests plugin_tests
 ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/ui_tests --gtest_brief=1
 ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/playback_tests --gtest_brief=1
