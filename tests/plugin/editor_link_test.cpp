@@ -1,0 +1,154 @@
+// The messages between the plugin's UI and its editor: what round-trips,
+// what is refused, and the socket that carries them.
+#include "plugin/editor_link.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "plugin/ports.h"
+
+namespace thudly::lv2 {
+namespace {
+
+std::string Frame(std::uint32_t length, std::uint32_t kind, std::string body) {
+  std::string frame(8, '\0');
+  std::memcpy(frame.data(), &length, 4);
+  std::memcpy(frame.data() + 4, &kind, 4);
+  return frame + body;
+}
+
+template <class... T>
+std::string Bytes(const T&... values) {
+  std::string out;
+  (out.append(reinterpret_cast<const char*>(&values), sizeof values), ...);
+  return out;
+}
+
+std::vector<LinkMessage> Decode(const std::string& bytes, std::size_t* refused = nullptr,
+                                bool* ok = nullptr) {
+  LinkDecoder decoder;
+  decoder.Feed(bytes);
+  std::vector<LinkMessage> messages;
+  const bool good = decoder.Take(messages);
+  if (refused) *refused = decoder.Refused();
+  if (ok) *ok = good;
+  return messages;
+}
+
+const std::vector<LinkMessage> kMessages = {
+    PortMessage{kFirstSliderPort, 65.41f},
+    PortMessage{kPortCount - 1, -43.0f},
+    TouchMessage{kFirstSliderPort + 3, true},
+    TouchMessage{kFirstSliderPort + 3, false},
+    NodesMessage{{{0, 0}, {120, 40}, {372, 184}}},
+    NodesMessage{},
+    PlayMessage{},
+    SizeMessage{561, 559},
+    SizeMessage{32767, 1},
+};
+
+TEST(EditorLink, MessagesRoundTripWhateverPiecesTheyArriveIn) {
+  std::string stream;
+  for (const LinkMessage& m : kMessages) stream += EncodeLink(m);
+  EXPECT_EQ(Decode(stream), kMessages);
+
+  // One byte at a time: a frame is taken only once whole.
+  LinkDecoder decoder;
+  std::vector<LinkMessage> messages;
+  for (char c : stream) {
+    decoder.Feed({&c, 1});
+    ASSERT_TRUE(decoder.Take(messages));
+  }
+  EXPECT_EQ(messages, kMessages);
+}
+
+TEST(EditorLink, MalformedFramesAreRefusedAndTheNextOneStillReads) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    std::string frame;
+  } cases[] = {
+      {"unknown kind", Frame(0, 9, "")},
+      {"kind zero", Frame(0, 0, "")},
+      {"port body short", Frame(4, 1, Bytes(kFirstSliderPort))},
+      {"port past the last", Frame(8, 1, Bytes(kPortCount, 1.0f))},
+      {"NaN value", Frame(8, 1, Bytes(kFirstSliderPort, nan))},
+      {"infinite value", Frame(8, 1, Bytes(kFirstSliderPort, -inf))},
+      {"touch neither on nor off", Frame(8, 2, Bytes(kFirstSliderPort, 2u))},
+      {"half a node", Frame(12, 3, Bytes(1, 2, 3))},
+      {"play with a body", Frame(4, 4, Bytes(1))},
+      {"size zero", Frame(8, 5, Bytes(0, 559))},
+      {"size negative", Frame(8, 5, Bytes(561, -1))},
+      {"size beyond X's", Frame(8, 5, Bytes(40000, 559))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t refused = 0;
+    bool ok = false;
+    const auto messages = Decode(c.frame + EncodeLink(PlayMessage{}), &refused, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(messages, std::vector<LinkMessage>{PlayMessage{}});
+  }
+}
+
+TEST(EditorLink, ALengthBeyondAnyMessageBreaksTheLink) {
+  bool ok = true;
+  const std::string huge =
+      Frame(std::uint32_t(kMaxLinkBody + 8), 3, std::string(kMaxLinkBody + 8, 'x'));
+  EXPECT_TRUE(Decode(EncodeLink(PlayMessage{}) + huge + EncodeLink(PlayMessage{}), nullptr, &ok) ==
+              std::vector<LinkMessage>{PlayMessage{}});
+  EXPECT_FALSE(ok);
+  // A truncated frame is not broken, only not here yet.
+  EXPECT_TRUE(Decode(EncodeLink(SizeMessage{561, 559}).substr(0, 11), nullptr, &ok).empty());
+  EXPECT_TRUE(ok);
+}
+
+TEST(EditorLink, AnOverlongNodeListKeepsItsFirstNodes) {
+  NodesMessage many;
+  for (int i = 0; i < 1000; ++i) many.nodes.push_back({i, i % 185});
+  const auto messages = Decode(EncodeLink(many));
+  ASSERT_EQ(messages.size(), 1u);
+  const auto& nodes = std::get<NodesMessage>(messages[0]).nodes;
+  EXPECT_EQ(nodes,
+            std::vector<Envelope::Pixel>(many.nodes.begin(), many.nodes.begin() + kMaxNodes));
+}
+
+TEST(EditorLink, ASocketCarriesMessagesAndReportsItsPeerGone) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  EditorLink shim(fds[0]), editor(fds[1]);
+  for (const LinkMessage& m : kMessages) shim.Send(m);
+  std::vector<LinkMessage> got;
+  editor.Receive(got);
+  EXPECT_EQ(got, kMessages);
+  EXPECT_TRUE(editor.Open());
+
+  // What was sent before the close still arrives; then the link is closed.
+  editor.Send(PlayMessage{});
+  editor.Close();
+  got.clear();
+  shim.Receive(got);
+  EXPECT_EQ(got, std::vector<LinkMessage>{PlayMessage{}});
+  EXPECT_FALSE(shim.Open());
+  shim.Send(PlayMessage{});  // no SIGPIPE, no crash
+}
+
+TEST(EditorLink, APeerThatNeverReadsIsDroppedNotWaitedFor) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  EditorLink shim(fds[0]);
+  for (int i = 0; i < 200000 && shim.Open(); ++i)
+    shim.Send(PortMessage{kFirstSliderPort, float(i)});
+  EXPECT_FALSE(shim.Open());
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace thudly::lv2
