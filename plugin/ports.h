@@ -23,6 +23,16 @@ inline constexpr std::string_view kNodesUri = "urn:thudly:kick#nodes";
 // The patch parameter that loads the nodes of a .tdy file.
 inline constexpr std::string_view kPresetFileUri = "urn:thudly:kick#preset";
 
+// The plugin's editor: an X11 UI, a small Xlib module in the bundle that
+// runs the editor as a process of its own. The file beside it holds the
+// path of the program that runs the editor.
+inline constexpr std::string_view kUiUri = "urn:thudly:kick#ui";
+inline constexpr std::string_view kUiBinary = "thudly_ui.so";
+inline constexpr std::string_view kEditorProgramFile = "editor-program";
+// A message to the plugin (an atom:Object of this type) that plays the kick
+// of the settings once, at full level: the editor's "Kick".
+inline constexpr std::string_view kPlayUri = "urn:thudly:kick#play";
+
 // The longest preset path a patch message may carry, and the atom ports'
 // smallest buffer: room for such a message and its headers.
 inline constexpr std::size_t kMaxPath = 4096;

@@ -22,6 +22,7 @@ constexpr std::string_view kPrefixes =
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
@@ -153,6 +154,8 @@ std::string ManifestTurtle(std::string_view binary, const std::vector<NamedKick>
     // The version here too: hosts compare bundles of one URI by it.
     s += Iri(kPluginUri) + "\n  a lv2:Plugin ;\n" + VersionTurtle() + "  lv2:binary " +
          Iri(binary) + " ;\n  rdfs:seeAlso " + Iri(kPluginFile) + " .\n\n";
+    s += Iri(kUiUri) + "\n  a ui:X11UI ;\n  ui:binary " + Iri(kUiBinary) + " ;\n  rdfs:seeAlso " +
+         Iri(kPluginFile) + " .\n\n";
   }
   for (const NamedKick& preset : presets) {
     s += Iri(PresetUri(preset.name)) + "\n  a pset:Preset ;\n  lv2:appliesTo " + Iri(kPluginUri) +
@@ -182,6 +185,7 @@ std::string PluginTurtle() {
   // No lv2:hardRTCapable: run() waits for the worker while the host free-wheels.
   s += "  lv2:optionalFeature log:log , state:mapPath , state:freePath ;\n";
   s += "  lv2:extensionData state:interface , work:interface ;\n";
+  s += "  ui:ui " + Iri(kUiUri) + " ;\n";
   s += "  patch:writable " + Iri(kPresetFileUri) + " ;\n";
   s += "  lv2:port ";
   // A patch message with the longest path fits in both directions.
@@ -205,7 +209,15 @@ std::string PluginTurtle() {
   for (const ControlRow& row : kControls) ports.push_back(PortBlock(SliderPortTurtle(row)));
   for (std::size_t i = 0; i < kSwitchPorts.size(); ++i)
     ports.push_back(PortBlock(SwitchPortTurtle(kSwitchPorts[i], kFirstSwitchPort + i)));
-  return s + Joined(ports, " , ") + " .\n";
+  s += Joined(ports, " , ") + " .\n\n";
+  // The editor: it hears the plugin's patch messages on the notify port.
+  s += Iri(kUiUri) + "\n  a ui:X11UI ;\n";
+  s += "  lv2:requiredFeature urid:map , ui:idleInterface ;\n";
+  s += "  lv2:optionalFeature ui:parent , ui:resize , ui:touch ;\n";
+  s += "  lv2:extensionData ui:idleInterface , ui:resize ;\n";
+  s += "  ui:portNotification [\n    ui:plugin " + Iri(kPluginUri) +
+       " ;\n    lv2:symbol \"notify\" ;\n    ui:notifyType atom:Object\n  ] .\n";
+  return s;
 }
 
 std::string PresetsTurtle(const std::vector<NamedKick>& presets) {

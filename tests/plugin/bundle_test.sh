@@ -64,7 +64,7 @@ trap 'rm -rf "$prefix" "$clash"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
 installed=$(find "$prefix" -type d -name thudly.lv2)
 [ "$installed" = "$prefix/lib/lv2/thudly.lv2" ] || fail "installed as ${installed:-nothing}"
-[ "$(LV2_PATH="$prefix/lib/lv2" lv2info urn:thudly:kick 2>&1 | sed -n 's/^\s*Binary:\s*//p')" = \
+[ "$(LV2_PATH="$prefix/lib/lv2" lv2info urn:thudly:kick 2>&1 | sed -n 's/^\s*Binary:\s*//p' | head -1)" = \
   "file://$installed/thudly.so" ] || fail "hosts do not find the installed plugin"
 
 # Two preset files whose names make one URI: the generator names them and
