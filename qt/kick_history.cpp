@@ -13,7 +13,7 @@ KickStep::KickStep(KickState before, HistoryPlace beforePlace, KickState after,
 
 void KickStep::redo() {
   if (std::exchange(done_, false)) return;
-  apply_(after_, afterPlace_);
+  apply_(before_, after_, afterPlace_);
 }
 
 bool KickStep::mergeWith(const QUndoCommand* other) {

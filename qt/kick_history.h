@@ -1,6 +1,8 @@
 // The kick's undo history: every change of the kick is a step that holds the
 // kick before and after it, as whole KickStates (a few hundred bytes), so
-// that undoing gives back exactly the kick there was, bit for bit.
+// that undoing gives back exactly the kick there was, bit for bit. A kick
+// changed meanwhile from outside the history (a host's automation) keeps
+// that change: undo and redo change only what their step changed.
 //
 // Steps of one gesture merge into one: a slider's drag, a run of wheel
 // notches or arrow keys on one slider, an envelope node's add-and-drag.
@@ -28,15 +30,17 @@ inline HistoryPlace NewHistoryPlace(QVariant note = {}) {
 
 class KickStep final : public QUndoCommand {
  public:
-  // Shows a kick of the history, and makes its place the current one.
-  using Apply = std::function<void(const KickState&, const HistoryPlace&)>;
+  // Takes the step from one kick to the other (StepOnto the kick shown), and
+  // makes the place the current one.
+  using Apply =
+      std::function<void(const KickState& from, const KickState& to, const HistoryPlace&)>;
 
   // `gesture` groups steps that merge: 0 for a step that merges with
   // nothing. The change is already made: the first redo does nothing.
   KickStep(KickState before, HistoryPlace beforePlace, KickState after, HistoryPlace afterPlace,
            int gesture, Apply apply);
 
-  void undo() override { apply_(before_, beforePlace_); }
+  void undo() override { apply_(after_, before_, beforePlace_); }
   void redo() override;
   int id() const override { return gesture_ == 0 ? -1 : 1; }
   bool mergeWith(const QUndoCommand* other) override;

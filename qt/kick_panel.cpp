@@ -292,10 +292,12 @@ void KickPanel::Edit(const std::function<Changes(KickSession&)>& operation, int 
     // slider's run.
     if (gesture != sliderRun_) sliderRun_ = 0;
     // The new kick's place starts with the shell's note as it stands.
-    HistoryPlace from = std::exchange(place_, NewHistoryPlace(*place_));
-    history_->push(new KickStep(
-        std::move(before), std::move(from), session_.State(), place_, gesture,
-        [this](const KickState& s, const HistoryPlace& place) { ApplyFromHistory(s, place); }));
+    HistoryPlace beforePlace = std::exchange(place_, NewHistoryPlace(*place_));
+    history_->push(
+        new KickStep(std::move(before), std::move(beforePlace), session_.State(), place_, gesture,
+                     [this](const KickState& from, const KickState& to, const HistoryPlace& place) {
+                       ApplyFromHistory(from, to, place);
+                     }));
   }
   if (kickChanged && changes.Any()) kickChanged(changes);
 }
@@ -310,16 +312,19 @@ void KickPanel::ShowState(const KickState& state) {
 void KickPanel::SetNote(const QVariant& note) { *place_ = note; }
 
 void KickPanel::OfferOlderKick(const KickState& state, const QVariant& note) {
-  history_->push(new KickStep(
-      state, NewHistoryPlace(note), session_.State(), place_, 0,
-      [this](const KickState& s, const HistoryPlace& place) { ApplyFromHistory(s, place); }));
+  history_->push(
+      new KickStep(state, NewHistoryPlace(note), session_.State(), place_, 0,
+                   [this](const KickState& from, const KickState& to, const HistoryPlace& place) {
+                     ApplyFromHistory(from, to, place);
+                   }));
 }
 
-void KickPanel::ApplyFromHistory(const KickState& state, const HistoryPlace& place) {
+void KickPanel::ApplyFromHistory(const KickState& from, const KickState& to,
+                                 const HistoryPlace& place) {
   sliderRun_ = 0;
   place_ = place;
   if (noteRestored) noteRestored(*place);
-  const Changes changes = session_.Apply(state);
+  const Changes changes = session_.Apply(StepOnto(session_.State(), from, to));
   Show(changes);
   if (kickChanged) kickChanged(changes);
 }

@@ -112,7 +112,7 @@ class KickPanel : public QWidget {
   void Layout();
 
   // A state from the history, with its place: shown, not recorded.
-  void ApplyFromHistory(const KickState& state, const HistoryPlace& place);
+  void ApplyFromHistory(const KickState& from, const KickState& to, const HistoryPlace& place);
   void Show(const Changes& changes);
   void ShowControls();
   void ShowDuration();

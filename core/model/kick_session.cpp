@@ -20,6 +20,20 @@ void RenderKick(const VoiceParams& v, const Envelope& nodes, KickRender& out) {
 
 KickState InitKick() { return {InitControls(), NodePixels(Envelope())}; }
 
+KickState StepOnto(const KickState& current, const KickState& from, const KickState& to) {
+  auto take = [](auto& field, const auto& was, const auto& becomes) {
+    if (was != becomes) field = becomes;
+  };
+  KickState state = current;
+  for (std::size_t i = 0; i < kControlCount; ++i)
+    take(state.controls.position[i], from.controls.position[i], to.controls.position[i]);
+  take(state.controls.sweepType, from.controls.sweepType, to.controls.sweepType);
+  take(state.controls.filterOn, from.controls.filterOn, to.controls.filterOn);
+  take(state.controls.bypassEnvelope, from.controls.bypassEnvelope, to.controls.bypassEnvelope);
+  take(state.nodes, from.nodes, to.nodes);
+  return state;
+}
+
 KickSession::KickSession() : controls_(InitControls()) {
   envelope_.SetNodes(InitKick().nodes);
   UpdateVoice();

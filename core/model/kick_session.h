@@ -30,6 +30,12 @@ struct KickState {
 // The "Init" kick: the kick at start-up and after "Init preset".
 KickState InitKick();
 
+// A step of the history taken from `from` to `to` on a kick that may have
+// changed meanwhile (a host set a control): what the step changed (each
+// control, each switch, the node list) goes to `to`'s; the rest stays as
+// `current` has it. On the kick the step left, this is `to` itself.
+KickState StepOnto(const KickState& current, const KickState& from, const KickState& to);
+
 // The kick of a voice and a node list: the nodes sampled over the sweep
 // (unless the voice bypasses them), then the render.
 void RenderKick(const VoiceParams& v, const Envelope& nodes, KickRender& out);

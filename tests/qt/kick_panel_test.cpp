@@ -107,6 +107,36 @@ TEST_F(KickPanelTest, InABareShellItEditsAsInTheWindow) {
   EXPECT_EQ(bare.Session().Kick().SampleBuffer, RenderState(host).SampleBuffer);
 }
 
+// The host changes the kick between the panel's steps: undo and redo take
+// back and bring again only what their step changed.
+TEST_F(KickPanelTest, UndoAndRedoKeepWhatTheShellSetMeanwhile) {
+  BareShell shell;
+  KickPanel& p = *shell.panel;
+  DragSlider(p);                      // BodyTime: a step
+  DragNode(p, {120, 40}, {150, 90});  // the nodes: a step
+  const KickState edited = p.Session().State();
+  KickState host = edited;
+  host.controls[Control::BodyTime] = 200;  // what the first step changed
+  host.controls[Control::Decay] = 77;      // what no step changed
+  host.controls.filterOn = true;
+  p.ShowState(host);
+
+  p.History()->undo();  // the node goes; the host's settings stay
+  KickState expected = host;
+  expected.nodes = InitKick().nodes;
+  EXPECT_EQ(p.Session().State(), expected);
+  p.History()->undo();  // BodyTime back to Init's
+  expected.controls[Control::BodyTime] = InitKick().controls[Control::BodyTime];
+  EXPECT_EQ(p.Session().State(), expected);
+  EXPECT_EQ(p.Slider(Control::Decay)->value(), 77);
+  p.History()->redo();
+  p.History()->redo();
+  expected.controls[Control::BodyTime] = edited.controls[Control::BodyTime];
+  expected.nodes = edited.nodes;
+  EXPECT_EQ(p.Session().State(), expected);
+  EXPECT_EQ(p.Session().Kick().SampleBuffer, RenderState(expected).SampleBuffer);
+}
+
 TEST_F(KickPanelTest, TypedValuesSetTheSliderAsOneStep) {
   KickPanel& p = *window->Panel();
   const int steps = p.History()->count();
