@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 namespace thudly {
@@ -36,6 +37,13 @@ bool Among(std::string_view name, const std::string_view (&names)[N]) {
   return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
+// A whole decimal number and nothing else.
+template <class T>
+bool ReadNumber(const std::string& text, T& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -50,6 +58,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     line.error = std::move(error);
     return line;
   };
+  if (!args.empty() && args[0] == "--lv2-editor") {
+    if (args.size() != 3 || !ReadNumber(args[1], line.linkFd) || line.linkFd < 0 ||
+        !ReadNumber(args[2], line.container))
+      return fail("--lv2-editor is for the plugin's UI: --lv2-editor FD WINDOW");
+    line.action = CommandLine::Action::PluginEditor;
+    return line;
+  }
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

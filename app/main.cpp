@@ -15,6 +15,7 @@
 #include "core/io/preset_library.h"
 #include "core/io/settings.h"
 #include "core/version.h"
+#include "plugin/editor/run_editor.h"
 #include "qt/main_window.h"
 
 namespace {
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Error:
       std::cerr << "thudly: " << line.error << "\n\n" << thudly::kProgramUsage;
       return 2;
-    case CommandLine::Action::Window: break;
+    case CommandLine::Action::Window:
+    case CommandLine::Action::PluginEditor: break;
   }
   if (!DisplayAvailable(args)) {
     std::cerr << "thudly: no display to open the window on; to render presets without one, "
@@ -74,6 +76,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (line.action == CommandLine::Action::PluginEditor) {
+    const std::string dataFolder = thudly::DataFolder();
+    try {
+      thudly::MakeDataFolders(dataFolder);
+    } catch (const std::exception&) {
+      // The presets' dialogs say so when they cannot use the folder.
+    }
+    return thudly::lv2::RunKickEditor(
+        argc, argv, line.linkFd, line.container,
+        {dataFolder + "/" + thudly::kPresetsFolder, FactoryPresets()});
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Thudly");
   // Ties the window to its desktop entry: the menu's icon in the task bar.

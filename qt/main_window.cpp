@@ -32,6 +32,7 @@
 #include "core/version.h"
 #include "qt/clipboard.h"
 #include "qt/close_request.h"
+#include "qt/shell_parts.h"
 #include "qt/value_label.h"
 #include "qt/waveform_view.h"
 
@@ -46,7 +47,6 @@ constexpr QPoint kTempoCaption(241, 196);
 constexpr QPoint kTempoLabel(379, 196);  // right edge, top
 constexpr QPoint kStepsLabel(397, 156);  // right edge, top
 
-const QStringList kPresetFilters = {"Thudly presets (*.tdy)", "All files (*)"};
 const QStringList kSampleFilters = {"Wave files (*.wav)", "All files (*)"};
 constexpr const char* kCredit = "Thudly team";
 constexpr const char* kContact = "Help: see README";
@@ -83,10 +83,7 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   keepTimer_->setSingleShot(true);
   connect(keepTimer_, &QTimer::timeout, this, [this] { KeepKick(); });
   setFixedSize(kPanelWidth, kPanelHeight);
-  QFont font("Sans Serif");
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(ShellFont());
 
   panel_ = new KickPanel(this);
   panel_->beforeRender = [this] { playback_.Stop(); };
@@ -168,19 +165,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // --- Building the window ---------------------------------------------------
 
+QPushButton* MainWindow::AddButton(const ShellButton& b, void (MainWindow::*action)()) {
+  auto* button = Place(new QPushButton(b.caption, this), panel_->Place(b.place));
+  button->setToolTip(b.help);
+  connect(button, &QPushButton::clicked, this, action);
+  return button;
+}
+
 void MainWindow::CreateTransport() {
-  auto button = [this](const char* caption, QRect place, void (MainWindow::*action)()) {
-    auto* b = Place(new QPushButton(caption, this), panel_->Place(place));
-    connect(b, &QPushButton::clicked, this, action);
-    return b;
-  };
-  QPushButton* kick = button("Kick", {12, 160, 41, 25}, &MainWindow::PlayOnce);
-  loopButton_ = button("Loop", {77, 160, 41, 25}, &MainWindow::StartLoop);
-  stopButton_ = button("Stop", {118, 160, 41, 25}, &MainWindow::StopLoop);
+  AddButton(kKickButton, &MainWindow::PlayOnce);
+  loopButton_ = AddButton({"Loop", {77, 160, 41, 25}, "Plays the kick on every beat of the tempo"},
+                          &MainWindow::StartLoop);
+  stopButton_ = AddButton({"Stop", {118, 160, 41, 25}, "Stops the loop and the kick (Esc)"},
+                          &MainWindow::StopLoop);
   stopButton_->setEnabled(false);
-  kick->setToolTip("Plays the kick once (Space)");
-  loopButton_->setToolTip("Plays the kick on every beat of the tempo");
-  stopButton_->setToolTip("Stops the loop and the kick (Esc)");
 
   // The tempo: a setting, never a step of the history.
   tempoSlider_ = Place(new QSlider(Qt::Horizontal, this), panel_->Place(kTempoSliderPlace));
@@ -212,27 +210,17 @@ void MainWindow::CreateTransport() {
 }
 
 void MainWindow::CreatePresetAndSampleRows() {
-  auto button = [this](const char* caption, QRect place, void (MainWindow::*action)(),
-                       const char* help) {
-    auto* b = Place(new QPushButton(caption, this), panel_->Place(place));
-    connect(b, &QPushButton::clicked, this, action);
-    b->setToolTip(help);
-    return b;
-  };
-  button("Load preset", {12, 480, 75, 25}, &MainWindow::LoadPreset, "Loads a preset (Ctrl+O)");
-  button("Save preset", {88, 480, 75, 25}, &MainWindow::SavePreset,
-         "Saves the kick as a preset (Ctrl+S)");
-  button("Save sample", {244, 480, 75, 25}, &MainWindow::SaveSample,
-         "Saves the kick as a WAV file (Ctrl+E)");
-  button("Copy sample", {320, 480, 75, 25}, &MainWindow::CopySample,
-         "Copies the kick to the clipboard as a WAV file (Ctrl+C)");
-  button("Init preset", {12, 506, 75, 25}, &MainWindow::InitPreset,
-         "Starts again from the Init kick (Ctrl+Z brings yours back)");
-  // The browser, in the free space beside the preset buttons.
-  button("<", {166, 480, 37, 25}, &MainWindow::PreviousPreset,
-         "Loads the previous preset: factory kicks, then yours (Ctrl+Left)");
-  button(">", {204, 480, 37, 25}, &MainWindow::NextPreset,
-         "Loads the next preset: factory kicks, then yours (Ctrl+Right)");
+  AddButton(kLoadPresetButton, &MainWindow::LoadPreset);
+  AddButton(kSavePresetButton, &MainWindow::SavePreset);
+  AddButton({"Save sample", {244, 480, 75, 25}, "Saves the kick as a WAV file (Ctrl+E)"},
+            &MainWindow::SaveSample);
+  AddButton({"Copy sample",
+             {320, 480, 75, 25},
+             "Copies the kick to the clipboard as a WAV file (Ctrl+C)"},
+            &MainWindow::CopySample);
+  AddButton(kInitPresetButton, &MainWindow::InitPreset);
+  AddButton(kPreviousPresetButton, &MainWindow::PreviousPreset);
+  AddButton(kNextPresetButton, &MainWindow::NextPreset);
 
   // The export choice, under the sample buttons: the rate and the format of
   // what leaves the window (the window itself shows and plays 44100 float).
@@ -386,21 +374,9 @@ void MainWindow::SetPresetName(const QString& name) {
   ScheduleKeep();  // the kept kick keeps its name
 }
 
-bool MainWindow::PresetModified() const {
-  return !mark_.saved || Session().State() != *mark_.saved;
-}
+bool MainWindow::PresetModified() const { return mark_.Modified(Session().State()); }
 
-void MainWindow::ShowPresetPanel() {
-  QLabel* panel = statusPanels_[1];
-  const QString prefix = "Preset: ", mark = PresetModified() ? " *" : "";
-  // A long name is cut short in the middle of the panel, whole in the tooltip.
-  const QFontMetrics metrics = panel->fontMetrics();
-  const int room = panel->contentsRect().width() - metrics.horizontalAdvance('x') -
-                   metrics.horizontalAdvance(prefix + mark);
-  const QString name = metrics.elidedText(mark_.name, Qt::ElideRight, room);
-  panel->setText(prefix + name + mark);
-  panel->setToolTip(name == mark_.name ? QString() : prefix + mark_.name);
-}
+void MainWindow::ShowPresetPanel() { ShowPresetMark(statusPanels_[1], mark_, Session().State()); }
 
 bool MainWindow::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
   QFileDialog dialog(this, setup.title, Q(paths_.dataFolder + "/" + setup.folder));
@@ -423,7 +399,7 @@ bool MainWindow::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
 
 void MainWindow::SavePreset() {
   QString path;
-  if (!ChooseFile({QFileDialog::AcceptSave, "Save Thudly preset", kPresetsFolder, "untitled.tdy",
+  if (!ChooseFile({QFileDialog::AcceptSave, kSavePresetTitle, kPresetsFolder, "untitled.tdy",
                    kPresetFilters, "tdy", &saveFilterIndex_},
                   path))
     return;
@@ -440,7 +416,7 @@ void MainWindow::LoadPreset() {
   QString path;
   // The open dialog adds no extension: a preset may be named without one.
   if (!ChooseFile({.mode = QFileDialog::AcceptOpen,
-                   .title = "Load Thudly preset",
+                   .title = kLoadPresetTitle,
                    .folder = kPresetsFolder,
                    .fileName = {},
                    .filters = kPresetFilters,

@@ -16,6 +16,7 @@
 #include "qt/drag_out.h"
 #include "qt/kick_panel.h"
 #include "qt/playback.h"
+#include "qt/preset_mark.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,18 +29,11 @@ class QTimer;
 namespace thudly {
 
 class CloseThroughDialogs;
+struct ShellButton;
 class ValueLabel;
 
 // "Thudly - v0.0.3 (alpha)"
 QString AppTitle();
-
-// What the status bar says of the kick's preset: the name of the preset last
-// loaded or saved, and the kick it was then; none when that kick is unknown
-// (a kept kick that differed from its preset), so that any kick differs.
-struct PresetMark {
-  QString name;
-  std::optional<KickState> saved;
-};
 
 class MainWindow : public QWidget {
  public:
@@ -105,6 +99,7 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  QPushButton* AddButton(const ShellButton& button, void (MainWindow::*action)());
   void CreateTransport();
   void CreatePresetAndSampleRows();
   void CreateStatusBar();
@@ -197,5 +192,3 @@ W* MainWindow::Find(const QString& name) const {
 }
 
 }  // namespace thudly
-
-Q_DECLARE_METATYPE(thudly::PresetMark)

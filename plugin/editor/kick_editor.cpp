@@ -1,0 +1,260 @@
+#include "plugin/editor/kick_editor.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSlider>
+#include <QSocketNotifier>
+#include <QUrl>
+#include <algorithm>
+
+#include "core/io/atomic_file.h"
+#include "core/io/preset.h"
+#include "core/io/preset_library.h"
+#include "plugin/ports.h"
+#include "qt/shell_parts.h"
+
+namespace thudly::lv2 {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
+    : QWidget(parent, Qt::Window), link_(linkFd), paths_(std::move(paths)) {
+  reportError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+  setWindowTitle("Thudly");
+  setFont(ShellFont());
+  setMinimumSize(kPanelWidth, kPanelHeight);
+  resize(kPanelWidth, kPanelHeight);
+
+  panel_ = new KickPanel(this);
+  panel_->kickChanged = [this](const Changes&) { OnKickChanged(); };
+  panel_->noteRestored = [this](const QVariant& note) { preset_ = note.value<PresetMark>(); };
+  CreateRow();
+  CreateShortcuts();
+  Layout();
+
+  // The Init kick until the host tells its settings, which are no step.
+  host_ = panel_->Session().State();
+  SetPresetName("Init");
+  panel_->History()->clear();
+
+  // A drag of a slider is a touch of its port, for the host's automation.
+  for (const ControlRow& row : kControls) {
+    QSlider* slider = panel_->Slider(row.id);
+    const std::uint32_t port = PortOf(row.id);
+    connect(slider, &QSlider::sliderPressed, this, [this, port] {
+      link_.Send(TouchMessage{port, true});
+    });
+    connect(slider, &QSlider::sliderReleased, this, [this, port] {
+      link_.Send(TouchMessage{port, false});
+    });
+  }
+  linkNotifier_ = new QSocketNotifier(link_.Fd(), QSocketNotifier::Read, this);
+  connect(linkNotifier_, &QSocketNotifier::activated, this, [this] { Receive(); });
+}
+
+KickEditor::~KickEditor() = default;
+
+void KickEditor::CreateRow() {
+  const std::pair<const ShellButton*, void (KickEditor::*)()> buttons[] = {
+      {&kKickButton, &KickEditor::PlayKick},
+      {&kLoadPresetButton, &KickEditor::LoadPreset},
+      {&kSavePresetButton, &KickEditor::SavePreset},
+      {&kInitPresetButton, &KickEditor::InitPreset},
+      {&kPreviousPresetButton, &KickEditor::PreviousPreset},
+      {&kNextPresetButton, &KickEditor::NextPreset},
+  };
+  for (const auto& [b, action] : buttons) {
+    auto* button = new QPushButton(b->caption, this);
+    button->setToolTip(b == &kKickButton ? "Plays the kick once through the plugin (Space)"
+                                         : b->help);
+    connect(button, &QPushButton::clicked, this, action);
+    places_.emplace_back(button, b->place);
+  }
+  presetLabel_ = new QLabel(this);
+  presetLabel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  presetLabel_->setAlignment(Qt::AlignCenter);
+  places_.emplace_back(presetLabel_, kPresetNamePlace);
+}
+
+void KickEditor::CreateShortcuts() {
+  const std::pair<QKeySequence, void (KickEditor::*)()> keys[] = {
+      {QKeySequence(Qt::Key_Space), &KickEditor::PlayKick},
+      {QKeySequence(Qt::CTRL | Qt::Key_S), &KickEditor::SavePreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), &KickEditor::LoadPreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_Left), &KickEditor::PreviousPreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_Right), &KickEditor::NextPreset},
+  };
+  for (const auto& [key, action] : keys)
+    connect(new QShortcut(key, this), &QShortcut::activated, this, action);
+}
+
+void KickEditor::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Layout();
+}
+
+void KickEditor::Layout() {
+  panel_->setGeometry(rect());
+  for (const auto& [widget, place] : places_) widget->setGeometry(panel_->Place(place));
+  ShowPresetName();
+}
+
+// --- The link ----------------------------------------------------------------
+
+void KickEditor::Receive() {
+  std::vector<LinkMessage> messages;
+  link_.Receive(messages);
+  Take(messages);
+  if (link_.Open()) return;
+  linkNotifier_->setEnabled(false);
+  if (linkClosed) linkClosed();
+}
+
+void KickEditor::Take(const std::vector<LinkMessage>& messages) {
+  // All that arrived at once makes one new kick, not one render each.
+  KickState state = panel_->Session().State();
+  auto takePort = [&](const PortMessage& m) {
+    if (m.port >= kFirstSliderPort && m.port < kFirstSwitchPort) {
+      const ControlRow& row = kControls[m.port - kFirstSliderPort];
+      // The slider held in a drag goes on as the drag says: the host may
+      // still be catching up with it.
+      if (!panel_->Slider(row.id)->isSliderDown())
+        state.controls[row.id] = PositionOf(row, m.value);
+    } else if (m.port >= kFirstSwitchPort && m.port < kPortCount) {
+      const auto s = Switch(m.port - kFirstSwitchPort);
+      if (KickSwitch(state.controls, s)) SetKickSwitch(state.controls, s, SwitchOn(s, m.value));
+    }
+  };
+  for (const LinkMessage& message : messages) {
+    std::visit(Overloaded{
+                   takePort,
+                   [&](const NodesMessage& m) { state.nodes = m.nodes; },
+                   [&](const SizeMessage& m) {
+                     resize(std::max(m.width, kPanelWidth), std::max(m.height, kPanelHeight));
+                   },
+                   [](const auto&) {},
+               },
+               message);
+  }
+  if (state == panel_->Session().State()) return;
+  takingHostState_ = true;
+  panel_->ShowState(state);
+  takingHostState_ = false;
+  // As the panel holds it: a node list out of the rules is brought within
+  // them here as in the plugin.
+  host_ = panel_->Session().State();
+}
+
+void KickEditor::SendChanges() {
+  const KickState& now = panel_->Session().State();
+  for (const ControlRow& row : kControls) {
+    if (now.controls[row.id] != host_.controls[row.id])
+      link_.Send(PortMessage{PortOf(row.id), float(PortValue(row, now.controls[row.id]))});
+  }
+  for (const SwitchPort& s : kSwitchPorts) {
+    const std::optional<bool> on = KickSwitch(now.controls, s.id);
+    if (on && on != KickSwitch(host_.controls, s.id))
+      link_.Send(PortMessage{PortOf(s.id), *on ? 1.0f : 0.0f});
+  }
+  if (now.nodes != host_.nodes) link_.Send(NodesMessage{now.nodes});
+  host_ = now;
+}
+
+void KickEditor::OnKickChanged() {
+  if (!takingHostState_) SendChanges();
+  ShowPresetName();
+}
+
+void KickEditor::PlayKick() { link_.Send(PlayMessage{}); }
+
+// --- Presets -----------------------------------------------------------------
+
+void KickEditor::ShowPresetName() {
+  ShowPresetMark(presetLabel_, preset_, panel_->Session().State());
+}
+
+void KickEditor::SetPresetName(const QString& name) {
+  preset_ = {name, panel_->Session().State()};
+  panel_->SetNote(QVariant::fromValue(preset_));
+  ShowPresetName();
+}
+
+void KickEditor::LoadState(const KickState& state, const QString& name) {
+  panel_->SetSweepView(false);
+  panel_->Edit([&state](KickSession& s) { return s.Apply(state); });
+  SetPresetName(name);
+}
+
+bool KickEditor::ChooseFile(QFileDialog::AcceptMode mode, const QString& title, QString& chosen) {
+  QFileDialog dialog(this, title, Q(paths_.presetsFolder));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(mode);
+  dialog.setNameFilters(kPresetFilters);
+  if (mode == QFileDialog::AcceptSave) {
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix("tdy");
+    dialog.selectFile("untitled.tdy");
+  } else {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!paths_.factoryPresets.empty())
+      dialog.setSidebarUrls(dialog.sidebarUrls() << QUrl::fromLocalFile(Q(paths_.factoryPresets)));
+  }
+  if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
+  chosen = dialog.selectedFiles().first();
+  return true;
+}
+
+void KickEditor::LoadPreset() {
+  QString path;
+  if (ChooseFile(QFileDialog::AcceptOpen, kLoadPresetTitle, path))
+    LoadPresetFile(path.toStdString());
+}
+
+void KickEditor::LoadPresetFile(const std::string& path) {
+  browserPlace_ = path;
+  KickState preset;
+  try {
+    preset = ReadPresetFile(path);
+  } catch (const FileError& e) {
+    reportError(QString("The preset could not be loaded.\n%1").arg(Q(e.what())));
+    return;
+  }
+  LoadState(preset, Q(PresetNameOf(path)));
+}
+
+void KickEditor::SavePreset() {
+  QString path;
+  if (!ChooseFile(QFileDialog::AcceptSave, kSavePresetTitle, path)) return;
+  try {
+    WritePresetFile(path.toStdString(), panel_->Session().State());
+    SetPresetName(Q(PresetNameOf(path.toStdString())));
+    browserPlace_ = path.toStdString();
+  } catch (const FileError& e) {
+    reportError(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
+  }
+}
+
+void KickEditor::InitPreset() {
+  browserPlace_.clear();
+  LoadState(InitKick(), "Init");
+}
+
+void KickEditor::StepPreset(int step) {
+  const std::vector<std::string> presets =
+      ListPresets({paths_.factoryPresets, paths_.presetsFolder});
+  if (const std::optional<std::string> path = thudly::StepPreset(presets, browserPlace_, step))
+    LoadPresetFile(*path);
+}
+
+}  // namespace thudly::lv2

@@ -1,0 +1,97 @@
+// The plugin's editor: the kick's panel, as the window shows it, on a
+// session that mirrors the plugin in the host. It runs as a process of its
+// own, started by the plugin's UI in the host, and talks to it over the
+// link (the host's port values and the plugin's nodes in, the editor's
+// edits out).
+//
+// Every slider and switch writes its port, so that the host records
+// automation, and follows the port when the host changes it, without a step
+// of the history; the envelope sends its nodes. A row of its own plays the
+// kick through the plugin and loads, saves and steps through presets.
+#pragma once
+
+#include <QFileDialog>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "core/model/kick_session.h"
+#include "plugin/editor_link.h"
+#include "qt/kick_panel.h"
+#include "qt/preset_mark.h"
+
+class QLabel;
+class QSocketNotifier;
+
+namespace thudly::lv2 {
+
+class KickEditor : public QWidget {
+ public:
+  struct Paths {
+    std::string presetsFolder;   // the user's presets (~/Thudly/Presets)
+    std::string factoryPresets;  // the factory kicks, read only; empty: none
+  };
+
+  // Talks to the UI over `linkFd`, which it takes.
+  KickEditor(int linkFd, Paths paths, QWidget* parent = nullptr);
+  ~KickEditor() override;
+
+  // Shows a file dialog and returns whether the user accepted it. Tests put
+  // their own in place to answer the dialog.
+  std::function<bool(QFileDialog&)> runFileDialog = [](QFileDialog& d) {
+    return d.exec() == QDialog::Accepted;
+  };
+  // Shows an error (a preset that cannot be read or written).
+  std::function<void(const QString&)> reportError;
+  // The UI closed the link: the host closed the editor, or is gone.
+  std::function<void()> linkClosed;
+
+  // The row's actions, as a click runs them.
+  void PlayKick();
+  void LoadPreset();
+  void SavePreset();
+  void InitPreset();
+  void NextPreset() { StepPreset(+1); }
+  void PreviousPreset() { StepPreset(-1); }
+  void LoadPresetFile(const std::string& path);
+
+  KickPanel* Panel() const { return panel_; }
+  QLabel* PresetLabel() const { return presetLabel_; }
+  const PresetMark& Preset() const { return preset_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateRow();
+  void CreateShortcuts();
+  void Layout();
+
+  // The link: what arrived from the host, and the kick's changes to it.
+  void Receive();
+  void Take(const std::vector<LinkMessage>& messages);
+  void SendChanges();
+
+  void OnKickChanged();
+  void ShowPresetName();
+  void SetPresetName(const QString& name);
+  void LoadState(const KickState& state, const QString& name);
+  void StepPreset(int step);
+  bool ChooseFile(QFileDialog::AcceptMode mode, const QString& title, QString& chosen);
+
+  EditorLink link_;
+  QSocketNotifier* linkNotifier_ = nullptr;
+  Paths paths_;
+  KickPanel* panel_ = nullptr;
+  QLabel* presetLabel_ = nullptr;
+  // The editor's own widgets and their places in the designed panel.
+  std::vector<std::pair<QWidget*, QRect>> places_;
+  // The kick as the host has it, as far as the editor knows: what it last
+  // sent or heard. A change is sent only where the kick differs from it.
+  KickState host_;
+  bool takingHostState_ = false;
+  PresetMark preset_;
+  std::string browserPlace_;  // the preset file the browser goes on from
+};
+
+}  // namespace thudly::lv2

@@ -1,0 +1,185 @@
+// The plugin's editor against the other end of its link, as the plugin's
+// UI in the host holds it: the host's settings come in as no step, the
+// editor's edits go out as ports, touches and nodes, and the panel shows,
+// pixel for pixel, what the window shows for the same kick.
+#include "plugin/editor/kick_editor.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QUndoStack>
+
+#include "core/io/preset.h"
+#include "plugin/ports.h"
+#include "qt/envelope_view.h"
+#include "qt/waveform_view.h"
+#include "tests/qt/window_fixture.h"
+
+namespace thudly::lv2 {
+namespace {
+
+const std::string kFactory = THUDLY_FACTORY_PRESETS;
+
+PortMessage PortAt(Control c, std::int32_t position) {
+  return {PortOf(c), float(PortValue(kControls[std::size_t(c)], position))};
+}
+
+std::vector<LinkMessage> Only(LinkMessage m) { return {std::move(m)}; }
+
+class KickEditorTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ui = std::make_unique<EditorLink>(fds[0]);
+    editor = std::make_unique<KickEditor>(fds[1], KickEditor::Paths{folder / "Presets", kFactory});
+    editor->reportError = [this](const QString& text) { errors << text; };
+    editor->linkClosed = [this] { closed = true; };
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+  }
+
+  // What the editor sent so far.
+  std::vector<LinkMessage> Sent() {
+    QCoreApplication::processEvents();
+    std::vector<LinkMessage> messages;
+    ui->Receive(messages);
+    return messages;
+  }
+  void FromHost(const std::vector<LinkMessage>& messages) {
+    for (const LinkMessage& m : messages) ui->Send(m);
+  }
+
+  KickPanel& P() const { return *editor->Panel(); }
+  KickState Kick() const { return P().Session().State(); }
+
+  std::unique_ptr<EditorLink> ui;
+  std::unique_ptr<KickEditor> editor;
+  bool closed = false;
+};
+
+TEST_F(KickEditorTest, TheHostsSettingsShowAsNoStepAndAreNotSentBack) {
+  const std::vector<Envelope::Pixel> nodes = {{0, 0}, {150, 90}, {372, 184}};
+  FromHost({PortAt(Control::Decay, 77), PortMessage{PortOf(Switch::Filter), 1.0f},
+            PortMessage{PortOf(Switch::SweepType), 1.0f},
+            PortMessage{PortOf(Switch::Velocity), 1.0f}, NodesMessage{nodes},
+            SizeMessage{800, 700}});
+  QTRY_COMPARE(Kick().nodes, nodes);
+  EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
+  EXPECT_TRUE(P().FilterSwitch()->isChecked());
+  EXPECT_TRUE(P().SweepTypeSwitch(SweepType::B)->isChecked());
+  EXPECT_EQ(P().History()->count(), 0);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(editor->size(), QSize(800, 700));
+  EXPECT_GT(P().Waveform()->width(), 561 - 200);
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: Init *");
+  // A size below the design's is the design's.
+  FromHost({SizeMessage{300, 200}});
+  QTRY_COMPARE(editor->size(), QSize(kPanelWidth, kPanelHeight));
+}
+
+TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
+  QSlider* s = P().Slider(Control::BodyTime);
+  s->setSliderDown(true);
+  for (int v : {100, 300, 420}) s->setValue(v);
+  s->setSliderDown(false);
+  std::vector<LinkMessage> sent = Sent();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent.front(), LinkMessage(TouchMessage{PortOf(Control::BodyTime), true}));
+  EXPECT_EQ(sent[sent.size() - 2], LinkMessage(PortAt(Control::BodyTime, 420)));
+  EXPECT_EQ(sent.back(), LinkMessage(TouchMessage{PortOf(Control::BodyTime), false}));
+
+  QTest::mouseClick(P().FilterSwitch(), Qt::LeftButton);
+  EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Switch::Filter), 1.0f}));
+
+  EnvelopeEditor* e = P().Editor();
+  QTest::mouseClick(e, Qt::LeftButton, {}, e->Geometry().ToEditor(200, 60));
+  ASSERT_EQ(Kick().nodes.size(), 3u);
+  EXPECT_EQ(Sent(), Only(NodesMessage{Kick().nodes}));
+
+  editor->findChild<QPushButton*>()->click();  // "Kick", the first of the row
+  EXPECT_EQ(Sent(), Only(PlayMessage{}));
+
+  P().History()->undo();
+  EXPECT_EQ(Sent(), Only(NodesMessage{InitKick().nodes}));
+}
+
+TEST_F(KickEditorTest, AnUndoTakesBackOnlyItsStepOverTheHostsChange) {
+  QSlider* s = P().Slider(Control::BodyTime);
+  s->setSliderDown(true);
+  s->setValue(420);
+  s->setSliderDown(false);
+  Sent();
+  FromHost({PortAt(Control::Decay, 77)});
+  QTRY_COMPARE(P().Slider(Control::Decay)->value(), 77);
+  P().History()->undo();
+  EXPECT_EQ(Sent(), Only(PortAt(Control::BodyTime, InitKick().controls[Control::BodyTime])));
+  EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
+}
+
+TEST_F(KickEditorTest, APresetLoadsIntoThePluginWithItsName) {
+  const std::string path = kFactory + "/808 Boom F2.tdy";
+  const KickState preset = ReadPresetFile(path);
+  editor->LoadPresetFile(path);
+  // The ports that differ from Init's, and the nodes when they do.
+  std::vector<LinkMessage> expected;
+  for (const ControlRow& row : kControls)
+    if (preset.controls[row.id] != InitKick().controls[row.id])
+      expected.push_back(PortAt(row.id, preset.controls[row.id]));
+  for (const SwitchPort& sw : kSwitchPorts) {
+    const auto on = KickSwitch(preset.controls, sw.id);
+    if (on && on != KickSwitch(InitKick().controls, sw.id))
+      expected.push_back(PortMessage{PortOf(sw.id), *on ? 1.0f : 0.0f});
+  }
+  if (preset.nodes != InitKick().nodes) expected.push_back(NodesMessage{preset.nodes});
+  EXPECT_EQ(Sent(), expected);
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: 808 Boom F2");
+  P().Slider(Control::Decay)->setValue(P().Slider(Control::Decay)->value() + 1);
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: 808 Boom F2 *");
+
+  editor->NextPreset();
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: 808 Long G2");
+  editor->InitPreset();
+  EXPECT_EQ(Kick(), InitKick());
+  Sent();
+  editor->LoadPresetFile(folder / "none.tdy");
+  EXPECT_EQ(errors.size(), 1);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(KickEditorTest, TheHostClosingTheLinkEndsTheEditor) {
+  ui.reset();
+  QTRY_VERIFY(closed);
+}
+
+// For the same kick, the editor's panel is the window's, pixel for pixel:
+// the views and every label. (The window moves the duration row left of
+// its steps label when they would meet; the editor has no steps label.)
+TEST_F(KickEditorTest, ThePanelShowsWhatTheWindowShows) {
+  auto same = [](QWidget* a, QWidget* b) { return a->grab().toImage() == b->grab().toImage(); };
+  EXPECT_TRUE(same(&P(), window->Panel()));  // the Init kick: nothing moved
+  for (const char* name : {"808 Boom F2", "Psy Knock", "Minimal Blip"}) {
+    SCOPED_TRACE(name);
+    window->LoadPresetFile(kFactory + "/" + name + ".tdy");
+    editor->LoadPresetFile(kFactory + "/" + name + ".tdy");
+    EXPECT_TRUE(same(P().Waveform(), window->Panel()->Waveform()));
+    EXPECT_TRUE(same(P().Editor(), window->Panel()->Editor()));
+    const QList<QLabel*> labels = P().findChildren<QLabel*>();
+    const QList<QLabel*> windowLabels = window->Panel()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), windowLabels.size());
+    for (qsizetype i = 0; i < labels.size(); ++i)
+      EXPECT_TRUE(same(labels[i], windowLabels[i])) << labels[i]->text().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace thudly::lv2
