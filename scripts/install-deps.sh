@@ -15,6 +15,7 @@ packages=(
   xclip xdotool desktop-file-utils shared-mime-info      # the exports' and desktop entry's tests
   lv2-dev liblilv-dev                                    # the LV2 instrument and its test host
   lilv-utils sordi jalv jackd2                           # lv2ls, lv2info, lv2_validate, a real host
+  libjack-jackd2-dev                                     # the tests' own JACK client that records floats
   dpkg-dev lintian appstream man-db file                 # the Debian package, its checks, the manual page
 )
 

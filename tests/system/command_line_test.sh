@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program's command line as a user types it: --help and --version print
-# and succeed, an unknown option prints the usage and exits 2, Qt's own
+# and succeed, an unknown option (or a wrong call of the plugin editor's
+# mode) prints the usage and exits 2, Qt's own
 # options pass, and a preset named on the command line opens in the window
 # (a preset that cannot be read shows the error box "Load preset" shows).
 #   command_line_test.sh THUDLY
@@ -22,6 +23,14 @@ grep -q 'unknown option --bogus' "$work/err" && grep -q '^Usage:' "$work/err" ||
 status=0
 "$thudly" -platform >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "-platform without its value exited $status"
+# The plugin's editor mode is the plugin UI's: a wrong call names what it takes.
+for args in "--lv2-editor" "--lv2-editor 3" "--lv2-editor x 0" "--lv2-editor 3 0x10" \
+            "--lv2-editor -1 0" "--lv2-editor 3 0 more"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$thudly" $args >/dev/null 2>"$work/err" || status=$?
+  [ "$status" = 2 ] && grep -qF -- '--lv2-editor FD WINDOW' "$work/err" || fail "$args: $status $(cat "$work/err")"
+done
 
 start_x 1024x768
 title="Thudly - ${version#thudly }"
