@@ -3,6 +3,8 @@
 // the whole kick and redraws the views, and must stay a small part of a
 // 60 Hz frame.
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,9 +14,11 @@
 #include <QUndoStack>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "core/io/preset.h"
 #include "core/io/preset_library.h"
+#include "plugin/editor/kick_editor.h"
 #include "qt/envelope_view.h"
 #include "qt/kick_panel.h"
 #include "qt/main_window.h"
@@ -123,6 +127,30 @@ void SliderStepInPanelTwiceSize(benchmark::State& state) {
   TimeSliderSteps(state, &panel);
 }
 BENCHMARK(SliderStepInPanelTwiceSize)->Unit(benchmark::kMicrosecond);
+
+// The same step in the plugin's editor, which also sends the port's new
+// value to the plugin's UI (here a thread that reads and drops it).
+void SliderStepInPluginEditor(benchmark::State& state) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  std::thread ui([fd = fds[0]] {
+    char bytes[4096];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+    close(fd);
+  });
+  {
+    lv2::KickEditor editor(fds[1], {TempDataFolder(), {}});
+    editor.show();
+    ShowLongestKick(editor.Panel());
+    TimeSliderSteps(state, editor.Panel());
+  }
+  ui.join();
+}
+BENCHMARK(SliderStepInPluginEditor)->Unit(benchmark::kMicrosecond);
 
 // Undo and redo of a slider step: the kick before the step comes back.
 void UndoSliderStep(benchmark::State& state) {
