@@ -1,6 +1,12 @@
 // The LV2 instrument: every note-on plays the kick of the ports' settings
 // and the node list, from the event's frame.
 //
+// Its two parameters, the node list and the preset file the nodes came from,
+// are patch messages on the atom ports: a patch:Set changes either, a
+// patch:Get asks for both, and the plugin reports both on the notify port
+// after every change and restore. A message of type #play plays the kick of
+// the settings, as the editor's "Kick" does.
+//
 // Threads: run() (the audio thread) never allocates, locks, reads a file or
 // renders. A change of the settings or of the nodes goes to the worker,
 // which renders a KickSet and publishes it in the slot `ready_`; run()
@@ -29,7 +35,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -65,22 +73,95 @@ struct Uris {
     patchValue = m(LV2_PATCH__value);
     nodes = m(kNodesUri.data());
     presetFile = m(kPresetFileUri.data());
+    play = m(kPlayUri.data());
   }
   LV2_URID atomInt, atomPath, atomUrid, atomVector, midiEvent;
   LV2_URID patchGet, patchSet, patchProperty, patchValue;
-  LV2_URID nodes, presetFile;
+  LV2_URID nodes, presetFile, play;
 };
 
+// Node pixels x0 y0 x1 y1 ..., at most kMaxNodes pairs, in a fixed size: how
+// run() holds, sends and receives a node list.
+struct NodeXy {
+  std::uint32_t pairs = 0;
+  std::array<std::int32_t, 2 * kMaxNodes> xy{};
+
+  std::vector<Envelope::Pixel> Pixels() const {
+    std::vector<Envelope::Pixel> pixels(pairs);
+    for (std::uint32_t i = 0; i < pairs; ++i) pixels[i] = {xy[2 * i], xy[2 * i + 1]};
+    return pixels;
+  }
+  static NodeXy Of(const std::vector<Envelope::Pixel>& pixels) {
+    NodeXy n;
+    n.pairs = std::uint32_t(std::min<std::size_t>(pixels.size(), kMaxNodes));
+    for (std::uint32_t i = 0; i < n.pairs; ++i) {
+      n.xy[2 * i] = pixels[i].x;
+      n.xy[2 * i + 1] = pixels[i].y;
+    }
+    return n;
+  }
+};
+
+// The nodes of a value (a state value or a patch:Set's) that is an
+// atom:Vector body of atom:Int: its whole x, y pairs, the first kMaxNodes;
+// nothing when it is not such a vector. The node list takes them within its
+// rules.
+std::optional<NodeXy> ReadNodeXy(const Uris& uris, const void* body, std::size_t size,
+                                 std::uint32_t type) {
+  LV2_Atom_Vector_Body head;
+  if (type != uris.atomVector || size < sizeof head) return std::nullopt;
+  std::memcpy(&head, body, sizeof head);
+  if (head.child_type != uris.atomInt || head.child_size != sizeof(std::int32_t))
+    return std::nullopt;
+  NodeXy n;
+  n.pairs = std::uint32_t(
+      std::min<std::size_t>((size - sizeof head) / (2 * sizeof(std::int32_t)), kMaxNodes));
+  std::memcpy(n.xy.data(), static_cast<const char*>(body) + sizeof head,
+              2 * sizeof(std::int32_t) * n.pairs);
+  return n;
+}
+
+// The value of `key` in an object, or null. The search stops at a property
+// that does not fit in the object: nothing is read past it.
+const LV2_Atom* PropertyOf(const LV2_Atom_Object* object, LV2_URID key) {
+  const auto* at = reinterpret_cast<const char*>(object + 1);
+  const char* end = reinterpret_cast<const char*>(&object->body) + object->atom.size;
+  while (std::size_t(end - at) >= sizeof(LV2_Atom_Property_Body)) {
+    const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(at);
+    const std::size_t room = std::size_t(end - at) - sizeof *property;
+    if (property->value.size > room) return nullptr;
+    if (property->key == key) return &property->value;
+    at += std::min<std::size_t>(lv2_atom_pad_size(sizeof *property + property->value.size),
+                                std::size_t(end - at));
+  }
+  return nullptr;
+}
+
+// The bytes of a patch:Set event of a property on the notify port, with a
+// value of `valueBytes`: frame, object, property and value, each padded.
+std::uint32_t SetEventBytes(std::uint32_t valueBytes) {
+  return std::uint32_t(sizeof(std::int64_t) + sizeof(LV2_Atom_Object) +
+                       2 * sizeof(LV2_Atom_Property_Body)) +
+         lv2_atom_pad_size(sizeof(LV2_URID)) + lv2_atom_pad_size(valueBytes);
+}
+
 // Messages to the worker. Each starts with its kind; a preset load carries
-// the path's bytes after it. The worker answers a load with the path, or
-// with an empty one when the file could not be read.
-enum class WorkKind : std::uint32_t { Render, LoadPreset, Collect };
+// the path's bytes after it, a set of the nodes a NodeXy. The worker answers
+// both with a NodeXy of the nodes in effect and the preset file's path
+// after it (empty: none); a NodeXy of no pairs when nothing changed, as a
+// file that could not be read changes nothing.
+enum class WorkKind : std::uint32_t { Render, LoadPreset, SetNodes, Collect };
 
 struct RenderWork {
   WorkKind kind = WorkKind::Render;
   ControlState controls;
   bool keyTracking = false;
   bool operator==(const RenderWork&) const = default;
+};
+
+struct NodesWork {
+  WorkKind kind = WorkKind::SetNodes;
+  NodeXy nodes;
 };
 
 // Frees a path that the host's mapPath made.
@@ -120,6 +201,7 @@ class Plugin {
     lv2_atom_forge_init(&forge_, map);
     const KickState init = InitKick();
     nodes_ = init.nodes;
+    shownNodes_ = NodeXy::Of(nodes_);
     requested_.controls = init.controls;
     playing_ = RenderKickSet(init, false, rate_).release();
   }
@@ -170,17 +252,21 @@ class Plugin {
   void AdoptReady();
   void FreeRetired();
   void OnMidi(const std::uint8_t* message, std::uint32_t size);
-  void OnPatch(const LV2_Atom_Object* object, std::uint32_t frame);
-  void SetPath(const char* path, std::size_t length);
-  void ReportPath(std::uint32_t frame);
+  void OnObject(const LV2_Atom_Object* object, std::uint32_t frame);
+  void StartKick(int note, float gain);
+  void ReportParams(std::uint32_t frame);
+  void WriteSet(std::uint32_t frame, LV2_URID property);
   bool SwitchIsOn(Switch s) const { return SwitchOn(s, *ports_[PortOf(s)]); }
 
   // Worker thread.
   void Render(const RenderWork& work);
-  bool LoadPreset(const char* path, std::size_t length);
+  std::optional<NodeXy> LoadPreset(std::string_view path);
+  void Answer(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+              const NodeXy& nodes, std::string_view path);
 
-  // State.
-  bool RestoreNodes(const void* value, std::size_t size, std::uint32_t type);
+  // The worker and the state: the nodes in effect, validated, and the
+  // preset file they came from (empty: none).
+  NodeXy StoreNodes(std::vector<Envelope::Pixel> nodes, std::string path);
 
   const std::int32_t rate_;
   const Uris uris_;
@@ -201,14 +287,19 @@ class Plugin {
   RenderWork requested_;  // the last render asked for
   std::uint32_t requestedNodes_ = 0;
   bool renderAgain_ = false;  // the last render failed: ask for it again
-  // Jobs that change the kick (renders and preset loads) sent to the worker.
+  // Jobs that change the kick (renders and changes of the nodes) sent to the worker.
   std::uint32_t jobsSent_ = 0;
-  // A preset load the worker could not take yet, as its message; sent again each block.
-  std::array<char, sizeof(WorkKind) + kMaxPath> load_{};
-  std::size_t loadSize_ = 0;
-  std::array<char, kMaxPath> path_{};  // the preset file of the nodes, for patch:Get
+  // A change of the nodes (a preset load or a set) that the worker could
+  // not take yet, as its message; sent again each block. A newer change
+  // replaces it.
+  std::array<char, std::max(sizeof(WorkKind) + kMaxPath, sizeof(NodesWork))> nodesJob_{};
+  std::size_t nodesJobSize_ = 0;
+  // The parameters in effect, for patch:Get: the nodes, validated, and the
+  // preset file they came from.
+  NodeXy shownNodes_;
+  std::array<char, kMaxPath> path_{};
   std::size_t pathLength_ = 0;
-  bool reportPath_ = false;
+  bool reportParams_ = false;                        // due on the notify port
   std::chrono::steady_clock::time_point waitUntil_;  // while free-wheeling
   bool workerBehind_ = false;                        // a free-wheeling wait for the worker ran out
 
@@ -238,18 +329,23 @@ void Plugin::Run(std::uint32_t n) {
   if (SwitchIsOn(Switch::FreeWheeling))
     waitUntil_ = std::chrono::steady_clock::now() + kFreeWheelWait;
   Update();
-  if (reportPath_) ReportPath(0);
+  if (reportParams_) ReportParams(0);
   std::uint32_t done = 0;
+  const char* end = reinterpret_cast<const char*>(&events_->body) + events_->atom.size;
   LV2_ATOM_SEQUENCE_FOREACH(events_, ev) {
+    // An event that does not fit in the sequence ends it: nothing after it
+    // can be trusted.
+    const char* body = reinterpret_cast<const char*>(ev + 1);
+    if (body > end || ev->body.size > std::size_t(end - body)) break;
     // Events out of order or past the block play at once.
     const std::uint32_t frame = std::uint32_t(std::clamp<std::int64_t>(ev->time.frames, done, n));
     voices_.Mix(out_ + done, frame - done);
     done = frame;
     if (ev->body.type == uris_.midiEvent) {
-      OnMidi(reinterpret_cast<const std::uint8_t*>(ev + 1), ev->body.size);
+      OnMidi(reinterpret_cast<const std::uint8_t*>(body), ev->body.size);
     } else if (lv2_atom_forge_is_object_type(&forge_, ev->body.type) &&
                ev->body.size >= sizeof(LV2_Atom_Object_Body)) {
-      OnPatch(reinterpret_cast<const LV2_Atom_Object*>(&ev->body), frame);
+      OnObject(reinterpret_cast<const LV2_Atom_Object*>(&ev->body), frame);
     }
   }
   voices_.Mix(out_ + done, n - done);
@@ -259,7 +355,7 @@ void Plugin::Run(std::uint32_t n) {
 
 void Plugin::Update() {
   const bool freeWheeling = SwitchIsOn(Switch::FreeWheeling);
-  if (loadSize_ > 0 && SendJob(load_.data(), loadSize_)) loadSize_ = 0;
+  if (nodesJobSize_ > 0 && SendJob(nodesJob_.data(), nodesJobSize_)) nodesJobSize_ = 0;
   // Free-wheeling: the jobs in flight first, then the render of the
   // settings as they are now, adopted before any note of this block.
   if (freeWheeling) WaitForJobs();
@@ -339,63 +435,98 @@ void Plugin::OnMidi(const std::uint8_t* message, std::uint32_t size) {
   if (size != 3 || lv2_midi_message_type(message) != LV2_MIDI_MSG_NOTE_ON) return;
   const std::uint8_t note = message[1], velocity = message[2];
   if (note > 127 || velocity == 0 || velocity > 127) return;
-  const float gain = SwitchIsOn(Switch::Velocity) ? float(velocity) / 127.0f : 1.0f;
+  StartKick(SwitchIsOn(Switch::KeyTracking) ? note : -1,
+            SwitchIsOn(Switch::Velocity) ? float(velocity) / 127.0f : 1.0f);
+}
+
+void Plugin::StartKick(int note, float gain) {
   AdoptReady();  // a render finished since the block began
-  voices_.Start(playing_->For(SwitchIsOn(Switch::KeyTracking) ? note : -1), gain, playing_);
+  voices_.Start(playing_->For(note), gain, playing_);
 }
 
-void Plugin::OnPatch(const LV2_Atom_Object* object, std::uint32_t frame) {
-  const LV2_Atom* property = nullptr;
-  const LV2_Atom* value = nullptr;
-  lv2_atom_object_get(object, uris_.patchProperty, &property, uris_.patchValue, &value, 0);
-  const bool ours = property && property->type == uris_.atomUrid &&
-                    reinterpret_cast<const LV2_Atom_URID*>(property)->body == uris_.presetFile;
-  if (object->body.otype == uris_.patchGet) {
-    if (!property || ours) ReportPath(frame);
-  } else if (object->body.otype == uris_.patchSet && ours && value &&
-             value->type == uris_.atomPath) {
-    // The path's bytes and its null, all inside the object.
-    const char* path = reinterpret_cast<const char*>(value + 1);
-    const char* end = reinterpret_cast<const char*>(object) + lv2_atom_total_size(&object->atom);
-    if (path > end || value->size > std::size_t(end - path)) return;
-    const std::size_t length = strnlen(path, value->size);
-    if (length == 0 || length == value->size || length > kMaxPath) return;
-    // A newer load replaces one the worker has not taken yet.
-    const WorkKind kind = WorkKind::LoadPreset;
-    std::memcpy(load_.data(), &kind, sizeof kind);
-    std::memcpy(load_.data() + sizeof kind, path, length);
-    loadSize_ = sizeof kind + length;
-    Update();  // sends it; free-wheeling, the next notes play its nodes
+void Plugin::OnObject(const LV2_Atom_Object* object, std::uint32_t frame) {
+  // The editor's "Kick": the kick of the settings, whatever the switches.
+  if (object->body.otype == uris_.play) {
+    StartKick(-1, 1.0f);
+    return;
   }
+  const LV2_Atom* property = PropertyOf(object, uris_.patchProperty);
+  const LV2_Atom* value = PropertyOf(object, uris_.patchValue);
+  LV2_URID key = 0;  // the parameter, when one of ours
+  if (property && property->type == uris_.atomUrid && property->size >= sizeof key) {
+    std::memcpy(&key, property + 1, sizeof key);
+    if (key != uris_.nodes && key != uris_.presetFile) key = 0;
+  }
+  if (object->body.otype == uris_.patchGet) {
+    if (!property || key) ReportParams(frame);
+    return;
+  }
+  if (object->body.otype != uris_.patchSet || !key || !value) return;
+  // The value lies inside the object (PropertyOf), the object inside the sequence.
+  const char* bytes = reinterpret_cast<const char*>(value + 1);
+  // A newer change of the nodes replaces one the worker has not taken yet.
+  if (key == uris_.presetFile && value->type == uris_.atomPath) {
+    // The path's bytes and its null.
+    const std::size_t length = strnlen(bytes, value->size);
+    if (length == 0 || length == value->size || length > kMaxPath) return;
+    const WorkKind kind = WorkKind::LoadPreset;
+    std::memcpy(nodesJob_.data(), &kind, sizeof kind);
+    std::memcpy(nodesJob_.data() + sizeof kind, bytes, length);
+    nodesJobSize_ = sizeof kind + length;
+  } else if (key == uris_.nodes) {
+    const std::optional<NodeXy> nodes = ReadNodeXy(uris_, bytes, value->size, value->type);
+    if (!nodes) return;
+    const NodesWork work{WorkKind::SetNodes, *nodes};
+    std::memcpy(nodesJob_.data(), &work, sizeof work);
+    nodesJobSize_ = sizeof work;
+  } else {
+    return;
+  }
+  Update();  // sends it; free-wheeling, the next notes play its nodes
 }
 
-void Plugin::SetPath(const char* path, std::size_t length) {
-  pathLength_ = std::min(length, kMaxPath);
-  std::memcpy(path_.data(), path, pathLength_);
-  reportPath_ = true;
+// Both parameters, whole or not at all: with no room on the notify port for
+// both, they go out at the start of the next block.
+void Plugin::ReportParams(std::uint32_t frame) {
+  const std::uint32_t nodesBytes =
+      std::uint32_t(sizeof(LV2_Atom_Vector_Body) + 2 * sizeof(std::int32_t) * shownNodes_.pairs);
+  const std::uint32_t needed =
+      SetEventBytes(nodesBytes) + SetEventBytes(std::uint32_t(pathLength_ + 1));
+  reportParams_ = forge_.size - forge_.offset < needed;
+  if (reportParams_) return;
+  WriteSet(frame, uris_.nodes);
+  WriteSet(frame, uris_.presetFile);
 }
 
 // No preset file reads as an empty path.
-void Plugin::ReportPath(std::uint32_t frame) {
-  reportPath_ = false;
+void Plugin::WriteSet(std::uint32_t frame, LV2_URID property) {
   LV2_Atom_Forge_Frame frameOfSet;
   lv2_atom_forge_frame_time(&forge_, frame);
   lv2_atom_forge_object(&forge_, &frameOfSet, 0, uris_.patchSet);
   lv2_atom_forge_key(&forge_, uris_.patchProperty);
-  lv2_atom_forge_urid(&forge_, uris_.presetFile);
+  lv2_atom_forge_urid(&forge_, property);
   lv2_atom_forge_key(&forge_, uris_.patchValue);
-  lv2_atom_forge_path(&forge_, path_.data(), std::uint32_t(pathLength_));
+  if (property == uris_.nodes) {
+    lv2_atom_forge_vector(&forge_, sizeof(std::int32_t), uris_.atomInt, 2 * shownNodes_.pairs,
+                          shownNodes_.xy.data());
+  } else {
+    lv2_atom_forge_path(&forge_, path_.data(), std::uint32_t(pathLength_));
+  }
   lv2_atom_forge_pop(&forge_, &frameOfSet);
 }
 
 LV2_Worker_Status Plugin::WorkResponse(std::uint32_t size, const void* data) {
-  // A failed load reports the path in effect, over the one the host sent.
-  const char* path = static_cast<const char*>(data);
-  const std::size_t length = strnlen(path, size);
-  if (length > 0)
-    SetPath(path, length);
-  else
-    reportPath_ = true;
+  // An answer with no nodes (a failed load) reports the parameters in
+  // effect, over the path the host sent.
+  NodeXy nodes;
+  if (size < sizeof nodes) return LV2_WORKER_ERR_UNKNOWN;
+  std::memcpy(&nodes, data, sizeof nodes);
+  if (nodes.pairs > 0 && nodes.pairs <= kMaxNodes) {
+    shownNodes_ = nodes;
+    pathLength_ = std::min<std::size_t>(size - sizeof nodes, kMaxPath);
+    std::memcpy(path_.data(), static_cast<const char*>(data) + sizeof nodes, pathLength_);
+  }
+  reportParams_ = true;
   return LV2_WORKER_SUCCESS;
 }
 
@@ -407,7 +538,6 @@ LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
   WorkKind kind;
   if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&kind, data, sizeof kind);
-  const char* bytes = static_cast<const char*>(data);
   if (kind == WorkKind::Render && size == sizeof(RenderWork)) {
     RenderWork work;
     std::memcpy(&work, data, sizeof work);
@@ -416,15 +546,36 @@ LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
     for (std::atomic<KickSet*>& slot : graveyard_)
       delete slot.exchange(nullptr, std::memory_order_acq_rel);
   } else if (kind == WorkKind::LoadPreset) {
-    const char* path = bytes + sizeof kind;
-    const std::size_t length = size - sizeof kind;
-    const bool loaded = LoadPreset(path, length);
+    const std::string_view path(static_cast<const char*>(data) + sizeof kind, size - sizeof kind);
+    const std::optional<NodeXy> nodes = LoadPreset(path);
     jobsDone_.fetch_add(1, std::memory_order_release);
-    respond(handle, loaded ? std::uint32_t(length) : 1, loaded ? path : "");
+    Answer(respond, handle, nodes.value_or(NodeXy{}), path);
+  } else if (kind == WorkKind::SetNodes && size == sizeof(NodesWork)) {
+    NodesWork work;
+    std::memcpy(&work, data, sizeof work);
+    work.nodes.pairs = std::min<std::uint32_t>(work.nodes.pairs, kMaxNodes);
+    NodeXy nodes;
+    try {
+      // Nodes set so come from no preset file.
+      nodes = StoreNodes(ValidNodes(work.nodes.Pixels()), {});
+    } catch (const std::exception& e) {
+      lv2_log_error(&logger_, "thudly: no memory for the nodes (%s)\n", e.what());
+    }
+    jobsDone_.fetch_add(1, std::memory_order_release);
+    Answer(respond, handle, nodes, {});
   } else {
     return LV2_WORKER_ERR_UNKNOWN;
   }
   return LV2_WORKER_SUCCESS;
+}
+
+void Plugin::Answer(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                    const NodeXy& nodes, std::string_view path) {
+  std::array<char, sizeof nodes + kMaxPath> answer;
+  const std::size_t length = nodes.pairs > 0 ? std::min(path.size(), kMaxPath) : 0;
+  std::memcpy(answer.data(), &nodes, sizeof nodes);
+  path.copy(answer.data() + sizeof nodes, length);
+  respond(handle, std::uint32_t(sizeof nodes + length), answer.data());
 }
 
 void Plugin::Render(const RenderWork& work) {
@@ -449,23 +600,27 @@ void Plugin::Render(const RenderWork& work) {
   jobsDone_.fetch_add(1, std::memory_order_release);
 }
 
-bool Plugin::LoadPreset(const char* bytes, std::size_t length) {
+std::optional<NodeXy> Plugin::LoadPreset(std::string_view bytes) {
   // Only the nodes: the controls are the host's ports. The reader takes any
   // content; only a file it cannot read at all fails.
   try {
-    const std::string path(bytes, length);
-    const KickState preset = ReadPresetFile(path);
-    {
-      std::lock_guard lock(mutex_);
-      nodes_ = preset.nodes;
-      presetPath_ = path;
-    }
-    nodesVersion_.fetch_add(1, std::memory_order_release);
-    return true;
+    const std::string path(bytes);
+    return StoreNodes(ReadPresetFile(path).nodes, path);
   } catch (const std::exception& e) {
     lv2_log_error(&logger_, "thudly: %s\n", e.what());
-    return false;
+    return std::nullopt;
   }
+}
+
+NodeXy Plugin::StoreNodes(std::vector<Envelope::Pixel> nodes, std::string path) {
+  const NodeXy stored = NodeXy::Of(nodes);
+  {
+    std::lock_guard lock(mutex_);
+    nodes_ = std::move(nodes);
+    presetPath_ = std::move(path);
+  }
+  nodesVersion_.fetch_add(1, std::memory_order_release);
+  return stored;
 }
 
 // --- state -----------------------------------------------------------------
@@ -504,7 +659,8 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
   std::size_t size = 0;
   std::uint32_t type = 0, flags = 0;
   const void* value = retrieve(handle, uris_.nodes, &size, &type, &flags);
-  const bool nodes = value && RestoreNodes(value, size, type);
+  // A value that is not a node vector leaves the nodes as they are.
+  const std::optional<NodeXy> nodes = value ? ReadNodeXy(uris_, value, size, type) : std::nullopt;
   value = retrieve(handle, uris_.presetFile, &size, &type, &flags);
   std::string path;
   if (value && type == uris_.atomPath) {
@@ -518,36 +674,17 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
     return LV2_STATE_SUCCESS;
   }
   // Nodes without a file (a factory preset) name no file.
+  if (nodes) StoreNodes(ValidNodes(nodes->Pixels()), path);
   {
     std::lock_guard lock(mutex_);
     presetPath_ = path;
+    // restore() never runs alongside run(): the audio thread's copies too.
+    shownNodes_ = NodeXy::Of(nodes_);
   }
-  // restore() never runs alongside run(): the audio thread's copy too.
-  SetPath(path.data(), path.size());
+  pathLength_ = std::min(path.size(), kMaxPath);
+  std::memcpy(path_.data(), path.data(), pathLength_);
+  reportParams_ = true;
   return LV2_STATE_SUCCESS;
-}
-
-bool Plugin::RestoreNodes(const void* value, std::size_t size, std::uint32_t type) {
-  LV2_Atom_Vector_Body head;
-  if (type != uris_.atomVector || size < sizeof head) return false;
-  std::memcpy(&head, value, sizeof head);
-  if (head.child_type != uris_.atomInt || head.child_size != sizeof(std::int32_t)) return false;
-  // Whole x, y pairs only; the node list takes the rest within its invariants.
-  const std::size_t count =
-      std::min<std::size_t>((size - sizeof head) / (2 * sizeof(std::int32_t)), kMaxNodes);
-  std::vector<Envelope::Pixel> pixels(count);
-  const char* xy = static_cast<const char*>(value) + sizeof head;
-  for (Envelope::Pixel& p : pixels) {
-    std::memcpy(&p.x, xy, sizeof p.x);
-    std::memcpy(&p.y, xy + sizeof p.x, sizeof p.y);
-    xy += sizeof p.x + sizeof p.y;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    nodes_ = ValidNodes(pixels);
-  }
-  nodesVersion_.fetch_add(1, std::memory_order_release);
-  return true;
 }
 
 // --- the descriptor ----------------------------------------------------------

@@ -171,10 +171,13 @@ std::string PluginTurtle() {
        "  rdfs:comment \"A .tdy preset file: its envelope's nodes become the kick's\" ;\n"
        "  rdfs:range atom:Path .\n\n";
   s += Iri(kNodesUri) +
-       "\n  a rdf:Property ;\n  rdfs:label \"Envelope nodes\" ;\n"
+       "\n  a lv2:Parameter ;\n  rdfs:label \"Envelope nodes\" ;\n"
        "  rdfs:comment \"The envelope's nodes in pixels of the editor's drawing area: x0 y0 x1 y1 "
        "...\" ;\n"
        "  rdfs:range atom:Vector .\n\n";
+  s += Iri(kPlayUri) +
+       "\n  a rdfs:Class ;\n  rdfs:label \"Play\" ;\n"
+       "  rdfs:comment \"A message that plays the kick of the settings once, at full level\" .\n\n";
   s += Iri(kPluginUri) + "\n  a lv2:Plugin , lv2:InstrumentPlugin , doap:Project ;\n";
   s += "  doap:name \"Thudly\" ;\n";
   s += "  doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n";
@@ -186,14 +189,17 @@ std::string PluginTurtle() {
   s += "  lv2:optionalFeature log:log , state:mapPath , state:freePath ;\n";
   s += "  lv2:extensionData state:interface , work:interface ;\n";
   s += "  ui:ui " + Iri(kUiUri) + " ;\n";
-  s += "  patch:writable " + Iri(kPresetFileUri) + " ;\n";
+  const std::string params = Iri(kNodesUri) + " , " + Iri(kPresetFileUri);
+  s += "  patch:writable " + params + " ;\n  patch:readable " + params + " ;\n";
   s += "  lv2:port ";
   // A patch message with the longest path fits in both directions.
   const std::string minimumSize = "    rsz:minimumSize " + std::to_string(kAtomPortBytes) + " ;\n";
   std::vector<std::string> ports;
   ports.push_back(
       PortBlock("a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
-                "    atom:supports midi:MidiEvent , patch:Message ;\n"
+                "    atom:supports midi:MidiEvent , patch:Message , " +
+                Iri(kPlayUri) +
+                " ;\n"
                 "    lv2:designation lv2:control ;\n" +
                 minimumSize + "    lv2:index " + std::to_string(kEventsPort) +
                 " ;\n    lv2:symbol \"events\" ;\n    lv2:name \"Events\" ;\n"));

@@ -22,13 +22,60 @@ namespace {
 
 constexpr std::size_t kAtomBufferBytes = 1 << 16;
 
-// A whole atom (header and body) as bytes.
-std::vector<std::uint8_t> AtomBytes(const LV2_Atom* atom) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(atom);
-  return {p, p + sizeof(LV2_Atom) + atom->size};
+template <typename T>
+Bytes BytesOf(const T& value) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+  return {p, p + sizeof value};
 }
 
+template <typename T>
+void Append(Bytes& bytes, const T& value) {
+  const Bytes more = BytesOf(value);
+  bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+void Pad(Bytes& bytes) { bytes.resize(lv2_atom_pad_size(std::uint32_t(bytes.size()))); }
+
 }  // namespace
+
+Bytes AtomOf(LV2_URID type, const Bytes& body, std::optional<std::uint32_t> size) {
+  Bytes atom;
+  Append(atom, LV2_Atom{size.value_or(std::uint32_t(body.size())), type});
+  atom.insert(atom.end(), body.begin(), body.end());
+  return atom;
+}
+
+Bytes VectorOf(LV2_URID childType, std::uint32_t childSize, const Bytes& children) {
+  Bytes body;
+  Append(body, LV2_Atom_Vector_Body{childSize, childType});
+  body.insert(body.end(), children.begin(), children.end());
+  return AtomOf(Lv2World::Get().Map(LV2_ATOM__Vector), body);
+}
+
+Bytes IntVectorOf(const std::vector<std::int32_t>& values) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
+  return VectorOf(Lv2World::Get().Map(LV2_ATOM__Int), sizeof(std::int32_t),
+                  Bytes(p, p + values.size() * sizeof(std::int32_t)));
+}
+
+Bytes ObjectOf(LV2_URID otype, const std::vector<std::pair<LV2_URID, Bytes>>& properties) {
+  Bytes body;
+  Append(body, LV2_Atom_Object_Body{0, otype});
+  for (const auto& [key, value] : properties) {
+    Append(body, key);
+    Append(body, std::uint32_t(0));  // context
+    body.insert(body.end(), value.begin(), value.end());
+    Pad(body);
+  }
+  return AtomOf(Lv2World::Get().Map(LV2_ATOM__Object), body);
+}
+
+Bytes PatchSetOf(std::string_view property, const Bytes& value) {
+  Lv2World& w = Lv2World::Get();
+  const Bytes key = AtomOf(w.Map(LV2_ATOM__URID), BytesOf(w.Map(std::string(property))));
+  return ObjectOf(w.Map(LV2_PATCH__Set),
+                  {{w.Map(LV2_PATCH__property), key}, {w.Map(LV2_PATCH__value), value}});
+}
 
 Lv2World& Lv2World::Get() {
   static Lv2World world;
@@ -77,6 +124,7 @@ Lv2Host::Lv2Host(double rate, Worker worker, std::chrono::milliseconds latency)
       worker_(worker),
       events_(kAtomBufferBytes / 8),
       notify_(kAtomBufferBytes / 8),
+      notifyCapacity_(kAtomBufferBytes - sizeof(LV2_Atom)),
       latency_(latency),
       features_(std::make_unique<Features>()) {
   if (!w_.plugin()) throw std::runtime_error("urn:thudly:kick is not on LV2_PATH");
@@ -157,29 +205,29 @@ void Lv2Host::NoteOn(std::int64_t frame, int note, int velocity) {
   Midi(frame, {LV2_MIDI_MSG_NOTE_ON, std::uint8_t(note), std::uint8_t(velocity)});
 }
 
-void Lv2Host::Patch(std::int64_t frame, LV2_URID kind, const std::string* path) {
-  std::vector<std::uint64_t> buffer(1024);
-  LV2_Atom_Forge forge;
-  lv2_atom_forge_init(&forge, w_.map());
-  lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(buffer.data()),
-                            buffer.size() * 8);
-  LV2_Atom_Forge_Frame object;
-  lv2_atom_forge_object(&forge, &object, 0, kind);
-  lv2_atom_forge_key(&forge, w_.Map(LV2_PATCH__property));
-  lv2_atom_forge_urid(&forge, w_.Map(std::string(kPresetFileUri)));
-  if (path) {
-    lv2_atom_forge_key(&forge, w_.Map(LV2_PATCH__value));
-    lv2_atom_forge_path(&forge, path->c_str(), std::uint32_t(path->size()));
-  }
-  lv2_atom_forge_pop(&forge, &object);
-  AddEvent(frame, AtomBytes(reinterpret_cast<const LV2_Atom*>(buffer.data())));
-}
-
 void Lv2Host::LoadPresetFile(std::int64_t frame, const std::string& path) {
-  Patch(frame, w_.Map(LV2_PATCH__Set), &path);
+  const char* text = path.c_str();  // with its null
+  AddEvent(frame, PatchSetOf(kPresetFileUri,
+                             AtomOf(w_.Map(LV2_ATOM__Path), Bytes(text, text + path.size() + 1))));
 }
 
-void Lv2Host::AskPresetFile(std::int64_t frame) { Patch(frame, w_.Map(LV2_PATCH__Get), nullptr); }
+void Lv2Host::SetNodes(std::int64_t frame, const std::vector<std::int32_t>& xy) {
+  AddEvent(frame, PatchSetOf(kNodesUri, IntVectorOf(xy)));
+}
+
+void Lv2Host::Ask(std::int64_t frame, std::string_view property) {
+  std::vector<std::pair<LV2_URID, Bytes>> properties;
+  if (!property.empty())
+    properties.emplace_back(w_.Map(LV2_PATCH__property),
+                            AtomOf(w_.Map(LV2_ATOM__URID), BytesOf(w_.Map(std::string(property)))));
+  AddEvent(frame, ObjectOf(w_.Map(LV2_PATCH__Get), properties));
+}
+
+void Lv2Host::AskPresetFile(std::int64_t frame) { Ask(frame, kPresetFileUri); }
+
+void Lv2Host::Play(std::int64_t frame) {
+  AddEvent(frame, ObjectOf(w_.Map(std::string(kPlayUri)), {}));
+}
 
 void Lv2Host::Atom(std::int64_t frame, std::vector<std::uint8_t> atom) {
   AddEvent(frame, std::move(atom));
@@ -217,10 +265,16 @@ double Lv2Host::RunBlock(std::uint32_t n, float* out) {
 }
 
 double Lv2Host::Process(std::uint32_t n, float* out, const Sequence& events) {
+  // A buffer of the port's size, or larger for events that need more.
+  std::size_t bytes = sizeof(LV2_Atom_Sequence);
+  for (const auto& event : events)
+    bytes += sizeof(LV2_Atom_Event) + lv2_atom_pad_size(std::uint32_t(event.second->size()));
+  events_.assign(std::max(bytes, kAtomBufferBytes) / 8, 0);
+  lilv_instance_connect_port(instance_, kEventsPort, events_.data());
   LV2_Atom_Forge forge;
   lv2_atom_forge_init(&forge, w_.map());
   lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(events_.data()),
-                            kAtomBufferBytes);
+                            events_.size() * 8);
   LV2_Atom_Forge_Frame sequence;
   lv2_atom_forge_sequence_head(&forge, &sequence, 0);
   for (const auto& [frame, atom] : events) {
@@ -230,13 +284,13 @@ double Lv2Host::Process(std::uint32_t n, float* out, const Sequence& events) {
   lv2_atom_forge_pop(&forge, &sequence);
 
   auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notify_.data());
-  notify->atom = {std::uint32_t(kAtomBufferBytes - sizeof(LV2_Atom)), w_.Map(LV2_ATOM__Chunk)};
+  notify->atom = {notifyCapacity_, w_.Map(LV2_ATOM__Chunk)};
   lilv_instance_connect_port(instance_, kOutPort, out);
   const auto start = std::chrono::steady_clock::now();
   lilv_instance_run(instance_, n);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  ReadNotify(now_);
   now_ += n;
-  ReadNotify();
   std::deque<Bytes> responses;
   {
     std::lock_guard lock(mutex_);
@@ -248,17 +302,58 @@ double Lv2Host::Process(std::uint32_t n, float* out, const Sequence& events) {
   return took.count();
 }
 
-void Lv2Host::ReadNotify() {
+void Lv2Host::ReadNotify(std::int64_t start) {
   const auto* notify = reinterpret_cast<const LV2_Atom_Sequence*>(notify_.data());
   LV2_ATOM_SEQUENCE_FOREACH(notify, ev) {
-    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
-    if (ev->body.type != w_.Map(LV2_ATOM__Object) || object->body.otype != w_.Map(LV2_PATCH__Set))
-      continue;
-    const LV2_Atom* value = nullptr;
-    lv2_atom_object_get(object, w_.Map(LV2_PATCH__value), &value, 0);
-    if (value && value->type == w_.Map(LV2_ATOM__Path))
-      reported_.emplace_back(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)));
+    if (std::optional<Report> report = ReadReport(&ev->body)) {
+      report->frame = start + ev->time.frames;
+      reports_.push_back(*report);
+    } else {
+      ++malformed_;
+    }
   }
+}
+
+// A patch:Set of exactly a property and a value: a null-terminated path, or
+// whole x, y pairs of atom:Int.
+std::optional<Lv2Host::Report> Lv2Host::ReadReport(const LV2_Atom* atom) const {
+  if (atom->type != w_.Map(LV2_ATOM__Object) || atom->size < sizeof(LV2_Atom_Object_Body))
+    return std::nullopt;
+  const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+  int properties = 0;
+  LV2_ATOM_OBJECT_FOREACH(object, p) { ++properties; }
+  const LV2_Atom* property = nullptr;
+  const LV2_Atom* value = nullptr;
+  lv2_atom_object_get(object, w_.Map(LV2_PATCH__property), &property, w_.Map(LV2_PATCH__value),
+                      &value, 0);
+  if (object->body.otype != w_.Map(LV2_PATCH__Set) || properties != 2 || !property || !value ||
+      property->type != w_.Map(LV2_ATOM__URID) || property->size != sizeof(LV2_URID))
+    return std::nullopt;
+  Report report;
+  report.property = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+  const char* body = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+  if (value->type == w_.Map(LV2_ATOM__Path)) {
+    if (value->size == 0 || body[value->size - 1] != '\0') return std::nullopt;
+    report.path = body;
+    return report;
+  }
+  LV2_Atom_Vector_Body head;
+  if (value->type != w_.Map(LV2_ATOM__Vector) || value->size < sizeof head) return std::nullopt;
+  std::memcpy(&head, body, sizeof head);
+  const std::size_t ints = (value->size - sizeof head) / sizeof(std::int32_t);
+  if (head.child_type != w_.Map(LV2_ATOM__Int) || head.child_size != sizeof(std::int32_t) ||
+      sizeof head + ints * sizeof(std::int32_t) != value->size || ints % 2 != 0)
+    return std::nullopt;
+  report.nodes.emplace(ints / 2);
+  std::memcpy(report.nodes->data(), body + sizeof head, ints * sizeof(std::int32_t));
+  return report;
+}
+
+std::vector<std::string> Lv2Host::ReportedPaths() const {
+  std::vector<std::string> paths;
+  for (const Report& report : reports_)
+    if (report.path) paths.push_back(*report.path);
+  return paths;
 }
 
 void Lv2Host::RunWorker() {

@@ -1,11 +1,12 @@
 // A small LV2 host on lilv for the plugin's tests: it loads thudly.lv2 from
 // LV2_PATH as any host does, maps URIs, runs the worker in place (as a
 // free-wheeling host may), when the test says so, or on a thread of its
-// own, and plays note-ons and patch messages at chosen frames through
-// blocks of any size.
+// own, plays note-ons and patch messages at chosen frames through blocks of
+// any size, and reads the parameters the plugin reports.
 #pragma once
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/log/log.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
@@ -18,14 +19,31 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/model/controls.h"
+#include "core/model/envelope.h"
 
 namespace thudly::lv2 {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An atom (header and body) of this type and body; `size`, when given, is
+// the body size its header claims.
+Bytes AtomOf(LV2_URID type, const Bytes& body, std::optional<std::uint32_t> size = {});
+// An atom:Vector of atom:Int, or of any child type and size.
+Bytes IntVectorOf(const std::vector<std::int32_t>& values);
+Bytes VectorOf(LV2_URID childType, std::uint32_t childSize, const Bytes& children);
+// An object of this type with these properties (key, value atom), laid out
+// as a forge writes it.
+Bytes ObjectOf(LV2_URID otype, const std::vector<std::pair<LV2_URID, Bytes>>& properties);
+// A patch:Set of a parameter (a URI) to a value (an atom).
+Bytes PatchSetOf(std::string_view property, const Bytes& value);
 
 // The process's lilv world, with every bundle on LV2_PATH loaded.
 class Lv2World {
@@ -76,7 +94,12 @@ class Lv2Host {
   void NoteOn(std::int64_t frame, int note = 36, int velocity = 100);
   void Midi(std::int64_t frame, const std::vector<std::uint8_t>& bytes);
   void LoadPresetFile(std::int64_t frame, const std::string& path);
-  void AskPresetFile(std::int64_t frame);  // patch:Get
+  void SetNodes(std::int64_t frame, const std::vector<std::int32_t>& xy);  // x0 y0 x1 y1 ...
+  // patch:Get of a parameter, or with no property.
+  void Ask(std::int64_t frame, std::string_view property = {});
+  void AskPresetFile(std::int64_t frame);
+  // The editor's "Kick".
+  void Play(std::int64_t frame);
   // Any atom, header and body.
   void Atom(std::int64_t frame, std::vector<std::uint8_t> atom);
 
@@ -94,9 +117,23 @@ class Lv2Host {
   void RunWorker();
   // The next `count` calls of schedule_work fail, as with a full queue.
   void RefuseSchedules(int count) { refusals_ = count; }
+  // The room the notify port offers the plugin from the next block on, in
+  // bytes of the sequence's body and its head.
+  void SetNotifyCapacity(std::uint32_t bytes) { notifyCapacity_ = bytes; }
 
-  // The preset-file paths that the plugin reported with patch:Set.
-  const std::vector<std::string>& ReportedPaths() const { return reported_; }
+  // A parameter the plugin reported with patch:Set on its notify port, at an
+  // absolute frame: a path, or the nodes of an atom:Vector of atom:Int.
+  struct Report {
+    std::int64_t frame = 0;
+    LV2_URID property = 0;
+    std::optional<std::string> path;
+    std::optional<std::vector<Envelope::Pixel>> nodes;
+  };
+  const std::vector<Report>& Reports() const { return reports_; }
+  // The preset-file paths among them.
+  std::vector<std::string> ReportedPaths() const;
+  // Events on the notify port that were not such a report.
+  int Malformed() const { return malformed_; }
   // What the plugin logged.
   const std::string& Log() const { return log_; }
 
@@ -126,7 +163,6 @@ class Lv2Host {
     std::int64_t frame;
     std::vector<std::uint8_t> atom;  // header and body
   };
-  using Bytes = std::vector<std::uint8_t>;
   static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle, std::uint32_t, const void*);
   static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle, std::uint32_t, const void*);
   static int Printf(LV2_Log_Handle, LV2_URID, const char*, ...);
@@ -134,12 +170,12 @@ class Lv2Host {
   static const void* GetPortValue(const char*, void*, std::uint32_t*, std::uint32_t*);
   static void SetPortValue(const char*, void*, const void*, std::uint32_t, std::uint32_t);
   void AddEvent(std::int64_t frame, Bytes atom);
-  void Patch(std::int64_t frame, LV2_URID kind, const std::string* path);
   double RunBlock(std::uint32_t n, float* out);
   // Events at frames of the block, as they are.
   using Sequence = std::vector<std::pair<std::int64_t, const Bytes*>>;
   double Process(std::uint32_t n, float* out, const Sequence& events);
-  void ReadNotify();
+  void ReadNotify(std::int64_t start);
+  std::optional<Report> ReadReport(const LV2_Atom* atom) const;
   void WorkerThread();
   // The host's features, and the session's mapPath when it has a folder.
   struct SessionFeatures;
@@ -151,6 +187,7 @@ class Lv2Host {
   const LV2_Worker_Interface* worker_interface_ = nullptr;
   std::vector<float> controls_;
   std::vector<std::uint64_t> events_, notify_;  // 8-byte aligned atom buffers
+  std::uint32_t notifyCapacity_;                // the room the notify port offers
   std::vector<Event> pending_;                  // by frame
   std::int64_t now_ = 0;
   int refusals_ = 0;
@@ -161,7 +198,8 @@ class Lv2Host {
   bool stop_ = false;
   std::chrono::milliseconds latency_;
   std::thread thread_;
-  std::vector<std::string> reported_;
+  std::vector<Report> reports_;
+  int malformed_ = 0;
   std::string log_;
   struct Features;
   std::unique_ptr<Features> features_;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -33,7 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Worker = Lv2Host::Worker;
-using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 LV2_URID Uri(std::string_view uri) { return Lv2World::Get().Map(std::string(uri)); }
@@ -140,6 +140,56 @@ class Scratch : public ::testing::Test {
   fs::path dir_;
 };
 
+// Nodes out of the grid's order and off it, as a set may bring them.
+const std::vector<std::int32_t> kSomeNodes = {0, 0, 200, 90, 100, 30, 500, -4, 372, 184};
+
+// What the node list's rules make of pixels x0 y0 x1 y1 ...: their whole
+// pairs, the first kMaxNodes.
+std::vector<Envelope::Pixel> ValidNodes(const std::vector<std::int32_t>& xy) {
+  std::vector<Envelope::Pixel> pixels;
+  for (std::size_t i = 0; i + 1 < xy.size() && pixels.size() < std::size_t(kMaxNodes); i += 2)
+    pixels.push_back({xy[i], xy[i + 1]});
+  Envelope grid;
+  grid.SetNodes(pixels);
+  return NodePixels(grid);
+}
+
+// Both parameters, as the plugin reports them: the nodes, then the preset
+// file, at one frame.
+struct Params {
+  std::vector<Envelope::Pixel> nodes;
+  std::string path;
+  bool operator==(const Params&) const = default;
+};
+
+void PrintTo(const Params& p, std::ostream* out) {
+  *out << "{";
+  for (const Envelope::Pixel& node : p.nodes) *out << " (" << node.x << ", " << node.y << ")";
+  *out << " } \"" << p.path << "\"";
+}
+
+// The plugin's reports from the `from`th on, read as such pairs; anything
+// else on the notify port fails the test.
+std::vector<Params> ParamsReported(const Lv2Host& host, std::size_t from = 0) {
+  EXPECT_EQ(host.Malformed(), 0);
+  const std::vector<Lv2Host::Report>& reports = host.Reports();
+  std::vector<Params> params;
+  for (std::size_t i = from; i < reports.size(); i += 2) {
+    const bool pair = i + 1 < reports.size() && reports[i].property == Uri(kNodesUri) &&
+                      reports[i].nodes && reports[i + 1].property == Uri(kPresetFileUri) &&
+                      reports[i + 1].path && reports[i].frame == reports[i + 1].frame;
+    if (!pair) {
+      ADD_FAILURE() << "report " << i << " is not of both parameters";
+      break;
+    }
+    params.push_back({*reports[i].nodes, *reports[i + 1].path});
+  }
+  return params;
+}
+
+// The body of an atom, its header left out: a state value.
+Bytes BodyOf(const Bytes& atom) { return {atom.begin() + sizeof(LV2_Atom), atom.end()}; }
+
 float LargestStep(const std::vector<float>& samples) {
   float step = 0;
   for (std::size_t i = 1; i < samples.size(); ++i)
@@ -220,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BitExact,
                          });
 
 // Free-wheeling, a note plays the settings in effect at its frame, a preset
-// file loaded earlier in the same block included, however the host runs
-// its worker.
+// file loaded or nodes set earlier in the same block included, however the
+// host runs its worker.
 struct WorkerMode {
   const char* name;
   Worker worker;
@@ -241,14 +291,19 @@ TEST_P(FreeWheeling, NotesPlayTheSettingsAtTheirFrame) {
   host.NoteOn(10);
   host.LoadPresetFile(1000, Fixture("fixture punch"));
   host.NoteOn(2000);
+  host.SetNodes(4000, kSomeNodes);
+  host.NoteOn(4000);
   const std::vector<float> clickKick = Kick({click.controls, InitKick().nodes}, rate);
   const std::vector<float> withPunchNodes = Kick({click.controls, punch.nodes}, rate);
+  const std::vector<float> withSetNodes = Kick({click.controls, ValidNodes(kSomeNodes)}, rate);
+  ASSERT_LT(clickKick.size(), 1990u);  // the kicks do not overlap
   EXPECT_TRUE(
-      SameBits(host.Run(8192, 8192), Placed(8192, {{10, clickKick}, {2000, withPunchNodes}})));
+      SameBits(host.Run(8192, 8192),
+               Placed(8192, {{10, clickKick}, {2000, withPunchNodes}, {4000, withSetNodes}})));
 
   host.SetControls(sub.controls);
   host.NoteOn(8192 + 5);
-  const std::vector<float> kick = Kick({sub.controls, punch.nodes}, rate);
+  const std::vector<float> kick = Kick({sub.controls, ValidNodes(kSomeNodes)}, rate);
   EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()) + 5, 8192),
                        Placed(std::int64_t(kick.size()) + 5, {{5, kick}})));
 }
@@ -503,6 +558,173 @@ TEST(Plugin, RefusesRatesItCannotPlay) {
   lowest.NoteOn(0);
   const std::vector<float> kick = Kick(InitKick(), 22050);
   EXPECT_TRUE(SameBits(lowest.Run(std::int64_t(kick.size()), 512), kick));
+}
+
+// The editor's "Kick" plays the kick of the settings at its frame, at full
+// level and untracked, whatever velocity and key tracking do to notes.
+TEST(Plugin, PlayMessagePlaysTheKickOfTheSettings) {
+  const std::int32_t rate = 48000;
+  const KickState sub = ReadPresetFile(Fixture("fixture-sub"));
+  const std::vector<float> kick = Kick(sub, rate);
+  Lv2Host host(rate);
+  host.SetControls(sub.controls);
+  host.LoadPresetFile(0, Fixture("fixture-sub"));
+  host.SetPort("velocity", 1);
+  host.SetPort("key_tracking", 1);
+  host.NoteOn(1, 36, 10);
+  const std::int64_t at = 2 * std::int64_t(kick.size()) + 37;
+  host.Play(at);
+  const std::vector<float> out = host.Run(at + std::int64_t(kick.size()), 64);
+  ASSERT_EQ(out[std::size_t(at - 1)], 0.0f);  // the note's kick is over
+  EXPECT_FALSE(SameBits({out.begin() + 1, out.begin() + 1 + std::ptrdiff_t(kick.size())}, kick));
+  EXPECT_TRUE(SameBits({out.begin() + at, out.end()}, kick));
+}
+
+// --- parameters ----------------------------------------------------------------
+
+// Nodes set by patch:Set play as the core renders them, at any rate; they
+// come from no preset file.
+TEST(PluginParams, SetNodesPlayAsTheCoreRendersThem) {
+  const KickState sub = ReadPresetFile(Fixture("fixture-sub"));
+  for (std::int32_t rate : {44100, 48000, 96000}) {
+    SCOPED_TRACE(rate);
+    const std::vector<float> kick = Kick({sub.controls, ValidNodes(kSomeNodes)}, rate);
+    Lv2Host host(rate);
+    host.SetControls(sub.controls);
+    host.LoadPresetFile(0, Fixture("fixture punch"));
+    host.SetNodes(10, kSomeNodes);
+    host.NoteOn(11);
+    const std::int64_t frames = std::int64_t(kick.size()) + 11;
+    EXPECT_TRUE(SameBits(host.Run(frames, 64), Placed(frames, {{11, kick}})));
+    EXPECT_EQ(ParamsReported(host).back(), (Params{ValidNodes(kSomeNodes), ""}));
+    const Lv2Host::StateValues saved = host.SaveValues();
+    EXPECT_FALSE(saved.contains(Uri(kPresetFileUri)));
+    EXPECT_EQ(saved.at(Uri(kNodesUri)).bytes,
+              BodyOf(IntVectorOf({0, 0, 100, 30, 200, 90, 372, 0, 372, 184})));
+  }
+}
+
+// patch:Get with no property or either parameter's answers at its frame
+// with both; of anything else, with nothing.
+TEST(PluginParams, GetAnswersWithBothParameters) {
+  const struct {
+    std::string_view property;
+    bool answers;
+  } cases[] = {{"", true},
+               {kNodesUri, true},
+               {kPresetFileUri, true},
+               {kPlayUri, false},
+               {LV2_PATCH__value, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.property);
+    Lv2Host host(44100);
+    host.SetNodes(0, kSomeNodes);
+    host.Run(128, 64);  // the set, then its report
+    const std::size_t before = host.Reports().size();
+    host.Ask(128 + 7, c.property);
+    host.Run(64, 64);
+    EXPECT_EQ(
+        ParamsReported(host, before),
+        (c.answers ? std::vector<Params>{{ValidNodes(kSomeNodes), ""}} : std::vector<Params>{}));
+    if (c.answers) {
+      EXPECT_EQ(host.Reports().back().frame, 128 + 7);
+    }
+  }
+}
+
+// Every change of the parameters reports both, as patch:Get then answers.
+TEST(PluginParams, EveryChangeReportsBoth) {
+  const std::string punchFile = Fixture("fixture punch");
+  const std::vector<Envelope::Pixel> punch = ReadPresetFile(punchFile).nodes;
+  const std::vector<Envelope::Pixel> sub = ReadPresetFile(Fixture("fixture-sub")).nodes;
+  Lv2Host::StateValues saved;
+  {
+    Lv2Host host(44100);
+    host.LoadPresetFile(0, punchFile);
+    host.Run(64, 64);
+    saved = host.SaveValues();
+  }
+  const std::vector<std::int32_t> many(40, 50);
+  const struct {
+    const char* what;
+    std::function<void(Lv2Host&)> change;
+    Params reported;
+  } cases[] = {
+      {"a preset file", [&](Lv2Host& h) { h.LoadPresetFile(0, punchFile); }, {punch, punchFile}},
+      {"nodes", [](Lv2Host& h) { h.SetNodes(0, kSomeNodes); }, {ValidNodes(kSomeNodes), ""}},
+      {"nodes after a preset file",
+       [&](Lv2Host& h) {
+         h.LoadPresetFile(0, punchFile);
+         h.SetNodes(0, kSomeNodes);
+       },
+       {ValidNodes(kSomeNodes), ""}},
+      {"a preset file that cannot be read",
+       [&](Lv2Host& h) { h.LoadPresetFile(0, Fixture("no such preset")); },
+       {InitKick().nodes, ""}},
+      {"a saved state", [&](Lv2Host& h) { h.RestoreValues(saved); }, {punch, punchFile}},
+      {"a state of many nodes",
+       [&](Lv2Host& h) {
+         h.RestoreValues({{Uri(kNodesUri), {Uri(LV2_ATOM__Vector), 0, BodyOf(IntVectorOf(many))}}});
+       },
+       {ValidNodes(many), ""}},
+      {"a preset",
+       [](Lv2Host& h) {
+         LilvState* preset = PluginPreset(PresetUri("fixture-sub"));
+         h.Apply(preset);
+         lilv_state_free(preset);
+       },
+       {sub, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lv2Host host(44100);
+    c.change(host);
+    host.Run(128, 64);
+    const std::vector<Params> reported = ParamsReported(host);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), c.reported);
+    const std::size_t before = host.Reports().size();
+    host.Ask(128);
+    host.Run(64, 64);
+    EXPECT_EQ(ParamsReported(host, before), std::vector<Params>{c.reported});
+  }
+}
+
+// With no room on the notify port for both parameters, neither goes out:
+// they wait for the next block.
+TEST(PluginParams, ReportsWaitForRoomOnTheNotifyPort) {
+  // The sequence's head, then each patch:Set: frame, object, property and
+  // value (Init's two nodes in a vector, an empty path), padded.
+  const std::uint32_t both = 16 + (64 + 24) + (64 + 8);
+  for (std::uint32_t room : {both - 1, both - 72, 16u}) {
+    SCOPED_TRACE(room);
+    Lv2Host host(44100);
+    host.SetNotifyCapacity(room);
+    host.Ask(5);
+    host.Run(64, 64);
+    EXPECT_TRUE(host.Reports().empty());
+    EXPECT_EQ(host.Malformed(), 0);
+    host.SetNotifyCapacity(both);
+    host.Run(64, 64);
+    ASSERT_EQ(ParamsReported(host), (std::vector<Params>{{InitKick().nodes, ""}}));
+    EXPECT_EQ(host.Reports().back().frame, 64);
+  }
+}
+
+// A change of the nodes that the worker's queue refuses waits for the next
+// block; a newer one takes its place.
+TEST(PluginParams, ANewerChangeOfTheNodesReplacesOneNotSent) {
+  const std::int32_t rate = 44100;
+  const std::vector<float> kick = Kick({InitControls(), ValidNodes(kSomeNodes)}, rate);
+  Lv2Host host(rate);
+  host.Run(64, 64);
+  host.RefuseSchedules(1);
+  host.LoadPresetFile(64, Fixture("fixture punch"));
+  host.SetNodes(64, kSomeNodes);
+  host.NoteOn(65);
+  const std::int64_t frames = std::int64_t(kick.size()) + 1;
+  EXPECT_TRUE(SameBits(host.Run(frames, 64), Placed(frames, {{1, kick}})));
+  EXPECT_EQ(ParamsReported(host), (std::vector<Params>{{ValidNodes(kSomeNodes), ""}}));
 }
 
 // --- presets and state -------------------------------------------------------
@@ -913,62 +1135,77 @@ TEST(Plugin, HostilePatchMessages) {
   }
 }
 
-// Node values of any shape restore to a node list within its invariants,
-// or leave the nodes as they were; nothing is read past the value.
-TEST(PluginState, HostileNodeValues) {
+// Node values of any shape, restored or set, give what the node list's
+// rules make of their whole pairs, or leave the nodes as they were, with a
+// report of the nodes in effect or none; nothing is read past the value. A
+// set's message may lie about its size too.
+TEST(PluginParams, HostileNodeValues) {
   const std::int32_t rate = 44100;
   const KickState punch = ReadPresetFile(Fixture("fixture punch"));
-  auto vector = [](LV2_URID childType, std::uint32_t childSize, const std::vector<std::int32_t>& xy,
-                   std::size_t extra = 0) {
-    const LV2_Atom_Vector_Body head{childSize, childType};
-    const std::size_t size = xy.size() * sizeof xy[0];
-    Bytes bytes(sizeof head + size + extra, 0x7F);
-    std::memcpy(bytes.data(), &head, sizeof head);
-    if (size > 0) std::memcpy(bytes.data() + sizeof head, xy.data(), size);
+  const LV2_URID atomInt = Uri(LV2_ATOM__Int), atomVector = Uri(LV2_ATOM__Vector);
+  auto ints = [](const std::vector<std::int32_t>& xy, std::size_t extra = 0) {
+    Bytes bytes(xy.size() * sizeof xy[0] + extra, 0x7F);
+    if (!xy.empty()) std::memcpy(bytes.data(), xy.data(), xy.size() * sizeof xy[0]);
     return bytes;
   };
-  const LV2_URID atomInt = Uri(LV2_ATOM__Int), atomVector = Uri(LV2_ATOM__Vector);
-  std::vector<std::int32_t> many(200000);
-  for (std::size_t i = 0; i < many.size(); ++i) many[i] = std::int32_t(i * 37 % 300);
+  std::vector<std::int32_t> million(1'000'000);
+  for (std::size_t i = 0; i < million.size(); ++i) million[i] = std::int32_t(i * 37 % 300);
+  const std::vector<std::int32_t> hundred(million.begin(), million.begin() + 100);
   const std::vector<std::int32_t> extremes = {INT_MIN, INT_MAX, INT_MAX, INT_MIN,
                                               0,       INT_MIN, INT_MAX, INT_MAX};
   const std::vector<std::int32_t> three = {0, 10, 50, 60, 300, 5};
-  auto pixels = [](const std::vector<std::int32_t>& xy, std::size_t nodes) {
-    std::vector<Envelope::Pixel> p;
-    for (std::size_t i = 0; i < nodes; ++i) p.push_back({xy[2 * i], xy[2 * i + 1]});
-    return p;
-  };
+  const Bytes threeNodes = IntVectorOf(three);
+  enum class Lie { None, Value, Object };  // which size claims more than the message holds
   const struct {
     const char* what;
-    LV2_URID type;
-    Bytes bytes;
-    std::optional<std::vector<Envelope::Pixel>> restored;  // none: the nodes stay
+    Bytes value;                                     // the atom
+    std::optional<std::vector<std::int32_t>> nodes;  // none: the nodes stay
+    Lie lie = Lie::None;
   } cases[] = {
-      {"no nodes", atomVector, vector(atomInt, 4, {}), std::vector<Envelope::Pixel>{}},
-      {"one node", atomVector, vector(atomInt, 4, {5, 5}), pixels({5, 5}, 1)},
-      {"very many nodes", atomVector, vector(atomInt, 4, many), pixels(many, kMaxNodes)},
-      {"trailing bytes", atomVector, vector(atomInt, 4, three, 7), pixels(three, 3)},
-      {"extreme coordinates", atomVector, vector(atomInt, 4, extremes), pixels(extremes, 4)},
-      {"float children", atomVector, vector(Uri(LV2_ATOM__Float), 4, three), std::nullopt},
-      {"8-byte children", atomVector, vector(atomInt, 8, three), std::nullopt},
-      {"shorter than its head", atomVector, Bytes{1, 2, 3}, std::nullopt},
-      {"not a vector", Uri(LV2_ATOM__String), vector(atomInt, 4, three), std::nullopt},
+      {"no nodes", IntVectorOf({}), std::vector<std::int32_t>{}},
+      {"one node", IntVectorOf({5, 5}), std::vector<std::int32_t>{5, 5}},
+      {"an odd count", IntVectorOf({0, 10, 50, 60, 300}), std::vector<std::int32_t>{0, 10, 50, 60}},
+      {"trailing bytes", VectorOf(atomInt, 4, ints(three, 7)), three},
+      {"extreme coordinates", IntVectorOf(extremes), extremes},
+      {"a hundred nodes", IntVectorOf(hundred), hundred},
+      {"a million entries", IntVectorOf(million), million},
+      {"float children", VectorOf(Uri(LV2_ATOM__Float), 4, ints(three)), std::nullopt},
+      {"8-byte children", VectorOf(atomInt, 8, ints(three)), std::nullopt},
+      {"shorter than its head", AtomOf(atomVector, {1, 2, 3}), std::nullopt},
+      {"not a vector", AtomOf(Uri(LV2_ATOM__String), BodyOf(threeNodes)), std::nullopt},
+      {"a value longer than the message", AtomOf(atomVector, BodyOf(threeNodes), 1 << 30),
+       std::nullopt, Lie::Value},
+      {"a value just past the message",
+       AtomOf(atomVector, BodyOf(threeNodes), std::uint32_t(threeNodes.size())), std::nullopt,
+       Lie::Value},
+      {"a message longer than the sequence", threeNodes, std::nullopt, Lie::Object},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Lv2Host host(rate);
-    host.LoadPresetFile(0, Fixture("fixture punch"));
-    host.Run(64, 64);
-    host.RestoreValues({{Uri(kNodesUri), {c.type, LV2_STATE_IS_POD, c.bytes}}});
-    std::vector<Envelope::Pixel> want = punch.nodes;
-    if (c.restored) {
-      Envelope grid;
-      grid.SetNodes(*c.restored);
-      want = NodePixels(grid);
+  for (const bool set : {false, true}) {
+    for (const auto& c : cases) {
+      if (!set && c.lie != Lie::None) continue;  // a state value's size is the host's
+      SCOPED_TRACE(std::string(set ? "set: " : "restored: ") + c.what);
+      Lv2Host host(rate);
+      host.LoadPresetFile(0, Fixture("fixture punch"));
+      host.Run(128, 64);
+      const std::size_t before = host.Reports().size();
+      if (set) {
+        // The last event of its block, for a message that claims more.
+        Bytes message = PatchSetOf(kNodesUri, c.value);
+        if (c.lie == Lie::Object) reinterpret_cast<LV2_Atom*>(message.data())->size += 64;
+        host.Atom(128 + 5, message);
+      } else {
+        LV2_Atom head;
+        std::memcpy(&head, c.value.data(), sizeof head);
+        host.RestoreValues({{Uri(kNodesUri), {head.type, LV2_STATE_IS_POD, BodyOf(c.value)}}});
+      }
+      host.Run(64, 64);
+      host.NoteOn(192);
+      const std::vector<Envelope::Pixel> want = c.nodes ? ValidNodes(*c.nodes) : punch.nodes;
+      const std::vector<float> kick = Kick({InitControls(), want}, rate);
+      EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 64), kick));
+      EXPECT_EQ(ParamsReported(host, before),
+                (c.nodes ? std::vector<Params>{{want, ""}} : std::vector<Params>{}));
     }
-    host.NoteOn(64);
-    const std::vector<float> kick = Kick({InitControls(), want}, rate);
-    EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 64), kick));
   }
 }
 
