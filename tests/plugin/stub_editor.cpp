@@ -4,8 +4,10 @@
 // line each, and takes commands, a line each, from the FIFO
 // $THUDLY_STUB_DIR/commands:
 //   port P V | touch P 0/1 | nodes X Y ... | play   send that to the UI
-//   window        make an X window in WINDOW, as the editor embeds its own
-//   askfocus      ask the container for the keyboard, as Qt does on a click
+//   window        make an X window in WINDOW, as the editor embeds its own;
+//                 a click in it asks for the keyboard, as Qt's does, and
+//                 it logs the keys and focus it gets
+//   askfocus      ask the container for the keyboard
 //   close         close the link and live on
 //   stubborn      live on after the link closes, ignoring SIGTERM
 //   crash         die of SIGSEGV
@@ -63,6 +65,18 @@ std::string Text(const LinkMessage& message) {
   return s.str();
 }
 
+void AskFocus(Display* display, Window container) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = container;
+  event.xclient.message_type = XInternAtom(display, "_XEMBED", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 3;  // XEMBED_REQUEST_FOCUS
+  XSendEvent(display, container, False, NoEventMask, &event);
+  XFlush(display);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +112,10 @@ int main(int argc, char** argv) {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == ClientMessage) Log("xembed " + std::to_string(event.xclient.data.l[1]));
+      if (event.type == KeyPress)
+        Log("key " + std::to_string(event.xkey.keycode) + (event.xkey.send_event ? " sent" : ""));
+      if (event.type == FocusIn) Log("focus in");
+      if (event.type == ButtonPress) AskFocus(display, container);
     }
     if (!(polls[0].revents & POLLIN)) continue;
     char bytes[4096];
@@ -125,19 +143,12 @@ int main(int argc, char** argv) {
       } else if (command == "window") {
         display = XOpenDisplay(nullptr);
         window = XCreateSimpleWindow(display, container, 0, 0, 100, 100, 0, 0, 0);
+        XSelectInput(display, window, KeyPressMask | ButtonPressMask | FocusChangeMask);
         XMapWindow(display, window);
         XSync(display, False);
         Log("window " + std::to_string(window));
       } else if (command == "askfocus") {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = container;
-        event.xclient.message_type = XInternAtom(display, "_XEMBED", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = CurrentTime;
-        event.xclient.data.l[1] = 3;  // XEMBED_REQUEST_FOCUS
-        XSendEvent(display, container, False, NoEventMask, &event);
-        XFlush(display);
+        AskFocus(display, container);
       } else if (command == "close") {
         shutdown(link.Fd(), SHUT_RDWR);
         stubborn = true;
@@ -145,11 +156,13 @@ int main(int argc, char** argv) {
         stubborn = true;
         signal(SIGTERM, SIG_IGN);
       } else if (command == "crash") {
+        signal(SIGSEGV, SIG_DFL);  // no sanitizer's report: a plain crash
         raise(SIGSEGV);
       }
       Log("did " + command);
     }
   }
   Log("eof");
+  if (display) XCloseDisplay(display);
   return 0;
 }

@@ -32,6 +32,9 @@ bool XServer::Start() {
   pid_ = fork();
   if (pid_ == 0) {
     const std::string fd = std::to_string(out[1]);
+    const int quiet = open("/dev/null", O_WRONLY);  // its notes on displays in use
+    dup2(quiet, 1);
+    dup2(quiet, 2);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
            "0", "1024x768x24", static_cast<char*>(nullptr));
     _exit(127);
@@ -187,7 +190,9 @@ Bytes UiHost::Forge(const Set& s) {
   lv2_atom_forge_urid(&forge, s.key);
   lv2_atom_forge_key(&forge, Map(LV2_PATCH__value));
   const auto bytes = std::uint32_t(s.ints.size() * sizeof s.ints[0]);
-  lv2_atom_forge_vector(&forge, s.childSize, s.childType, bytes / s.childSize, s.ints.data());
+  const std::int32_t none = 0;  // an empty vector's elements, never null
+  lv2_atom_forge_vector(&forge, s.childSize, s.childType, bytes / s.childSize,
+                        s.ints.empty() ? &none : s.ints.data());
   lv2_atom_forge_pop(&forge, &frame);
   reinterpret_cast<LV2_Atom*>(buffer + kValueSizeAt)->type = s.vectorType;
   return Bytes(buffer, buffer + lv2_atom_total_size(atom));
