@@ -111,14 +111,14 @@ class XErrorTrap {
   static inline XErrorHandler previous_ = nullptr;
 };
 
-// The editor program's path in a file the bundle holds, read as untrusted:
-// one line, an absolute path of an executable file. Empty, with the reason
-// in `why`, when it is not one.
 bool IsExecutable(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The editor program's path in a file the bundle holds, read as untrusted:
+// one line, an absolute path of an executable file. Empty, with the reason
+// in `why`, when it is not one.
 std::string ProgramInFile(const std::string& file, std::string& why) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -200,9 +200,9 @@ class Ui {
   Display* display_ = nullptr;
   Window container_ = 0;
   Atom xembed_ = None;
-  int width_ = 0, height_ = 0;  // the size the editor was told
+  int width_ = 0, height_ = 0;      // the size the editor was told
   std::optional<EditorLink> link_;  // while the editor runs
-  pid_t pid_ = 0;  // the editor while it is ours to reap
+  pid_t pid_ = 0;                   // the editor while it is ours to reap
   std::vector<LinkMessage> received_;
 };
 
@@ -215,7 +215,8 @@ Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller cont
   for (const LV2_Feature* const* f = features; f && *f; ++f) {
     const char* uri = (*f)->URI;
     if (!std::strcmp(uri, LV2_LOG__log)) log = static_cast<LV2_Log_Log*>((*f)->data);
-    if (!std::strcmp(uri, LV2_UI__parent)) parent = Window(reinterpret_cast<std::uintptr_t>((*f)->data));
+    if (!std::strcmp(uri, LV2_UI__parent))
+      parent = Window(reinterpret_cast<std::uintptr_t>((*f)->data));
     if (!std::strcmp(uri, LV2_UI__resize)) resize = static_cast<const LV2UI_Resize*>((*f)->data);
     if (!std::strcmp(uri, LV2_UI__touch)) touch_ = static_cast<const LV2UI_Touch*>((*f)->data);
   }
@@ -228,7 +229,8 @@ Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller cont
   // The plugin answers with its node list, for the editor.
   LV2_Atom_Forge_Frame frame;
   lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
-  auto* get = reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchGet));
+  auto* get =
+      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchGet));
   lv2_atom_forge_key(&forge_, uris_.patchProperty);
   lv2_atom_forge_urid(&forge_, uris_.nodes);
   lv2_atom_forge_pop(&forge_, &frame);
@@ -315,11 +317,11 @@ void Ui::Spawn(const std::string& program) {
   envp.push_back(platform.data());
   envp.push_back(nullptr);
   rlimit files{};
-  const int maxFd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
-                        ? int(files.rlim_cur) : 65536;
+  const int maxFd =
+      getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? int(files.rlim_cur) : 65536;
   sigset_t none;
   sigemptyset(&none);
-  struct sigaction plain{};
+  struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
 
   const pid_t pid = fork();
@@ -454,7 +456,8 @@ void Ui::FromEditor(const LinkMessage& message) {
   } else if (std::holds_alternative<PlayMessage>(message)) {
     LV2_Atom_Forge_Frame frame;
     lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
-    auto* play = reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.play));
+    auto* play =
+        reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.play));
     lv2_atom_forge_pop(&forge_, &frame);
     WriteAtom(play);
   }
@@ -469,7 +472,8 @@ void Ui::ForgeNodes(const NodesMessage& message) {
   }
   LV2_Atom_Forge_Frame frame;
   lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
-  auto* set = reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchSet));
+  auto* set =
+      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchSet));
   lv2_atom_forge_key(&forge_, uris_.patchProperty);
   lv2_atom_forge_urid(&forge_, uris_.nodes);
   lv2_atom_forge_key(&forge_, uris_.patchValue);

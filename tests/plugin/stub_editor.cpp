@@ -46,7 +46,8 @@ std::string OpenFds() {
   std::string fds;
   DIR* dir = opendir("/proc/self/fd");
   while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(dir)) fds += std::string(" ") + e->d_name;
+    if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(dir))
+      fds += std::string(" ") + e->d_name;
   }
   closedir(dir);
   return fds;
@@ -54,14 +55,17 @@ std::string OpenFds() {
 
 std::string Text(const LinkMessage& message) {
   std::ostringstream s;
-  if (const auto* m = std::get_if<PortMessage>(&message)) s << "port " << m->port << " " << m->value;
-  if (const auto* m = std::get_if<TouchMessage>(&message)) s << "touch " << m->port << " " << m->grabbed;
+  if (const auto* m = std::get_if<PortMessage>(&message))
+    s << "port " << m->port << " " << m->value;
+  if (const auto* m = std::get_if<TouchMessage>(&message))
+    s << "touch " << m->port << " " << m->grabbed;
   if (const auto* m = std::get_if<NodesMessage>(&message)) {
     s << "nodes";
     for (const auto& n : m->nodes) s << " " << n.x << " " << n.y;
   }
   if (std::holds_alternative<PlayMessage>(message)) s << "play";
-  if (const auto* m = std::get_if<SizeMessage>(&message)) s << "size " << m->width << " " << m->height;
+  if (const auto* m = std::get_if<SizeMessage>(&message))
+    s << "size " << m->width << " " << m->height;
   return s.str();
 }
 
@@ -83,7 +87,8 @@ int main(int argc, char** argv) {
   const std::string fds = OpenFds();
   const char* dir = std::getenv("THUDLY_STUB_DIR");
   if (!dir || argc != 4) return 2;
-  logFd = open((std::string(dir) + "/log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  logFd =
+      open((std::string(dir) + "/log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   const int commands = open((std::string(dir) + "/commands").c_str(), O_RDWR | O_CLOEXEC);
   if (logFd < 0 || commands < 0) return 2;
   std::string args;
@@ -102,7 +107,8 @@ int main(int argc, char** argv) {
   std::string pending;
   std::vector<LinkMessage> got;
   while (link.Open() || stubborn) {
-    pollfd polls[3] = {{commands, POLLIN, 0}, {link.Fd(), POLLIN, 0},
+    pollfd polls[3] = {{commands, POLLIN, 0},
+                       {link.Fd(), POLLIN, 0},
                        {display ? ConnectionNumber(display) : -1, POLLIN, 0}};
     poll(polls, 3, 1000);
     got.clear();

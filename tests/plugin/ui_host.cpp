@@ -35,8 +35,8 @@ bool XServer::Start() {
     const int quiet = open("/dev/null", O_WRONLY);  // its notes on displays in use
     dup2(quiet, 1);
     dup2(quiet, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
-           "0", "1024x768x24", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+           "1024x768x24", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -69,9 +69,11 @@ std::string ReadFile(const fs::path& file) {
 }
 
 UiHost::UiHost()
-    : map_{this, [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<UiHost*>(h)->Map(uri); }},
+    : map_{this, [](LV2_URID_Map_Handle h,
+                    const char* uri) { return static_cast<UiHost*>(h)->Map(uri); }},
       log_{this, Printf, VPrintf},
-      resize_{this, [](LV2UI_Feature_Handle h, int width, int height) {
+      resize_{this,
+              [](LV2UI_Feature_Handle h, int width, int height) {
                 static_cast<UiHost*>(h)->sizesAsked_.push_back({width, height});
                 return 0;
               }},
@@ -123,7 +125,8 @@ void UiHost::Open(bool withParent) {
   list.push_back(nullptr);
   widget_ = nullptr;
   const LV2UI_Descriptor* d = UiDescriptor();
-  handle_ = d->instantiate(d, kPluginUri.data(), bundle_.c_str(), WriteTo, this, &widget_, list.data());
+  handle_ =
+      d->instantiate(d, kPluginUri.data(), bundle_.c_str(), WriteTo, this, &widget_, list.data());
   if (!handle_) std::abort();
   idle_ = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
 }
@@ -161,7 +164,9 @@ bool UiHost::Until(const std::function<bool()>& done) {
   return false;
 }
 
-bool UiHost::UntilLogged(const std::string& line) { return Until([&] { return Logged(line); }); }
+bool UiHost::UntilLogged(const std::string& line) {
+  return Until([&] { return Logged(line); });
+}
 
 pid_t UiHost::StubPid() {
   if (!Until([&] { return StubLog().find("\nfds") != std::string::npos; })) return 0;

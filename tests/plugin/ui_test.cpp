@@ -64,7 +64,8 @@ class UiTest : public testing::Test, public UiHost {
     d.otype = object->body.otype;
     const LV2_Atom* property = nullptr;
     const LV2_Atom* value = nullptr;
-    lv2_atom_object_get(object, Map(LV2_PATCH__property), &property, Map(LV2_PATCH__value), &value, 0);
+    lv2_atom_object_get(object, Map(LV2_PATCH__property), &property, Map(LV2_PATCH__value), &value,
+                        0);
     if (property) d.property = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
     if (value && value->type == Map(LV2_ATOM__Vector)) {
       const auto* v = reinterpret_cast<const LV2_Atom_Vector*>(value);
@@ -87,7 +88,8 @@ TEST(UiModule, LinksXlibAloneAndExportsOnlyItsDescriptor) {
     if (pipe) pclose(pipe);
     return out;
   };
-  const std::string needed = run("readelf -d " THUDLY_UI_MODULE " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
+  const std::string needed =
+      run("readelf -d " THUDLY_UI_MODULE " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
   ASSERT_NE(needed.find("libX11.so"), std::string::npos) << needed;
   std::istringstream lines(needed);
   for (std::string lib; std::getline(lines, lib);) {
@@ -115,15 +117,17 @@ TEST_F(UiTest, MessagesGoBothWays) {
   PortEvent(last, Float(1), 0);
   PortEvent(kNotifyPort, Forge(NodesSet({0, 0, 120, 40, 372, 184})), Map(LV2_ATOM__eventTransfer));
   ASSERT_TRUE(UntilLogged("got nodes 0 0 120 40 372 184")) << StubLog();
-  EXPECT_TRUE(Logged("got size 561 559") && Logged("got port " + std::to_string(slider) + " 65.5") &&
+  EXPECT_TRUE(Logged("got size 561 559") &&
+              Logged("got port " + std::to_string(slider) + " 65.5") &&
               Logged("got port " + std::to_string(last) + " 1"))
       << StubLog();
 
   // The editor's edits; ports that are not its to set are left out.
   const std::string freewheel = std::to_string(PortOf(Switch::FreeWheeling));
-  for (const std::string& c : std::vector<std::string>{"port " + std::to_string(slider) + " 1.5", "port " + freewheel + " 1",
-                               "port 0 1", "port 2 1", "touch " + std::to_string(slider) + " 1",
-                               "touch " + freewheel + " 1", "nodes 1 2 3 4", "nodes", "play"})
+  for (const std::string& c : std::vector<std::string>{
+           "port " + std::to_string(slider) + " 1.5", "port " + freewheel + " 1", "port 0 1",
+           "port 2 1", "touch " + std::to_string(slider) + " 1", "touch " + freewheel + " 1",
+           "nodes 1 2 3 4", "nodes", "play"})
     Command(c);
   ASSERT_TRUE(Until([&] { return writes_.size() >= 4; })) << StubLog();
   for (int i = 0; i < 20; ++i) Idle();
@@ -157,7 +161,7 @@ TEST_F(UiTest, HostileEventsAreRefused) {
   auto at = [](Bytes& b, std::size_t offset, std::uint32_t value) {
     std::memcpy(b.data() + offset, &value, 4);
   };
-    Set notSet = NodesSet({1, 1}), otherKey = NodesSet({1, 1}), floats = NodesSet({1, 1}),
+  Set notSet = NodesSet({1, 1}), otherKey = NodesSet({1, 1}), floats = NodesSet({1, 1}),
       wide = NodesSet({1, 1, 2, 2}), notVector = NodesSet({1, 1});
   notSet.otype = Map(LV2_PATCH__Get);
   otherKey.key = Map(kPresetFileUri.data());
@@ -172,13 +176,20 @@ TEST_F(UiTest, HostileEventsAreRefused) {
     Bytes buffer;
   } cases[] = {
       {"a header cut short", kNotifyPort, transfer, Bytes(4)},
-      {"an object cut short", kNotifyPort, transfer, spoiled({1, 1}, [](Bytes& b) { b.resize(20); })},
-      {"a size beyond the buffer", kNotifyPort, transfer, spoiled({1, 1}, [&](Bytes& b) { at(b, 0, 0xFFFFFFF0); })},
-      {"a size one beyond", kNotifyPort, transfer, spoiled({1, 1}, [&](Bytes& b) { at(b, 0, std::uint32_t(b.size() - 7)); })},
-      {"a value beyond the object", kNotifyPort, transfer, spoiled({1, 1}, [&](Bytes& b) { at(b, kValueSizeAt, 0x7FFFFFFF); })},
-      {"a vector too short for its body", kNotifyPort, transfer, spoiled({}, [&](Bytes& b) { at(b, kValueSizeAt, 4); })},
-      {"a child size of a wrong type", kNotifyPort, transfer, spoiled({1, 1}, [&](Bytes& b) { at(b, kChildSizeAt, 2); })},
-      {"not an object", kNotifyPort, transfer, spoiled({1, 1}, [&](Bytes& b) { at(b, 4, Map(LV2_ATOM__Tuple)); })},
+      {"an object cut short", kNotifyPort, transfer,
+       spoiled({1, 1}, [](Bytes& b) { b.resize(20); })},
+      {"a size beyond the buffer", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, 0, 0xFFFFFFF0); })},
+      {"a size one beyond", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, 0, std::uint32_t(b.size() - 7)); })},
+      {"a value beyond the object", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, kValueSizeAt, 0x7FFFFFFF); })},
+      {"a vector too short for its body", kNotifyPort, transfer,
+       spoiled({}, [&](Bytes& b) { at(b, kValueSizeAt, 4); })},
+      {"a child size of a wrong type", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, kChildSizeAt, 2); })},
+      {"not an object", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, 4, Map(LV2_ATOM__Tuple)); })},
       {"a patch:Get", kNotifyPort, transfer, Forge(notSet)},
       {"another property", kNotifyPort, transfer, Forge(otherKey)},
       {"floats", kNotifyPort, transfer, Forge(floats)},
@@ -325,11 +336,17 @@ TEST_F(UiTest, WithoutAProgramTheUiSaysWhyAndEnds) {
   } cases[] = {
       {"no file", [&] { fs::remove(bundle_ / "editor-program"); }, "No such file"},
       {"a relative path", [&] { SetProgram("bin/thudly\n"); }, "not an absolute path"},
-      {"a folder", [&] { fs::remove(bundle_ / "editor-program"); fs::create_directory(bundle_ / "editor-program"); },
+      {"a folder",
+       [&] {
+         fs::remove(bundle_ / "editor-program");
+         fs::create_directory(bundle_ / "editor-program");
+       },
        "not a regular file"},
-      {"a huge file", [&] { SetProgram("/" + std::string(kMaxPath + 10, 'a')); }, "not a regular file"},
+      {"a huge file", [&] { SetProgram("/" + std::string(kMaxPath + 10, 'a')); },
+       "not a regular file"},
       {"no executable", [&] { SetProgram("/etc/passwd\n"); }, "is not an executable"},
-      {"a NUL", [&] { SetProgram(THUDLY_STUB_EDITOR + std::string(1, '\0') + "x"); }, "not an absolute path"},
+      {"a NUL", [&] { SetProgram(THUDLY_STUB_EDITOR + std::string(1, '\0') + "x"); },
+       "not an absolute path"},
   };
   const std::string path = getenv("PATH");
   for (const auto& c : cases) {
@@ -374,7 +391,8 @@ TEST_F(UiTest, TheContainersSizeReachesTheEditor) {
     return std::to_string(w) + " " + std::to_string(h);
   };
   EXPECT_EQ(size(), "561 559");
-  const auto* resize = static_cast<const LV2UI_Resize*>(UiDescriptor()->extension_data(LV2_UI__resize));
+  const auto* resize =
+      static_cast<const LV2UI_Resize*>(UiDescriptor()->extension_data(LV2_UI__resize));
   ASSERT_NE(resize, nullptr);
   EXPECT_EQ(resize->ui_resize(handle_, 700, 600), 0);
   EXPECT_NE(resize->ui_resize(handle_, 0, 600), 0);
