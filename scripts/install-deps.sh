@@ -13,7 +13,7 @@ packages=(
   xvfb xauth x11-utils imagemagick fonts-dejavu-core     # the window's tests on a real X server
   pulseaudio pulseaudio-utils                            # a private sound server for the playback tests
   xclip xdotool desktop-file-utils shared-mime-info      # the exports' and desktop entry's tests
-  lv2-dev liblilv-dev                                    # the LV2 instrument and its test host
+  lv2-dev liblilv-dev libx11-dev                         # the LV2 instrument, its UI and test hosts
   lilv-utils sordi jalv jackd2                           # lv2ls, lv2info, lv2_validate, a real host
   libjack-jackd2-dev                                     # the tests' own JACK client that records floats
   dpkg-dev lintian appstream man-db file                 # the Debian package, its checks, the manual page

@@ -3,8 +3,9 @@
 # the whole suite on the release build; then the core alone, built without
 # Qt by clang with AddressSanitizer and UndefinedBehaviorSanitizer, with the
 # preset reader under libFuzzer for 30 seconds and the core's tests; then the
-# window's and playback's offscreen tests and the LV2 instrument in its test
-# host (hostile inputs included) under the sanitizers too.
+# window's and playback's offscreen tests, the LV2 instrument in its test
+# host and its UI module in its own (hostile inputs included) under the
+# sanitizers too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -35,8 +36,9 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-core --output-on-failure -j2 
 # build takes much less time than at -O2 with full debug information.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTHUDLY_TESTS=ON >/dev/null
-cmake --build build-sanitize -j2 --target ui_tests playback_tests plugin_tests
+cmake --build build-sanitize -j2 --target ui_tests playback_tests plugin_tests plugin_ui_tests
 ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/ui_tests --gtest_brief=1
 ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/playback_tests --gtest_brief=1
 LV2_PATH="$PWD/build-sanitize/lv2:$PWD/build-sanitize/tests/plugin/lv2:/usr/lib/lv2" \
   ASAN_OPTIONS=detect_leaks=1 build-sanitize/tests/plugin/plugin_tests --gtest_brief=1
+ASAN_OPTIONS=detect_leaks=1 build-sanitize/tests/plugin/plugin_ui_tests --gtest_brief=1

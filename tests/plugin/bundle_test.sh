@@ -32,6 +32,11 @@ for symbol in "${ports[@]}"; do
 done
 [ "$(grep -cE '^\s+Symbol:' <<<"$info")" -eq ${#ports[@]} ] || fail "lv2info lists other ports"
 
+# The UI's module is where the Turtle says, and its editor's program too.
+ui_binary=$(sed -n 's|^\s*Binary:\s*file://\(.*/thudly_ui\.so\)$|\1|p' <<<"$info")
+[ -n "$ui_binary" ] && [ -s "$ui_binary" ] || fail "lv2info lists no UI module that exists: ${ui_binary:-none}"
+[ -x "$(cat "$bundle/editor-program")" ] || fail "editor-program names no program: $(cat "$bundle/editor-program")"
+
 # run() may wait for the worker while the host free-wheels.
 grep -q "hardRTCapable" <<<"$info" && fail "lv2info lists lv2:hardRTCapable"
 

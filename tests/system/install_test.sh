@@ -52,6 +52,10 @@ grep -qF "<mediatype>application/x-thudly-preset</mediatype>" "$metainfo" ||
 [ -s "$prefix/lib/lv2/thudly.lv2/thudly.so" ] || fail "no bundle in PREFIX/lib/lv2: $(ls "$prefix/lib")"
 [ "$(LV2_PATH="$prefix/lib/lv2" lv2ls)" = urn:thudly:kick ] ||
   fail "lv2ls does not find the bundle in PREFIX/lib/lv2"
+# The plugin's UI beside it, naming the installed program as its editor.
+[ -s "$prefix/lib/lv2/thudly.lv2/thudly_ui.so" ] || fail "no UI module in the bundle"
+[ "$(cat "$prefix/lib/lv2/thudly.lv2/editor-program")" = "$prefix/bin/thudly" ] ||
+  fail "editor-program: $(cat "$prefix/lib/lv2/thudly.lv2/editor-program")"
 
 # A user's install, into a scratch home: the bundle in ~/.lv2, found with the
 # LV2 defaults.
@@ -60,6 +64,8 @@ mkdir "$home"
 HOME="$home" cmake --install "$build" --prefix "$home/.local" >/dev/null
 [ -x "$home/.local/bin/thudly" ] || fail "the user's install has no program"
 [ ! -e "$home/.local/lib/lv2" ] || fail "the user's install put a bundle into ~/.local/lib/lv2"
+[ "$(cat "$home/.lv2/thudly.lv2/editor-program")" = "$home/.local/bin/thudly" ] ||
+  fail "the user's editor-program: $(cat "$home/.lv2/thudly.lv2/editor-program")"
 HOME="$home" env -u LV2_PATH lv2ls | grep -qx urn:thudly:kick ||
   fail "lv2ls without LV2_PATH does not find the user's bundle: $(ls -R "$home/.lv2" 2>&1)"
 echo "1 passed, 0 failed"

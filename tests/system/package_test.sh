@@ -24,12 +24,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = thudly ] && [ "$(field Version)" = "$version" ] || fail "$(dpkg-deb -I "$deb")"
 [[ "$(field Maintainer)" =~ ^Thudly\ team\ \<[^@\ ]+@[^@\ ]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 field Depends | grep -q 'libqt6widgets6' || fail "Depends, not from the binaries: $(field Depends)"
+field Depends | grep -q 'libx11-6' || fail "Depends, not from the UI module: $(field Depends)"
 [ "$(field Description | wc -l)" -gt 3 ] || fail "no long description"
 
 # Every file an install needs.
 listing=$(dpkg-deb -c "$deb" | sed -E 's|^([^ ]+ +){5}\./|/|')
 for path in /usr/bin/thudly /usr/lib/lv2/thudly.lv2/thudly.so /usr/lib/lv2/thudly.lv2/manifest.ttl \
   /usr/lib/lv2/thudly.lv2/thudly.ttl /usr/lib/lv2/thudly.lv2/presets.ttl \
+  /usr/lib/lv2/thudly.lv2/thudly_ui.so /usr/lib/lv2/thudly.lv2/editor-program \
   /usr/share/applications/org.thudly.Thudly.desktop \
   /usr/share/icons/hicolor/scalable/apps/thudly.svg /usr/share/mime/packages/thudly.xml \
   /usr/share/man/man1/thudly.1.gz /usr/share/metainfo/org.thudly.Thudly.metainfo.xml \
@@ -57,6 +59,12 @@ cmp "$work/packaged.wav" "$work/built.wav" || fail "the packaged program renders
 "$root/usr/bin/thudly" --help | grep -qxF "Factory kicks: $root/usr/share/thudly/presets" ||
   fail "the packaged program does not find its factory kicks"
 [ "$(LV2_PATH="$root/usr/lib/lv2" lv2ls)" = urn:thudly:kick ] || fail "lv2ls does not find the packaged bundle"
+# The plugin's UI runs the packaged program as its editor.
+[ "$(cat "$root/usr/lib/lv2/thudly.lv2/editor-program")" = /usr/bin/thudly ] ||
+  fail "editor-program: $(cat "$root/usr/lib/lv2/thudly.lv2/editor-program")"
+for module in thudly.so thudly_ui.so; do
+  file "$root/usr/lib/lv2/thudly.lv2/$module" | grep -q ', stripped' || fail "$module is not stripped"
+done
 desktop-file-validate "$root/usr/share/applications/org.thudly.Thudly.desktop" ||
   fail "the packaged desktop entry is not valid"
 report=$(appstreamcli validate --no-net "$root/usr/share/metainfo/org.thudly.Thudly.metainfo.xml" 2>&1) || true

@@ -1,0 +1,585 @@
+// The plugin's UI as the host loads it: a small shim on Xlib that runs the
+// editor as a process of its own and carries messages between the two.
+//
+// Hosts run GTK 2, GTK 3 or their own Qt; a second toolkit in their process
+// is what breaks plugin UIs. So this module links Xlib alone: it makes a
+// container window in the host's, starts `PROGRAM --lv2-editor 3 WINDOW`
+// with its end of a socket pair as descriptor 3, and the editor puts its own
+// window into the container. idle() moves the messages: control values and
+// patch messages from the host to the editor, edits from the editor to the
+// host. Nothing here blocks, and the editor ending or crashing only ends
+// the UI: the host can open it again.
+#include <fcntl.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/log/logger.h>
+#include <lv2/patch/patch.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/editor_link.h"
+#include "plugin/ports.h"
+
+// Xlib last: its macros (None, Bool, Status) would rename the names above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace thudly::lv2 {
+
+namespace {
+
+// The editor's descriptor of the link in its process.
+constexpr int kLinkFd = 3;
+// How long cleanup waits for the editor to end on its own before killing it.
+constexpr std::chrono::milliseconds kEndWait{500};
+// The XEMBED messages the editor's window sends and takes.
+constexpr long kXEmbedWindowActivate = 1, kXEmbedRequestFocus = 3, kXEmbedFocusIn = 4;
+constexpr long kXEmbedFocusCurrent = 0;
+
+struct Uris {
+  explicit Uris(LV2_URID_Map* map) {
+    auto m = [map](const char* uri) { return map->map(map->handle, uri); };
+    eventTransfer = m(LV2_ATOM__eventTransfer);
+    object = m(LV2_ATOM__Object);
+    vector = m(LV2_ATOM__Vector);
+    atomInt = m(LV2_ATOM__Int);
+    urid = m(LV2_ATOM__URID);
+    patchGet = m(LV2_PATCH__Get);
+    patchSet = m(LV2_PATCH__Set);
+    patchProperty = m(LV2_PATCH__property);
+    patchValue = m(LV2_PATCH__value);
+    nodes = m(kNodesUri.data());
+    play = m(kPlayUri.data());
+  }
+  LV2_URID eventTransfer, object, vector, atomInt, urid;
+  LV2_URID patchGet, patchSet, patchProperty, patchValue, nodes, play;
+};
+
+// Xlib's error handler belongs to the process, and the host's handles its
+// own displays. Ours stands in only around requests that may fail on a
+// window someone else destroyed (the host's parent, the editor's window),
+// and passes the errors of other displays on.
+class XErrorTrap {
+ public:
+  explicit XErrorTrap(Display* display) : display_(display) {
+    active_ = display;
+    failed_ = false;
+    previous_ = XSetErrorHandler(Handle);
+  }
+  ~XErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+    active_ = nullptr;
+  }
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+  bool Failed() {
+    XSync(display_, False);
+    return failed_;
+  }
+
+ private:
+  static int Handle(Display* display, XErrorEvent* error) {
+    if (display == active_) {
+      failed_ = true;
+      return 0;
+    }
+    return previous_ ? previous_(display, error) : 0;
+  }
+  Display* display_;
+  static inline Display* active_ = nullptr;
+  static inline bool failed_ = false;
+  static inline XErrorHandler previous_ = nullptr;
+};
+
+bool IsExecutable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The editor program's path in a file the bundle holds, read as untrusted:
+// one line, an absolute path of an executable file. Empty, with the reason
+// in `why`, when it is not one.
+std::string ProgramInFile(const std::string& file, std::string& why) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = file + ": " + std::strerror(errno);
+    return {};
+  }
+  struct stat st;
+  std::string text(kMaxPath + 1, '\0');
+  ssize_t got = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= off_t(kMaxPath))
+    got = read(fd, text.data(), text.size());
+  close(fd);
+  if (got < 0 || std::size_t(got) > kMaxPath) {
+    why = file + ": not a regular file of at most " + std::to_string(kMaxPath) + " bytes";
+    return {};
+  }
+  text.resize(std::size_t(got));
+  text = text.substr(0, text.find('\n'));
+  if (text.empty() || text[0] != '/' || text.find('\0') != std::string::npos) {
+    why = file + ": not an absolute path";
+    return {};
+  }
+  if (!IsExecutable(text)) {
+    why = file + ": " + text + " is not an executable file";
+    return {};
+  }
+  return text;
+}
+
+// `thudly` in the absolute folders of PATH.
+std::string ProgramOnPath() {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    if (!dir.empty() && dir[0] == '/' && IsExecutable(dir + "/thudly")) return dir + "/thudly";
+  }
+  return {};
+}
+
+class Ui {
+ public:
+  Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller controller,
+     LV2_URID_Map* map, const LV2_Feature* const* features);
+  ~Ui();
+  Ui(const Ui&) = delete;
+  Ui& operator=(const Ui&) = delete;
+
+  LV2UI_Widget Widget() const { return reinterpret_cast<LV2UI_Widget>(container_); }
+  void PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer);
+  int Idle();
+  int Resize(int width, int height);
+
+ private:
+  void MakeContainer(Window parent);
+  void Start(const std::string& bundlePath);
+  void Spawn(const std::string& program);
+  void Reap();
+  void EndEditor();
+  void FromEditor(const LinkMessage& message);
+  void XEvents();
+  void Focus(Time time);
+  void SendSize(int width, int height);
+  void ReadNodes(const LV2_Atom_Object* object, std::uint32_t size);
+  void ForgeNodes(const NodesMessage& message);
+  void WriteAtom(const LV2_Atom* atom) {
+    write_(controller_, kEventsPort, lv2_atom_total_size(atom), uris_.eventTransfer, atom);
+  }
+
+  LV2UI_Write_Function write_;
+  LV2UI_Controller controller_;
+  Uris uris_;
+  LV2_Log_Logger logger_{};
+  LV2_Atom_Forge forge_{};
+  alignas(8) std::uint8_t atom_[512];  // a node list's patch:Set and more
+  const LV2UI_Touch* touch_ = nullptr;
+  Display* display_ = nullptr;
+  Window container_ = 0;
+  Atom xembed_ = None;
+  int width_ = 0, height_ = 0;      // the size the editor was told
+  std::optional<EditorLink> link_;  // while the editor runs
+  pid_t pid_ = 0;                   // the editor while it is ours to reap
+  std::vector<LinkMessage> received_;
+};
+
+Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller controller,
+       LV2_URID_Map* map, const LV2_Feature* const* features)
+    : write_(write), controller_(controller), uris_(map) {
+  LV2_Log_Log* log = nullptr;
+  Window parent = 0;
+  const LV2UI_Resize* resize = nullptr;
+  for (const LV2_Feature* const* f = features; f && *f; ++f) {
+    const char* uri = (*f)->URI;
+    if (!std::strcmp(uri, LV2_LOG__log)) log = static_cast<LV2_Log_Log*>((*f)->data);
+    if (!std::strcmp(uri, LV2_UI__parent))
+      parent = Window(reinterpret_cast<std::uintptr_t>((*f)->data));
+    if (!std::strcmp(uri, LV2_UI__resize)) resize = static_cast<const LV2UI_Resize*>((*f)->data);
+    if (!std::strcmp(uri, LV2_UI__touch)) touch_ = static_cast<const LV2UI_Touch*>((*f)->data);
+  }
+  lv2_log_logger_init(&logger_, map, log);
+  lv2_atom_forge_init(&forge_, map);
+  if (parent) MakeContainer(parent);
+  if (container_ && resize) resize->ui_resize(resize->handle, kEditorWidth, kEditorHeight);
+  Start(bundlePath);
+
+  // The plugin answers with its node list, for the editor.
+  LV2_Atom_Forge_Frame frame;
+  lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
+  auto* get =
+      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchGet));
+  lv2_atom_forge_key(&forge_, uris_.patchProperty);
+  lv2_atom_forge_urid(&forge_, uris_.nodes);
+  lv2_atom_forge_pop(&forge_, &frame);
+  WriteAtom(get);
+}
+
+Ui::~Ui() {
+  link_.reset();  // the editor ends when its link does
+  if (display_) {
+    if (container_) {
+      XErrorTrap trap(display_);
+      XDestroyWindow(display_, container_);
+    }
+    XCloseDisplay(display_);
+  }
+  EndEditor();
+}
+
+void Ui::MakeContainer(Window parent) {
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) {
+    lv2_log_error(&logger_, "thudly: the editor has no window: cannot open the display %s\n",
+                  XDisplayName(nullptr));
+    return;
+  }
+  XErrorTrap trap(display_);
+  container_ = XCreateSimpleWindow(display_, parent, 0, 0, kEditorWidth, kEditorHeight, 0, 0,
+                                   BlackPixel(display_, DefaultScreen(display_)));
+  XSelectInput(display_, container_, StructureNotifyMask);
+  XMapWindow(display_, container_);
+  if (trap.Failed()) {
+    lv2_log_error(&logger_, "thudly: the editor has no window: the host's window 0x%lx is gone\n",
+                  parent);
+    container_ = 0;
+    return;
+  }
+  xembed_ = XInternAtom(display_, "_XEMBED", False);
+  width_ = kEditorWidth;
+  height_ = kEditorHeight;
+}
+
+void Ui::Start(const std::string& bundlePath) {
+  std::string file = bundlePath;
+  if (!file.empty() && file.back() != '/') file += '/';
+  file += kEditorProgramFile;
+  std::string why;
+  std::string program = ProgramInFile(file, why);
+  if (program.empty()) {
+    program = ProgramOnPath();
+    if (program.empty()) {
+      const char* path = std::getenv("PATH");
+      lv2_log_error(&logger_,
+                    "thudly: the editor could not start: no program to run it (%s; no "
+                    "executable thudly in PATH=%s)\n",
+                    why.c_str(), path ? path : "");
+      return;
+    }
+    lv2_log_warning(&logger_, "thudly: %s; running the editor with %s\n", why.c_str(),
+                    program.c_str());
+  }
+  Spawn(program);
+}
+
+void Ui::Spawn(const std::string& program) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    lv2_log_error(&logger_, "thudly: the editor could not start: socketpair: %s\n",
+                  std::strerror(errno));
+    return;
+  }
+  // Everything the child needs is made before fork: after it, in a host
+  // with threads, only async-signal-safe calls are allowed.
+  const std::string window = std::to_string(container_);
+  const std::string fd = std::to_string(kLinkFd);
+  char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--lv2-editor"),
+                        const_cast<char*>(fd.c_str()), const_cast<char*>(window.c_str()), nullptr};
+  // The host's environment, on X: Qt's offscreen or Wayland platform could
+  // not embed into the container.
+  static constexpr std::string_view kPlatform = "QT_QPA_PLATFORM=";
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e)
+    if (std::string_view(*e).substr(0, kPlatform.size()) != kPlatform) envp.push_back(*e);
+  std::string platform = std::string(kPlatform) + "xcb";
+  envp.push_back(platform.data());
+  envp.push_back(nullptr);
+  rlimit files{};
+  const int maxFd =
+      getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? int(files.rlim_cur) : 65536;
+  sigset_t none;
+  sigemptyset(&none);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The host's ignored signals and blocked mask would reach the editor.
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &plain, nullptr);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (pair[1] == kLinkFd)
+      fcntl(kLinkFd, F_SETFD, 0);
+    else if (dup2(pair[1], kLinkFd) < 0)
+      _exit(127);
+    if (close_range(kLinkFd + 1, ~0U, 0) != 0)
+      for (int i = kLinkFd + 1; i < maxFd; ++i) close(i);
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(pair[1]);
+  if (pid < 0) {
+    lv2_log_error(&logger_, "thudly: the editor could not start: fork: %s\n", std::strerror(errno));
+    close(pair[0]);
+    return;
+  }
+  pid_ = pid;
+  link_.emplace(pair[0]);
+  if (container_) link_->Send(SizeMessage{width_, height_});
+}
+
+// Reaps the editor if it has ended. A host that ignores SIGCHLD has the
+// kernel reap it: waitpid then finds no child, and the editor is gone too.
+void Ui::Reap() {
+  if (pid_ <= 0) return;
+  int status = 0;
+  const pid_t got = waitpid(pid_, &status, WNOHANG);
+  if (got == 0 || (got < 0 && errno == EINTR)) return;
+  if (got == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    lv2_log_error(&logger_, "thudly: the editor could not start: its program did not run\n");
+  else if (got == pid_ && WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+    lv2_log_warning(&logger_, "thudly: the editor ended by signal %d\n", WTERMSIG(status));
+  pid_ = 0;
+}
+
+// Ends the editor for good: a short wait for it to leave on its own (it
+// does when its link closes), then SIGKILL. A pid is signalled only while
+// waitpid says it is still our unreaped child.
+void Ui::EndEditor() {
+  const auto end = std::chrono::steady_clock::now() + kEndWait;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+    Reap();
+    if (pid_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = 0;
+}
+
+void Ui::PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
+                   const void* buffer) {
+  if (!buffer) return;
+  if (format == 0) {
+    float value;
+    if (port < kFirstSliderPort || port >= kPortCount || size != sizeof value) return;
+    std::memcpy(&value, buffer, sizeof value);
+    if (link_ && std::isfinite(value)) link_->Send(PortMessage{port, value});
+    return;
+  }
+  if (format != uris_.eventTransfer || port != kNotifyPort || size < sizeof(LV2_Atom_Object))
+    return;
+  const auto* object = static_cast<const LV2_Atom_Object*>(buffer);
+  if (object->atom.type != uris_.object || object->atom.size > size - sizeof(LV2_Atom) ||
+      object->atom.size < sizeof(LV2_Atom_Object_Body) || object->body.otype != uris_.patchSet)
+    return;
+  ReadNodes(object, sizeof(LV2_Atom) + object->atom.size);
+}
+
+// A patch:Set of the node list: its value an atom:Vector of atom:Int, read
+// within the object's `size` bytes, whatever its sizes claim.
+void Ui::ReadNodes(const LV2_Atom_Object* object, std::uint32_t size) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(object);
+  const LV2_Atom* property = nullptr;
+  const LV2_Atom* value = nullptr;
+  for (std::uint32_t at = sizeof(LV2_Atom_Object); size - at >= sizeof(LV2_Atom_Property_Body);) {
+    const auto* p = reinterpret_cast<const LV2_Atom_Property_Body*>(bytes + at);
+    const std::uint32_t room = size - at - sizeof(LV2_Atom_Property_Body);
+    if (p->value.size > room) return;
+    if (p->key == uris_.patchProperty) property = &p->value;
+    if (p->key == uris_.patchValue) value = &p->value;
+    at += sizeof(LV2_Atom_Property_Body) + lv2_atom_pad_size(p->value.size);
+    if (at > size) break;  // the last value's padding may fall outside
+  }
+  if (!property || !value || property->type != uris_.urid || property->size != sizeof(LV2_URID) ||
+      reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris_.nodes)
+    return;
+  const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(value);
+  if (value->type != uris_.vector || value->size < sizeof(LV2_Atom_Vector_Body) ||
+      vector->body.child_type != uris_.atomInt || vector->body.child_size != sizeof(std::int32_t))
+    return;
+  const std::size_t count = (value->size - sizeof(LV2_Atom_Vector_Body)) / sizeof(std::int32_t);
+  std::int32_t xy[2 * kMaxNodes];
+  const std::size_t pairs = std::min<std::size_t>(count / 2, kMaxNodes);
+  std::memcpy(xy, vector + 1, pairs * 2 * sizeof(std::int32_t));
+  NodesMessage message;
+  for (std::size_t i = 0; i < pairs; ++i) message.nodes.push_back({xy[2 * i], xy[2 * i + 1]});
+  if (link_) link_->Send(message);
+}
+
+int Ui::Idle() {
+  if (link_) {
+    link_->Flush();
+    received_.clear();
+    link_->Receive(received_);
+    for (const LinkMessage& m : received_) FromEditor(m);
+  }
+  if (display_) XEvents();
+  Reap();
+  return link_ && link_->Open() && pid_ > 0 ? 0 : 1;
+}
+
+// The editor's edits, to the host: control inputs (the host's
+// free-wheeling switch is not the editor's), touches, and patch messages.
+void Ui::FromEditor(const LinkMessage& message) {
+  auto editable = [](std::uint32_t port) {
+    return port >= kFirstSliderPort && port < kPortCount && port != PortOf(Switch::FreeWheeling);
+  };
+  if (const auto* m = std::get_if<PortMessage>(&message)) {
+    if (editable(m->port)) write_(controller_, m->port, sizeof m->value, 0, &m->value);
+  } else if (const auto* m = std::get_if<TouchMessage>(&message)) {
+    if (editable(m->port) && touch_) touch_->touch(touch_->handle, m->port, m->grabbed);
+  } else if (const auto* m = std::get_if<NodesMessage>(&message)) {
+    ForgeNodes(*m);
+  } else if (std::holds_alternative<PlayMessage>(message)) {
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
+    auto* play =
+        reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.play));
+    lv2_atom_forge_pop(&forge_, &frame);
+    WriteAtom(play);
+  }
+}
+
+void Ui::ForgeNodes(const NodesMessage& message) {
+  std::int32_t xy[2 * kMaxNodes];
+  const std::size_t pairs = std::min<std::size_t>(message.nodes.size(), kMaxNodes);
+  for (std::size_t i = 0; i < pairs; ++i) {
+    xy[2 * i] = message.nodes[i].x;
+    xy[2 * i + 1] = message.nodes[i].y;
+  }
+  LV2_Atom_Forge_Frame frame;
+  lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
+  auto* set =
+      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchSet));
+  lv2_atom_forge_key(&forge_, uris_.patchProperty);
+  lv2_atom_forge_urid(&forge_, uris_.nodes);
+  lv2_atom_forge_key(&forge_, uris_.patchValue);
+  lv2_atom_forge_vector(&forge_, sizeof(std::int32_t), uris_.atomInt, std::uint32_t(2 * pairs), xy);
+  lv2_atom_forge_pop(&forge_, &frame);
+  WriteAtom(set);
+}
+
+// The container's events, without waiting: the host resized it, or the
+// editor's window, clicked, asks for the keyboard.
+void Ui::XEvents() {
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == ConfigureNotify && event.xconfigure.window == container_) {
+      SendSize(event.xconfigure.width, event.xconfigure.height);
+    } else if (event.type == DestroyNotify && event.xdestroywindow.window == container_) {
+      container_ = 0;  // went with the host's window
+    } else if (event.type == ClientMessage && event.xclient.message_type == xembed_ &&
+               event.xclient.format == 32 && event.xclient.data.l[1] == kXEmbedRequestFocus) {
+      Focus(Time(event.xclient.data.l[0]));
+    }
+  }
+}
+
+// The editor's window is the container's child. Under jalv.gtk3 the keys go
+// to the focused X window, so the editor's needs the focus, and XEMBED's
+// activation to take it as Qt's embedded windows do.
+void Ui::Focus(Time time) {
+  if (!container_) return;
+  XErrorTrap trap(display_);
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display_, container_, &root, &parent, &children, &count)) return;
+  const Window editor = count ? children[count - 1] : 0;
+  if (children) XFree(children);
+  if (!editor) return;
+  XSetInputFocus(display_, editor, RevertToParent, time);
+  for (const long message : {kXEmbedWindowActivate, kXEmbedFocusIn}) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = editor;
+    event.xclient.message_type = xembed_;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(time);
+    event.xclient.data.l[1] = message;
+    event.xclient.data.l[2] = kXEmbedFocusCurrent;
+    XSendEvent(display_, editor, False, NoEventMask, &event);
+  }
+}
+
+void Ui::SendSize(int width, int height) {
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  if (link_) link_->Send(SizeMessage{width, height});
+}
+
+int Ui::Resize(int width, int height) {
+  if (!container_ || width <= 0 || height <= 0 || width > 32767 || height > 32767) return 1;
+  {
+    XErrorTrap trap(display_);
+    XResizeWindow(display_, container_, unsigned(width), unsigned(height));
+    if (trap.Failed()) return 1;
+  }
+  SendSize(width, height);
+  return 0;
+}
+
+Ui* Self(LV2UI_Handle handle) { return static_cast<Ui*>(handle); }
+
+LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
+                         LV2UI_Write_Function write, LV2UI_Controller controller,
+                         LV2UI_Widget* widget, const LV2_Feature* const* features) {
+  LV2_URID_Map* map = nullptr;
+  for (const LV2_Feature* const* f = features; f && *f; ++f)
+    if (!std::strcmp((*f)->URI, LV2_URID__map)) map = static_cast<LV2_URID_Map*>((*f)->data);
+  if (!map || !write || !pluginUri || kPluginUri != pluginUri) return nullptr;
+  Ui* ui = new Ui(bundlePath ? bundlePath : "", write, controller, map, features);
+  if (widget) *widget = ui->Widget();
+  return ui;
+}
+
+const void* ExtensionData(const char* uri) {
+  static const LV2UI_Idle_Interface idle = {[](LV2UI_Handle h) { return Self(h)->Idle(); }};
+  static const LV2UI_Resize resize = {nullptr, [](LV2UI_Feature_Handle h, int width, int height) {
+                                        return Self(h)->Resize(width, height);
+                                      }};
+  if (!std::strcmp(uri, LV2_UI__idleInterface)) return &idle;
+  if (!std::strcmp(uri, LV2_UI__resize)) return &resize;
+  return nullptr;
+}
+
+const LV2UI_Descriptor kDescriptor = {
+    kUiUri.data(),
+    Instantiate,
+    [](LV2UI_Handle handle) { delete Self(handle); },
+    [](LV2UI_Handle handle, std::uint32_t port, std::uint32_t size, std::uint32_t format,
+       const void* buffer) { Self(handle)->PortEvent(port, size, format, buffer); },
+    ExtensionData,
+};
+
+}  // namespace
+
+}  // namespace thudly::lv2
+
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+  return index == 0 ? &thudly::lv2::kDescriptor : nullptr;
+}

@@ -1,0 +1,427 @@
+// The plugin's UI module, thudly_ui.so from the build's bundle, in the
+// tests' Xlib host on a private X server: messages both ways with a
+// stand-in editor, hostile events, the editor's start, end and reopening,
+// sizes and the keyboard.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <lv2/atom/util.h>
+#include <lv2/patch/patch.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/model/envelope.h"
+#include "plugin/ports.h"
+#include "tests/plugin/ui_host.h"
+
+// Xlib last: its macros (None, Bool, Status) would rename the names above.
+#include <X11/Xlib.h>
+
+namespace thudly::lv2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class XServerEnvironment : public testing::Environment {
+  void SetUp() override { ASSERT_TRUE(server_.Start()) << "Xvfb did not start"; }
+  void TearDown() override { server_.Stop(); }
+  XServer server_;
+};
+const auto* const kXServer = testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+// "Z" for a zombie, "" for a process that is gone.
+std::string ProcessState(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos ? "" : stat.substr(paren + 2, 1);
+}
+
+class UiTest : public testing::Test, public UiHost {
+ protected:
+  void SetUp() override { ASSERT_NE(UiDescriptor(), nullptr) << dlerror(); }
+
+  // A recorded atom write to the events port: its object type, its
+  // patch:property and the ints of its vector value.
+  struct Decoded {
+    LV2_URID otype = 0, property = 0;
+    std::vector<std::int32_t> ints;
+  };
+  Decoded Decode(const Write& w) {
+    Decoded d;
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(w.bytes.data());
+    EXPECT_EQ(w.port, kEventsPort);
+    EXPECT_EQ(w.format, Map(LV2_ATOM__eventTransfer));
+    EXPECT_EQ(object->atom.type, Map(LV2_ATOM__Object));
+    EXPECT_EQ(lv2_atom_total_size(&object->atom), w.bytes.size());
+    d.otype = object->body.otype;
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, Map(LV2_PATCH__property), &property, Map(LV2_PATCH__value), &value,
+                        0);
+    if (property) d.property = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+    if (value && value->type == Map(LV2_ATOM__Vector)) {
+      const auto* v = reinterpret_cast<const LV2_Atom_Vector*>(value);
+      EXPECT_EQ(v->body.child_type, Map(LV2_ATOM__Int));
+      const auto* ints = reinterpret_cast<const std::int32_t*>(v + 1);
+      d.ints.assign(ints, ints + (value->size - sizeof v->body) / 4);
+    }
+    return d;
+  }
+};
+
+// The module links no toolkit: the host's own (GTK 2, GTK 3, Qt) would meet
+// a second one in its process.
+TEST(UiModule, LinksXlibAloneAndExportsOnlyItsDescriptor) {
+  auto run = [](const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[512];
+    while (pipe && fgets(line, sizeof line, pipe)) out += line;
+    if (pipe) pclose(pipe);
+    return out;
+  };
+  const std::string needed =
+      run("readelf -d " THUDLY_UI_MODULE " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
+  ASSERT_NE(needed.find("libX11.so"), std::string::npos) << needed;
+  std::istringstream lines(needed);
+  for (std::string lib; std::getline(lines, lib);) {
+    for (const char* toolkit : {"Qt", "gtk", "gdk", "glib", "gobject", "xcb"})
+      EXPECT_EQ(lib.find(toolkit), std::string::npos) << lib;
+  }
+  // Defined symbols, less the linker's marks of the sections' ends.
+  EXPECT_EQ(run("nm -D --defined-only " THUDLY_UI_MODULE
+                " | awk '$3 !~ /^(_edata|_end|__bss_start)$/ {print $3}'"),
+            "lv2ui_descriptor\n");
+}
+
+TEST_F(UiTest, MessagesGoBothWays) {
+  Open();
+  // At once: a patch:Get of the node list, and the container's size.
+  ASSERT_EQ(writes_.size(), 1u);
+  const Decoded get = Decode(writes_[0]);
+  EXPECT_EQ(get.otype, Map(LV2_PATCH__Get));
+  EXPECT_EQ(get.property, Map(kNodesUri.data()));
+  EXPECT_EQ(sizesAsked_, (std::vector<std::pair<int, int>>{{kEditorWidth, kEditorHeight}}));
+  writes_.clear();
+
+  const std::uint32_t slider = PortOf(Control(0)), last = kPortCount - 1;
+  PortEvent(slider, Float(65.5f), 0);
+  PortEvent(last, Float(1), 0);
+  PortEvent(kNotifyPort, Forge(NodesSet({0, 0, 120, 40, 372, 184})), Map(LV2_ATOM__eventTransfer));
+  ASSERT_TRUE(UntilLogged("got nodes 0 0 120 40 372 184")) << StubLog();
+  EXPECT_TRUE(Logged("got size 561 559") &&
+              Logged("got port " + std::to_string(slider) + " 65.5") &&
+              Logged("got port " + std::to_string(last) + " 1"))
+      << StubLog();
+
+  // The editor's edits; ports that are not its to set are left out.
+  const std::string freewheel = std::to_string(PortOf(Switch::FreeWheeling));
+  for (const std::string& c : std::vector<std::string>{
+           "port " + std::to_string(slider) + " 1.5", "port " + freewheel + " 1", "port 0 1",
+           "port 2 1", "touch " + std::to_string(slider) + " 1", "touch " + freewheel + " 1",
+           "nodes 1 2 3 4", "nodes", "play"})
+    Command(c);
+  ASSERT_TRUE(Until([&] { return writes_.size() >= 4; })) << StubLog();
+  for (int i = 0; i < 20; ++i) Idle();
+  ASSERT_EQ(writes_.size(), 4u);
+  EXPECT_EQ(writes_[0].port, slider);
+  EXPECT_EQ(writes_[0].format, 0u);
+  EXPECT_EQ(writes_[0].bytes, Float(1.5f));
+  const Decoded nodes = Decode(writes_[1]), empty = Decode(writes_[2]), play = Decode(writes_[3]);
+  EXPECT_EQ(nodes.otype, Map(LV2_PATCH__Set));
+  EXPECT_EQ(nodes.property, Map(kNodesUri.data()));
+  EXPECT_EQ(nodes.ints, (std::vector<std::int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(empty.property, Map(kNodesUri.data()));
+  EXPECT_TRUE(empty.ints.empty());
+  EXPECT_EQ(play.otype, Map(kPlayUri.data()));
+  EXPECT_EQ(play.property, 0u);
+  EXPECT_EQ(writes_[3].bytes.size(), sizeof(LV2_Atom_Object));
+  EXPECT_EQ(touches_, (std::vector<std::pair<std::uint32_t, bool>>{{slider, true}}));
+}
+
+// What the host hands port_event is read within the size it gives: each
+// buffer here is exactly that size, so a read beyond it shows under
+// AddressSanitizer. Only the node lists arrive, two of them shortened.
+TEST_F(UiTest, HostileEventsAreRefused) {
+  Open();
+  const LV2_URID transfer = Map(LV2_ATOM__eventTransfer);
+  auto spoiled = [&](std::vector<std::int32_t> ints, const std::function<void(Bytes&)>& spoil) {
+    Bytes b = Forge(NodesSet(std::move(ints)));
+    spoil(b);
+    return b;
+  };
+  auto at = [](Bytes& b, std::size_t offset, std::uint32_t value) {
+    std::memcpy(b.data() + offset, &value, 4);
+  };
+  Set notSet = NodesSet({1, 1}), otherKey = NodesSet({1, 1}), floats = NodesSet({1, 1}),
+      wide = NodesSet({1, 1, 2, 2}), notVector = NodesSet({1, 1});
+  notSet.otype = Map(LV2_PATCH__Get);
+  otherKey.key = Map(kPresetFileUri.data());
+  floats.childType = Map(LV2_ATOM__Float);
+  wide.childSize = 8;
+  notVector.vectorType = Map(LV2_ATOM__Tuple);
+  std::vector<std::int32_t> many;
+  for (int i = 0; i < 2 * kMaxNodes + 4; ++i) many.push_back(i);
+  const struct {
+    const char* what;
+    std::uint32_t port, format;
+    Bytes buffer;
+  } cases[] = {
+      {"a header cut short", kNotifyPort, transfer, Bytes(4)},
+      {"an object cut short", kNotifyPort, transfer,
+       spoiled({1, 1}, [](Bytes& b) { b.resize(20); })},
+      {"a size beyond the buffer", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, 0, 0xFFFFFFF0); })},
+      {"a size one beyond", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, 0, std::uint32_t(b.size() - 7)); })},
+      {"a value beyond the object", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, kValueSizeAt, 0x7FFFFFFF); })},
+      {"a vector too short for its body", kNotifyPort, transfer,
+       spoiled({}, [&](Bytes& b) { at(b, kValueSizeAt, 4); })},
+      {"a child size of a wrong type", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, kChildSizeAt, 2); })},
+      {"not an object", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, 4, Map(LV2_ATOM__Tuple)); })},
+      {"a patch:Get", kNotifyPort, transfer, Forge(notSet)},
+      {"another property", kNotifyPort, transfer, Forge(otherKey)},
+      {"floats", kNotifyPort, transfer, Forge(floats)},
+      {"wide ints", kNotifyPort, transfer, Forge(wide)},
+      {"not a vector", kNotifyPort, transfer, Forge(notVector)},
+      {"on the events port", kEventsPort, transfer, Forge(NodesSet({1, 1}))},
+      {"another format", kNotifyPort, Map(LV2_ATOM__Object), Forge(NodesSet({1, 1}))},
+      {"a control value of 8 bytes", kFirstSliderPort, 0, Bytes(8)},
+      {"a control value of 2 bytes", kFirstSliderPort, 0, Bytes(2)},
+      {"a port past the last", kPortCount, 0, Float(1)},
+      {"a NaN", kFirstSliderPort, 0, Float(std::nanf(""))},
+      {"an odd count: the whole pairs", kNotifyPort, transfer, Forge(NodesSet({5, 6, 7}))},
+      {"too many nodes: the first ones", kNotifyPort, transfer, Forge(NodesSet(many))},
+  };
+  for (const auto& c : cases) PortEvent(c.port, c.buffer, c.format);
+  PortEvent(kNotifyPort, Forge(NodesSet({8, 9})), transfer);
+  ASSERT_TRUE(UntilLogged("got nodes 8 9")) << StubLog();
+  std::ostringstream first;
+  for (int i = 0; i < 2 * kMaxNodes; ++i) first << ' ' << i;
+  std::string got;
+  std::istringstream lines(StubLog());
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("got ", 0) == 0 && line.rfind("got size", 0) != 0) got += line + "\n";
+  EXPECT_EQ(got, "got nodes 5 6\ngot nodes" + first.str() + "\ngot nodes 8 9\n");
+}
+
+// The editor gets the link as descriptor 3 and no other of the host's, and
+// runs on X whatever platform the host's Qt was told; without a parent it
+// opens a window of its own (WINDOW 0).
+TEST_F(UiTest, TheEditorGetsTheLinkAloneAndRunsOnX) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const int stray = open("/dev/null", O_RDONLY);  // a host's descriptor without close-on-exec
+  for (const bool withParent : {true, false}) {
+    SCOPED_TRACE(withParent);
+    sizesAsked_.clear();
+    Open(withParent);
+    ASSERT_TRUE(UntilLogged("fds 0 1 2 3")) << StubLog();
+    const std::string window = withParent ? std::to_string(Container()) : "0";
+    EXPECT_TRUE(Logged("argv --lv2-editor 3 " + window)) << StubLog();
+    EXPECT_TRUE(Logged("platform xcb")) << StubLog();
+    EXPECT_EQ(withParent, Container() != 0);
+    EXPECT_EQ(sizesAsked_.size(), withParent ? 1u : 0u);
+    if (withParent) {
+      Window root, parent, *children;
+      unsigned count;
+      ASSERT_TRUE(XQueryTree(x_, Container(), &root, &parent, &children, &count));
+      if (children) XFree(children);
+      EXPECT_EQ(parent, parent_);
+    }
+    EXPECT_EQ(Idle(), 0);
+    Close();
+  }
+  close(stray);
+  unsetenv("QT_QPA_PLATFORM");
+}
+
+// However the editor ends, idle says so (the host may open the UI again),
+// the host lives on, and no zombie is left; the UI opens again with a new
+// editor.
+TEST_F(UiTest, AnEditorThatEndsEndsTheUiAndOpensAgain) {
+  for (const char* how : {"killed", "crash", "close"}) {
+    SCOPED_TRACE(how);
+    Open();
+    const pid_t pid = StubPid();
+    ASSERT_GT(pid, 0) << StubLog();
+    EXPECT_EQ(Idle(), 0);
+    if (std::string(how) == "killed") {
+      kill(pid, SIGKILL);
+    } else {
+      Command(how);
+    }
+    if (std::string(how) != "close") {
+      for (int i = 0; i < 1000 && ProcessState(pid) != "Z"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(ProcessState(pid), "Z");
+      PortEvent(kFirstSliderPort, Float(1), 0);  // into a closed socket: no SIGPIPE
+      EXPECT_EQ(Idle(), 1);
+      EXPECT_EQ(ProcessState(pid), "") << "a zombie";
+    } else {
+      ASSERT_TRUE(Until([&] { return Idle() == 1; }));
+      EXPECT_EQ(ProcessState(pid), "S") << "the editor still runs";
+    }
+    EXPECT_EQ(Idle(), 1);
+    Close();
+    EXPECT_EQ(ProcessState(pid), "");
+
+    Open();
+    const pid_t again = StubPid();
+    EXPECT_GT(again, 0);
+    EXPECT_NE(again, pid);
+    EXPECT_EQ(Idle(), 0);
+    Close();
+  }
+}
+
+// Cleanup ends a live editor: it leaves on its link's end, or is killed
+// after a short wait; either way it is reaped. A host that ignores SIGCHLD
+// has the kernel reap it, and nothing waits or kills by mistake.
+TEST_F(UiTest, CleanupEndsALiveEditor) {
+  for (const bool ignoreChildren : {false, true}) {
+    for (const bool stubborn : {false, true}) {
+      SCOPED_TRACE(std::to_string(ignoreChildren) + " " + std::to_string(stubborn));
+      const auto previous = signal(SIGCHLD, ignoreChildren ? SIG_IGN : SIG_DFL);
+      Open();
+      const pid_t pid = StubPid();
+      ASSERT_GT(pid, 0);
+      if (stubborn) {
+        Command("stubborn");
+        ASSERT_TRUE(UntilLogged("did stubborn"));
+      }
+      const auto start = std::chrono::steady_clock::now();
+      Close();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_LT(seconds, stubborn ? 1.5 : 0.4);
+      EXPECT_EQ(Logged("eof"), !stubborn) << StubLog();
+      EXPECT_EQ(ProcessState(pid), "");
+      signal(SIGCHLD, previous);
+    }
+  }
+  // Ignoring SIGCHLD, an editor that dies is found gone too.
+  signal(SIGCHLD, SIG_IGN);
+  Open();
+  const pid_t pid = StubPid();
+  kill(pid, SIGKILL);
+  EXPECT_TRUE(Until([&] { return Idle() == 1; }));
+  Close();
+  signal(SIGCHLD, SIG_DFL);
+}
+
+// Without a program to run, the UI says where it looked and ends at once;
+// `thudly` on PATH stands in for an unusable editor-program.
+TEST_F(UiTest, WithoutAProgramTheUiSaysWhyAndEnds) {
+  const fs::path onPath = bundle_ / "bin";
+  fs::create_directory(onPath);
+  fs::create_symlink(THUDLY_STUB_EDITOR, onPath / "thudly");
+  const std::string garbage = (bundle_ / "garbage").string();
+  std::ofstream(garbage) << "not a program";
+  fs::permissions(garbage, fs::perms::owner_all);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* why;
+  } cases[] = {
+      {"no file", [&] { fs::remove(bundle_ / "editor-program"); }, "No such file"},
+      {"a relative path", [&] { SetProgram("bin/thudly\n"); }, "not an absolute path"},
+      {"a folder",
+       [&] {
+         fs::remove(bundle_ / "editor-program");
+         fs::create_directory(bundle_ / "editor-program");
+       },
+       "not a regular file"},
+      {"a huge file", [&] { SetProgram("/" + std::string(kMaxPath + 10, 'a')); },
+       "not a regular file"},
+      {"no executable", [&] { SetProgram("/etc/passwd\n"); }, "is not an executable"},
+      {"a NUL", [&] { SetProgram(THUDLY_STUB_EDITOR + std::string(1, '\0') + "x"); },
+       "not an absolute path"},
+  };
+  const std::string path = getenv("PATH");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    logText_.clear();
+    setenv("PATH", "/nonexistent", 1);
+    Open();
+    EXPECT_EQ(Idle(), 1);
+    EXPECT_NE(logText_.find("the editor could not start"), std::string::npos) << logText_;
+    EXPECT_NE(logText_.find(c.why), std::string::npos) << logText_;
+    EXPECT_NE(logText_.find("PATH=/nonexistent"), std::string::npos) << logText_;
+    Close();
+
+    logText_.clear();
+    setenv("PATH", ("relative:" + onPath.string()).c_str(), 1);
+    Open();
+    EXPECT_TRUE(UntilLogged("fds 0 1 2 3")) << logText_;
+    EXPECT_NE(logText_.find((onPath / "thudly").string()), std::string::npos) << logText_;
+    EXPECT_EQ(Idle(), 0);
+    Close();
+  }
+  setenv("PATH", path.c_str(), 1);
+
+  // A file that does not run: the child ends at once.
+  logText_.clear();
+  SetProgram(garbage + "\n");
+  Open();
+  EXPECT_TRUE(Until([&] { return Idle() == 1; }));
+  EXPECT_NE(logText_.find("its program did not run"), std::string::npos) << logText_;
+}
+
+// The host resizes the container, through the resize interface or as an X
+// window; the editor hears each new size once.
+TEST_F(UiTest, TheContainersSizeReachesTheEditor) {
+  Open();
+  auto size = [&] {
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    XGetGeometry(x_, Container(), &root, &x, &y, &w, &h, &border, &depth);
+    return std::to_string(w) + " " + std::to_string(h);
+  };
+  EXPECT_EQ(size(), "561 559");
+  const auto* resize =
+      static_cast<const LV2UI_Resize*>(UiDescriptor()->extension_data(LV2_UI__resize));
+  ASSERT_NE(resize, nullptr);
+  EXPECT_EQ(resize->ui_resize(handle_, 700, 600), 0);
+  EXPECT_NE(resize->ui_resize(handle_, 0, 600), 0);
+  EXPECT_EQ(size(), "700 600");
+  ASSERT_TRUE(UntilLogged("got size 700 600")) << StubLog();
+  XResizeWindow(x_, Container(), 640, 480);
+  XSync(x_, False);
+  ASSERT_TRUE(UntilLogged("got size 640 480")) << StubLog();
+  const std::string log = StubLog();
+  EXPECT_EQ(log.find("got size 700 600"), log.rfind("got size 700 600")) << log;
+}
+
+// A click in the editor's window asks its container for the keyboard
+// (XEMBED, as Qt's embedded windows do): it gets the focus and is told so.
+TEST_F(UiTest, TheEditorsWindowGetsTheKeyboard) {
+  Open();
+  Command("window");
+  ASSERT_TRUE(UntilLogged("did window")) << StubLog();
+  const std::string log = StubLog();
+  const Window editor = std::strtoul(log.c_str() + log.find("window ") + 7, nullptr, 10);
+  Command("askfocus");
+  ASSERT_TRUE(UntilLogged("xembed 4")) << StubLog();
+  EXPECT_TRUE(Logged("xembed 1")) << StubLog();
+  Window focus;
+  int revert;
+  XGetInputFocus(x_, &focus, &revert);
+  EXPECT_EQ(focus, editor);
+  EXPECT_EQ(Idle(), 0);
+}
+
+}  // namespace
+}  // namespace thudly::lv2
