@@ -29,9 +29,6 @@ inline constexpr std::string_view kPresetFileUri = "urn:thudly:kick#preset";
 inline constexpr std::string_view kUiUri = "urn:thudly:kick#ui";
 inline constexpr std::string_view kUiBinary = "thudly_ui.so";
 inline constexpr std::string_view kEditorProgramFile = "editor-program";
-// The editor's size as designed, in pixels: the container's at first.
-inline constexpr int kEditorWidth = 561;
-inline constexpr int kEditorHeight = 559;
 // A message to the plugin (an atom:Object of this type) that plays the kick
 // of the settings once, at full level: the editor's "Kick".
 inline constexpr std::string_view kPlayUri = "urn:thudly:kick#play";

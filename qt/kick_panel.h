@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "core/model/kick_session.h"
+#include "core/model/panel_size.h"
 #include "core/model/typed_value.h"
 #include "qt/kick_history.h"
 
@@ -36,9 +37,8 @@ class NoteStepper;
 class ValueLabel;
 class WaveformView;
 
-// The panel's size as designed; it lays out at any size from this up.
-inline constexpr int kPanelWidth = 561;
-inline constexpr int kPanelHeight = 559;
+// The panel lays out at any size from its designed size (kPanelWidth x
+// kPanelHeight) up.
 
 class KickPanel : public QWidget {
  public:

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/model/panel_size.h"
 #include "plugin/editor_link.h"
 #include "plugin/ports.h"
 
@@ -223,7 +224,7 @@ Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller cont
   lv2_log_logger_init(&logger_, map, log);
   lv2_atom_forge_init(&forge_, map);
   if (parent) MakeContainer(parent);
-  if (container_ && resize) resize->ui_resize(resize->handle, kEditorWidth, kEditorHeight);
+  if (container_ && resize) resize->ui_resize(resize->handle, kPanelWidth, kPanelHeight);
   Start(bundlePath);
 
   // The plugin answers with its node list, for the editor.
@@ -257,7 +258,7 @@ void Ui::MakeContainer(Window parent) {
     return;
   }
   XErrorTrap trap(display_);
-  container_ = XCreateSimpleWindow(display_, parent, 0, 0, kEditorWidth, kEditorHeight, 0, 0,
+  container_ = XCreateSimpleWindow(display_, parent, 0, 0, kPanelWidth, kPanelHeight, 0, 0,
                                    BlackPixel(display_, DefaultScreen(display_)));
   XSelectInput(display_, container_, StructureNotifyMask);
   XMapWindow(display_, container_);
@@ -268,8 +269,8 @@ void Ui::MakeContainer(Window parent) {
     return;
   }
   xembed_ = XInternAtom(display_, "_XEMBED", False);
-  width_ = kEditorWidth;
-  height_ = kEditorHeight;
+  width_ = kPanelWidth;
+  height_ = kPanelHeight;
 }
 
 void Ui::Start(const std::string& bundlePath) {

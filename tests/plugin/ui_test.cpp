@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/model/envelope.h"
+#include "core/model/panel_size.h"
 #include "plugin/ports.h"
 #include "tests/plugin/ui_host.h"
 
@@ -109,7 +110,7 @@ TEST_F(UiTest, MessagesGoBothWays) {
   const Decoded get = Decode(writes_[0]);
   EXPECT_EQ(get.otype, Map(LV2_PATCH__Get));
   EXPECT_EQ(get.property, Map(kNodesUri.data()));
-  EXPECT_EQ(sizesAsked_, (std::vector<std::pair<int, int>>{{kEditorWidth, kEditorHeight}}));
+  EXPECT_EQ(sizesAsked_, (std::vector<std::pair<int, int>>{{kPanelWidth, kPanelHeight}}));
   writes_.clear();
 
   const std::uint32_t slider = PortOf(Control(0)), last = kPortCount - 1;
