@@ -1,5 +1,6 @@
 #include "plugin/editor/kick_editor.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QUrl>
 #include <algorithm>
+#include <tuple>
 
 #include "core/io/atomic_file.h"
 #include "core/io/preset.h"
@@ -81,6 +83,26 @@ void KickEditor::CreateRow() {
     connect(button, &QPushButton::clicked, this, action);
     places_.emplace_back(button, b->place);
   }
+  // How notes play the kick, beside the preset buttons.
+  const std::tuple<QCheckBox**, Switch, QRect, const char*> noteSwitches[] = {
+      {&velocityCheck_,
+       Switch::Velocity,
+       {244, 484, 97, 17},
+       "Notes play the kick at their velocity (a setting of the plugin, not part of the kick)"},
+      {&keyTrackingCheck_,
+       Switch::KeyTracking,
+       {244, 508, 97, 17},
+       "Notes set the body frequency by their pitch (a setting of the plugin, not part of the "
+       "kick)"},
+  };
+  for (const auto& [check, id, place, help] : noteSwitches) {
+    *check = new QCheckBox(Q(std::string(kSwitchPorts[std::size_t(id)].name)), this);
+    (*check)->setToolTip(help);
+    connect(*check, &QCheckBox::toggled, this, [this, port = PortOf(id)](bool on) {
+      link_.Send(PortMessage{port, on ? 1.0f : 0.0f});
+    });
+    places_.emplace_back(*check, place);
+  }
   presetLabel_ = new QLabel(this);
   presetLabel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   presetLabel_->setAlignment(Qt::AlignCenter);
@@ -97,6 +119,12 @@ void KickEditor::CreateShortcuts() {
   };
   for (const auto& [key, action] : keys)
     connect(new QShortcut(key, this), &QShortcut::activated, this, action);
+}
+
+QCheckBox* KickEditor::NoteSwitch(Switch s) const {
+  return s == Switch::Velocity      ? velocityCheck_
+         : s == Switch::KeyTracking ? keyTrackingCheck_
+                                    : nullptr;
 }
 
 void KickEditor::resizeEvent(QResizeEvent* event) {
@@ -134,6 +162,10 @@ void KickEditor::Take(const std::vector<LinkMessage>& messages) {
     } else if (m.port >= kFirstSwitchPort && m.port < kPortCount) {
       const auto s = Switch(m.port - kFirstSwitchPort);
       if (KickSwitch(state.controls, s)) SetKickSwitch(state.controls, s, SwitchOn(s, m.value));
+      if (QCheckBox* check = NoteSwitch(s)) {
+        const QSignalBlocker quiet(check);  // the host's value, not sent back
+        check->setChecked(SwitchOn(s, m.value));
+      }
     }
   };
   for (const LinkMessage& message : messages) {

@@ -17,9 +17,11 @@
 
 #include "core/model/kick_session.h"
 #include "plugin/editor_link.h"
+#include "plugin/ports.h"
 #include "qt/kick_panel.h"
 #include "qt/preset_mark.h"
 
+class QCheckBox;
 class QLabel;
 class QSocketNotifier;
 
@@ -57,6 +59,9 @@ class KickEditor : public QWidget {
 
   KickPanel* Panel() const { return panel_; }
   QLabel* PresetLabel() const { return presetLabel_; }
+  // The plugin's switches of how notes play the kick (velocity, key
+  // tracking): the host's settings, not part of the kick or its history.
+  QCheckBox* NoteSwitch(Switch s) const;
   const PresetMark& Preset() const { return preset_; }
 
  protected:
@@ -84,6 +89,7 @@ class KickEditor : public QWidget {
   Paths paths_;
   KickPanel* panel_ = nullptr;
   QLabel* presetLabel_ = nullptr;
+  QCheckBox *velocityCheck_ = nullptr, *keyTrackingCheck_ = nullptr;
   // The editor's own widgets and their places in the designed panel.
   std::vector<std::pair<QWidget*, QRect>> places_;
   // The kick as the host has it, as far as the editor knows: what it last

@@ -77,6 +77,7 @@ TEST_F(KickEditorTest, TheHostsSettingsShowAsNoStepAndAreNotSentBack) {
   EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
   EXPECT_TRUE(P().FilterSwitch()->isChecked());
   EXPECT_TRUE(P().SweepTypeSwitch(SweepType::B)->isChecked());
+  EXPECT_TRUE(editor->NoteSwitch(Switch::Velocity)->isChecked());
   EXPECT_EQ(P().History()->count(), 0);
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(editor->size(), QSize(800, 700));
@@ -100,6 +101,11 @@ TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
 
   QTest::mouseClick(P().FilterSwitch(), Qt::LeftButton);
   EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Switch::Filter), 1.0f}));
+  // How notes play it: a port, and no step of the kick's history.
+  const int steps = P().History()->count();
+  QTest::mouseClick(editor->NoteSwitch(Switch::KeyTracking), Qt::LeftButton);
+  EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Switch::KeyTracking), 1.0f}));
+  EXPECT_EQ(P().History()->count(), steps);
 
   EnvelopeEditor* e = P().Editor();
   QTest::mouseClick(e, Qt::LeftButton, {}, e->Geometry().ToEditor(200, 60));
