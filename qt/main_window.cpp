@@ -32,6 +32,7 @@
 #include "core/version.h"
 #include "qt/clipboard.h"
 #include "qt/close_request.h"
+#include "qt/preset_shelf.h"
 #include "qt/shell_parts.h"
 #include "qt/value_label.h"
 #include "qt/waveform_view.h"
@@ -88,7 +89,14 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   panel_ = new KickPanel(this);
   panel_->beforeRender = [this] { playback_.Stop(); };
   panel_->kickChanged = [this](const Changes& changes) { OnKickChanged(changes); };
-  panel_->noteRestored = [this](const QVariant& note) { mark_ = note.value<PresetMark>(); };
+  presets_ = std::make_unique<PresetShelf>(
+      panel_,
+      PresetShelf::Folders{paths_.dataFolder + "/" + kPresetsFolder, paths_.factoryPresets});
+  presets_->reportError = [this](const QString& text) { reportError(text); };
+  presets_->nameChanged = [this] {
+    ShowPresetPanel();
+    ScheduleKeep();  // the kept kick keeps its name
+  };
   dragDetector_ = new DragDetector(panel_->Waveform(), [this] { DragOutKick(); });
   panel_->Waveform()->onMouseDown = [this](QMouseEvent* e) { dragDetector_->Press(e); };
   panel_->Waveform()->onMouseMove = [this](QMouseEvent* e) { dragDetector_->Move(e); };
@@ -366,17 +374,11 @@ void MainWindow::OnBeat() {
 
 // --- Presets ---------------------------------------------------------------
 
-void MainWindow::SetPresetName(const QString& name) {
-  mark_ = {name, Session().State()};
-  // The kick now shown is this preset also when undo or redo comes back to it.
-  panel_->SetNote(QVariant::fromValue(mark_));
-  ShowPresetPanel();
-  ScheduleKeep();  // the kept kick keeps its name
+const QString& MainWindow::PresetName() const { return presets_->Mark().name; }
+
+void MainWindow::ShowPresetPanel() {
+  ShowPresetMark(statusPanels_[1], presets_->Mark(), Session().State());
 }
-
-bool MainWindow::PresetModified() const { return mark_.Modified(Session().State()); }
-
-void MainWindow::ShowPresetPanel() { ShowPresetMark(statusPanels_[1], mark_, Session().State()); }
 
 bool MainWindow::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
   QFileDialog dialog(this, setup.title, Q(paths_.dataFolder + "/" + setup.folder));
@@ -403,13 +405,7 @@ void MainWindow::SavePreset() {
                    kPresetFilters, "tdy", &saveFilterIndex_},
                   path))
     return;
-  try {
-    WritePresetFile(path.toStdString(), Session().State());
-    SetPresetName(Q(PresetNameOf(path.toStdString())));
-    browserPlace_ = path.toStdString();
-  } catch (const FileError& e) {
-    reportError(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
-  }
+  presets_->Save(path.toStdString());
 }
 
 void MainWindow::LoadPreset() {
@@ -427,43 +423,15 @@ void MainWindow::LoadPreset() {
   LoadPresetFile(path.toStdString());
 }
 
-void MainWindow::LoadPresetFile(const std::string& path) {
-  // Even a file that fails to load is the browser's place: the next step
-  // goes on past it.
-  browserPlace_ = path;
-  KickState preset;
-  try {
-    preset = ReadPresetFile(path);
-  } catch (const FileError& e) {
-    // Nothing is applied: the kick on screen stays the one that is named.
-    reportError(QString("The preset could not be loaded.\n%1").arg(Q(e.what())));
-    return;
-  }
-  LoadState(preset, Q(PresetNameOf(path)));
-}
+void MainWindow::LoadPresetFile(const std::string& path) { presets_->Load(path); }
 
-void MainWindow::InitPreset() {
-  browserPlace_.clear();
-  LoadState(InitKick(), "Init");
-}
+void MainWindow::InitPreset() { presets_->Init(); }
 
 void MainWindow::NextPreset() { StepPreset(+1); }
 void MainWindow::PreviousPreset() { StepPreset(-1); }
 
 void MainWindow::StepPreset(int step) {
-  // Listed anew each time: a preset saved or deleted meanwhile counts.
-  const std::vector<std::string> presets =
-      ListPresets({paths_.factoryPresets, paths_.dataFolder + "/" + kPresetsFolder});
-  if (const std::optional<std::string> path = thudly::StepPreset(presets, browserPlace_, step))
-    LoadPresetFile(*path);
-  else
-    ShowNote(kNoPresets);
-}
-
-void MainWindow::LoadState(const KickState& state, const QString& name) {
-  panel_->SetSweepView(false);
-  panel_->Edit([&state](KickSession& s) { return s.Apply(state); });
-  SetPresetName(name);
+  if (!presets_->Step(step)) ShowNote(kNoPresets);
 }
 
 void MainWindow::OfferKeptKick() {
@@ -481,7 +449,7 @@ void MainWindow::KeepKick() {
   if (!kickChanged_) return;
   try {
     WriteKeptKick(KeptKickFile(paths_.dataFolder),
-                  {Session().State(), mark_.name.toStdString(), PresetModified()});
+                  {Session().State(), presets_->Mark().name.toStdString(), presets_->Modified()});
   } catch (const FileError&) {
     // Not worth a box: the kick on screen is still there, and the next
     // change or the shut-down tries again.
@@ -493,8 +461,8 @@ void MainWindow::KeepKick() {
 void MainWindow::SaveSample() {
   QString path;
   // The preset's name proposed: "Deep Boom.wav".
-  if (!ChooseFile({QFileDialog::AcceptSave, "Save sample", kSamplesFolder, mark_.name + ".wav",
-                   kSampleFilters, "wav", &saveFilterIndex_},
+  if (!ChooseFile({QFileDialog::AcceptSave, "Save sample", kSamplesFolder,
+                   presets_->Mark().name + ".wav", kSampleFilters, "wav", &saveFilterIndex_},
                   path))
     return;
   try {

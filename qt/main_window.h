@@ -29,6 +29,7 @@ class QTimer;
 namespace thudly {
 
 class CloseThroughDialogs;
+class PresetShelf;
 struct ShellButton;
 class ValueLabel;
 
@@ -79,7 +80,7 @@ class MainWindow : public QWidget {
   KickPanel* Panel() const { return panel_; }
   const KickSession& Session() const { return panel_->Session(); }
   const KickRender& Kick() const { return Session().Kick(); }
-  const QString& PresetName() const { return mark_.name; }
+  const QString& PresetName() const;
   std::int32_t Bpm() const;
   QSlider* TempoSlider() const { return tempoSlider_; }
   ValueLabel* TempoLabel() const { return tempoLabel_; }
@@ -110,8 +111,6 @@ class MainWindow : public QWidget {
   // After every change of the kick: the modified mark, the kept kick.
   void OnKickChanged(const Changes& changes);
   void ShowPresetPanel();
-  // The kick differs from the preset named, or is not known to be it.
-  bool PresetModified() const;
   // The third status panel's note: the first of `texts` (the whole text,
   // then shorter ones) that fits the panel.
   void ShowNote(const QStringList& texts);
@@ -122,9 +121,7 @@ class MainWindow : public QWidget {
   void OnAlwaysOnTopToggled(bool on);
   void OnBeat();
 
-  void LoadState(const KickState& state, const QString& name);
   void StepPreset(int step);
-  void SetPresetName(const QString& name);
   // The last run's kick as the oldest step of the history, when one is kept.
   void OfferKeptKick();
   void KeepKick();
@@ -157,11 +154,8 @@ class MainWindow : public QWidget {
 
   Paths paths_;
   KickPanel* panel_ = nullptr;
-  PresetMark mark_;
-  QString note_;  // the whole text of the third panel's note
-  // The preset file the browser goes on from: the last one loaded or
-  // saved, empty after "Init preset".
-  std::string browserPlace_;
+  std::unique_ptr<PresetShelf> presets_;
+  QString note_;              // the whole text of the third panel's note
   bool kickChanged_ = false;  // since start-up: the kept kick is written
   QTimer* keepTimer_ = nullptr;
   bool shown_ = false;

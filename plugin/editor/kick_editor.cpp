@@ -11,9 +11,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "core/io/atomic_file.h"
-#include "core/io/preset.h"
-#include "core/io/preset_library.h"
 #include "plugin/ports.h"
 #include "qt/shell_parts.h"
 
@@ -31,7 +28,7 @@ struct Overloaded : F... {
 }  // namespace
 
 KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
-    : QWidget(parent, Qt::Window), link_(linkFd), paths_(std::move(paths)) {
+    : QWidget(parent, Qt::Window), link_(linkFd) {
   reportError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
   setWindowTitle("Thudly");
   setFont(ShellFont());
@@ -40,14 +37,16 @@ KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
 
   panel_ = new KickPanel(this);
   panel_->kickChanged = [this](const Changes&) { OnKickChanged(); };
-  panel_->noteRestored = [this](const QVariant& note) { preset_ = note.value<PresetMark>(); };
+  presets_ = std::make_unique<PresetShelf>(panel_, std::move(paths));
+  presets_->reportError = [this](const QString& text) { reportError(text); };
+  presets_->nameChanged = [this] { ShowPresetName(); };
   CreateRow();
   CreateShortcuts();
   Layout();
 
   // The Init kick until the host tells its settings, which are no step.
   host_ = panel_->Session().State();
-  SetPresetName("Init");
+  presets_->Init();
   panel_->History()->clear();
 
   // A drag of a slider is a touch of its port, for the host's automation.
@@ -213,23 +212,11 @@ void KickEditor::PlayKick() { link_.Send(PlayMessage{}); }
 // --- Presets -----------------------------------------------------------------
 
 void KickEditor::ShowPresetName() {
-  ShowPresetMark(presetLabel_, preset_, panel_->Session().State());
-}
-
-void KickEditor::SetPresetName(const QString& name) {
-  preset_ = {name, panel_->Session().State()};
-  panel_->SetNote(QVariant::fromValue(preset_));
-  ShowPresetName();
-}
-
-void KickEditor::LoadState(const KickState& state, const QString& name) {
-  panel_->SetSweepView(false);
-  panel_->Edit([&state](KickSession& s) { return s.Apply(state); });
-  SetPresetName(name);
+  ShowPresetMark(presetLabel_, presets_->Mark(), panel_->Session().State());
 }
 
 bool KickEditor::ChooseFile(QFileDialog::AcceptMode mode, const QString& title, QString& chosen) {
-  QFileDialog dialog(this, title, Q(paths_.presetsFolder));
+  QFileDialog dialog(this, title, Q(presets_->Places().user));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(mode);
   dialog.setNameFilters(kPresetFilters);
@@ -239,8 +226,9 @@ bool KickEditor::ChooseFile(QFileDialog::AcceptMode mode, const QString& title, 
     dialog.selectFile("untitled.tdy");
   } else {
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!paths_.factoryPresets.empty())
-      dialog.setSidebarUrls(dialog.sidebarUrls() << QUrl::fromLocalFile(Q(paths_.factoryPresets)));
+    if (!presets_->Places().factory.empty())
+      dialog.setSidebarUrls(dialog.sidebarUrls()
+                            << QUrl::fromLocalFile(Q(presets_->Places().factory)));
   }
   if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
   chosen = dialog.selectedFiles().first();
@@ -253,40 +241,16 @@ void KickEditor::LoadPreset() {
     LoadPresetFile(path.toStdString());
 }
 
-void KickEditor::LoadPresetFile(const std::string& path) {
-  browserPlace_ = path;
-  KickState preset;
-  try {
-    preset = ReadPresetFile(path);
-  } catch (const FileError& e) {
-    reportError(QString("The preset could not be loaded.\n%1").arg(Q(e.what())));
-    return;
-  }
-  LoadState(preset, Q(PresetNameOf(path)));
-}
+void KickEditor::LoadPresetFile(const std::string& path) { presets_->Load(path); }
 
 void KickEditor::SavePreset() {
   QString path;
-  if (!ChooseFile(QFileDialog::AcceptSave, kSavePresetTitle, path)) return;
-  try {
-    WritePresetFile(path.toStdString(), panel_->Session().State());
-    SetPresetName(Q(PresetNameOf(path.toStdString())));
-    browserPlace_ = path.toStdString();
-  } catch (const FileError& e) {
-    reportError(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
-  }
+  if (ChooseFile(QFileDialog::AcceptSave, kSavePresetTitle, path))
+    presets_->Save(path.toStdString());
 }
 
-void KickEditor::InitPreset() {
-  browserPlace_.clear();
-  LoadState(InitKick(), "Init");
-}
+void KickEditor::InitPreset() { presets_->Init(); }
 
-void KickEditor::StepPreset(int step) {
-  const std::vector<std::string> presets =
-      ListPresets({paths_.factoryPresets, paths_.presetsFolder});
-  if (const std::optional<std::string> path = thudly::StepPreset(presets, browserPlace_, step))
-    LoadPresetFile(*path);
-}
+void KickEditor::StepPreset(int step) { presets_->Step(step); }
 
 }  // namespace thudly::lv2

@@ -13,13 +13,14 @@
 #include <QFileDialog>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/model/kick_session.h"
 #include "plugin/editor_link.h"
 #include "plugin/ports.h"
 #include "qt/kick_panel.h"
-#include "qt/preset_mark.h"
+#include "qt/preset_shelf.h"
 
 class QCheckBox;
 class QLabel;
@@ -29,10 +30,8 @@ namespace thudly::lv2 {
 
 class KickEditor : public QWidget {
  public:
-  struct Paths {
-    std::string presetsFolder;   // the user's presets (~/Thudly/Presets)
-    std::string factoryPresets;  // the factory kicks, read only; empty: none
-  };
+  // The user's presets (~/Thudly/Presets) and the factory kicks.
+  using Paths = PresetShelf::Folders;
 
   // Talks to the UI over `linkFd`, which it takes.
   KickEditor(int linkFd, Paths paths, QWidget* parent = nullptr);
@@ -62,7 +61,7 @@ class KickEditor : public QWidget {
   // The plugin's switches of how notes play the kick (velocity, key
   // tracking): the host's settings, not part of the kick or its history.
   QCheckBox* NoteSwitch(Switch s) const;
-  const PresetMark& Preset() const { return preset_; }
+  const PresetMark& Preset() const { return presets_->Mark(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -79,14 +78,11 @@ class KickEditor : public QWidget {
 
   void OnKickChanged();
   void ShowPresetName();
-  void SetPresetName(const QString& name);
-  void LoadState(const KickState& state, const QString& name);
   void StepPreset(int step);
   bool ChooseFile(QFileDialog::AcceptMode mode, const QString& title, QString& chosen);
 
   EditorLink link_;
   QSocketNotifier* linkNotifier_ = nullptr;
-  Paths paths_;
   KickPanel* panel_ = nullptr;
   QLabel* presetLabel_ = nullptr;
   QCheckBox *velocityCheck_ = nullptr, *keyTrackingCheck_ = nullptr;
@@ -96,8 +92,7 @@ class KickEditor : public QWidget {
   // sent or heard. A change is sent only where the kick differs from it.
   KickState host_;
   bool takingHostState_ = false;
-  PresetMark preset_;
-  std::string browserPlace_;  // the preset file the browser goes on from
+  std::unique_ptr<PresetShelf> presets_;
 };
 
 }  // namespace thudly::lv2
