@@ -45,6 +45,7 @@
 #include "plugin/kick_set.h"
 #include "plugin/kick_voices.h"
 #include "plugin/ports.h"
+#include "plugin/uris.h"
 
 namespace thudly::lv2 {
 
@@ -58,27 +59,6 @@ constexpr double kFadeSeconds = 0.005;
 // far more than the longest key-tracked render, and a bound for a host that
 // runs its worker only after run() returns.
 constexpr std::chrono::seconds kFreeWheelWait{2};
-
-struct Uris {
-  explicit Uris(LV2_URID_Map* map) {
-    auto m = [map](const char* uri) { return map->map(map->handle, uri); };
-    atomInt = m(LV2_ATOM__Int);
-    atomPath = m(LV2_ATOM__Path);
-    atomUrid = m(LV2_ATOM__URID);
-    atomVector = m(LV2_ATOM__Vector);
-    midiEvent = m(LV2_MIDI__MidiEvent);
-    patchGet = m(LV2_PATCH__Get);
-    patchSet = m(LV2_PATCH__Set);
-    patchProperty = m(LV2_PATCH__property);
-    patchValue = m(LV2_PATCH__value);
-    nodes = m(kNodesUri.data());
-    presetFile = m(kPresetFileUri.data());
-    play = m(kPlayUri.data());
-  }
-  LV2_URID atomInt, atomPath, atomUrid, atomVector, midiEvent;
-  LV2_URID patchGet, patchSet, patchProperty, patchValue;
-  LV2_URID nodes, presetFile, play;
-};
 
 // Node pixels x0 y0 x1 y1 ..., at most kMaxNodes pairs, in a fixed size: how
 // run() holds, sends and receives a node list.

@@ -38,6 +38,7 @@
 #include "core/model/panel_size.h"
 #include "plugin/editor_link.h"
 #include "plugin/ports.h"
+#include "plugin/uris.h"
 
 // Xlib last: its macros (None, Bool, Status) would rename the names above.
 #include <X11/Xlib.h>
@@ -55,25 +56,6 @@ constexpr std::chrono::milliseconds kEndWait{500};
 // The XEMBED messages the editor's window sends and takes.
 constexpr long kXEmbedWindowActivate = 1, kXEmbedRequestFocus = 3, kXEmbedFocusIn = 4;
 constexpr long kXEmbedFocusCurrent = 0;
-
-struct Uris {
-  explicit Uris(LV2_URID_Map* map) {
-    auto m = [map](const char* uri) { return map->map(map->handle, uri); };
-    eventTransfer = m(LV2_ATOM__eventTransfer);
-    object = m(LV2_ATOM__Object);
-    vector = m(LV2_ATOM__Vector);
-    atomInt = m(LV2_ATOM__Int);
-    urid = m(LV2_ATOM__URID);
-    patchGet = m(LV2_PATCH__Get);
-    patchSet = m(LV2_PATCH__Set);
-    patchProperty = m(LV2_PATCH__property);
-    patchValue = m(LV2_PATCH__value);
-    nodes = m(kNodesUri.data());
-    play = m(kPlayUri.data());
-  }
-  LV2_URID eventTransfer, object, vector, atomInt, urid;
-  LV2_URID patchGet, patchSet, patchProperty, patchValue, nodes, play;
-};
 
 // Xlib's error handler belongs to the process, and the host's handles its
 // own displays. Ours stands in only around requests that may fail on a
@@ -393,7 +375,7 @@ void Ui::PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
   if (format != uris_.eventTransfer || port != kNotifyPort || size < sizeof(LV2_Atom_Object))
     return;
   const auto* object = static_cast<const LV2_Atom_Object*>(buffer);
-  if (object->atom.type != uris_.object || object->atom.size > size - sizeof(LV2_Atom) ||
+  if (object->atom.type != uris_.atomObject || object->atom.size > size - sizeof(LV2_Atom) ||
       object->atom.size < sizeof(LV2_Atom_Object_Body) || object->body.otype != uris_.patchSet)
     return;
   ReadNodes(object, sizeof(LV2_Atom) + object->atom.size);
@@ -414,11 +396,12 @@ void Ui::ReadNodes(const LV2_Atom_Object* object, std::uint32_t size) {
     at += sizeof(LV2_Atom_Property_Body) + lv2_atom_pad_size(p->value.size);
     if (at > size) break;  // the last value's padding may fall outside
   }
-  if (!property || !value || property->type != uris_.urid || property->size != sizeof(LV2_URID) ||
+  if (!property || !value || property->type != uris_.atomUrid ||
+      property->size != sizeof(LV2_URID) ||
       reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris_.nodes)
     return;
   const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(value);
-  if (value->type != uris_.vector || value->size < sizeof(LV2_Atom_Vector_Body) ||
+  if (value->type != uris_.atomVector || value->size < sizeof(LV2_Atom_Vector_Body) ||
       vector->body.child_type != uris_.atomInt || vector->body.child_size != sizeof(std::int32_t))
     return;
   const std::size_t count = (value->size - sizeof(LV2_Atom_Vector_Body)) / sizeof(std::int32_t);

@@ -1,0 +1,37 @@
+// The URIDs that the plugin and its UI use, mapped once by each with the
+// host's map.
+#pragma once
+
+#include <lv2/atom/atom.h>
+#include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include "plugin/ports.h"
+
+namespace thudly::lv2 {
+
+struct Uris {
+  explicit Uris(LV2_URID_Map* map) {
+    auto m = [map](std::string_view uri) { return map->map(map->handle, uri.data()); };
+    atomInt = m(LV2_ATOM__Int);
+    atomObject = m(LV2_ATOM__Object);
+    atomPath = m(LV2_ATOM__Path);
+    atomUrid = m(LV2_ATOM__URID);
+    atomVector = m(LV2_ATOM__Vector);
+    eventTransfer = m(LV2_ATOM__eventTransfer);
+    midiEvent = m(LV2_MIDI__MidiEvent);
+    patchGet = m(LV2_PATCH__Get);
+    patchSet = m(LV2_PATCH__Set);
+    patchProperty = m(LV2_PATCH__property);
+    patchValue = m(LV2_PATCH__value);
+    nodes = m(kNodesUri);
+    presetFile = m(kPresetFileUri);
+    play = m(kPlayUri);
+  }
+  LV2_URID atomInt, atomObject, atomPath, atomUrid, atomVector, eventTransfer, midiEvent;
+  LV2_URID patchGet, patchSet, patchProperty, patchValue;
+  LV2_URID nodes, presetFile, play;
+};
+
+}  // namespace thudly::lv2
