@@ -44,6 +44,7 @@
 #include "core/io/preset.h"
 #include "plugin/kick_set.h"
 #include "plugin/kick_voices.h"
+#include "plugin/patch_atoms.h"
 #include "plugin/ports.h"
 #include "plugin/uris.h"
 
@@ -59,63 +60,6 @@ constexpr double kFadeSeconds = 0.005;
 // far more than the longest key-tracked render, and a bound for a host that
 // runs its worker only after run() returns.
 constexpr std::chrono::seconds kFreeWheelWait{2};
-
-// Node pixels x0 y0 x1 y1 ..., at most kMaxNodes pairs, in a fixed size: how
-// run() holds, sends and receives a node list.
-struct NodeXy {
-  std::uint32_t pairs = 0;
-  std::array<std::int32_t, 2 * kMaxNodes> xy{};
-
-  std::vector<Envelope::Pixel> Pixels() const {
-    std::vector<Envelope::Pixel> pixels(pairs);
-    for (std::uint32_t i = 0; i < pairs; ++i) pixels[i] = {xy[2 * i], xy[2 * i + 1]};
-    return pixels;
-  }
-  static NodeXy Of(const std::vector<Envelope::Pixel>& pixels) {
-    NodeXy n;
-    n.pairs = std::uint32_t(std::min<std::size_t>(pixels.size(), kMaxNodes));
-    for (std::uint32_t i = 0; i < n.pairs; ++i) {
-      n.xy[2 * i] = pixels[i].x;
-      n.xy[2 * i + 1] = pixels[i].y;
-    }
-    return n;
-  }
-};
-
-// The nodes of a value (a state value or a patch:Set's) that is an
-// atom:Vector body of atom:Int: its whole x, y pairs, the first kMaxNodes;
-// nothing when it is not such a vector. The node list takes them within its
-// rules.
-std::optional<NodeXy> ReadNodeXy(const Uris& uris, const void* body, std::size_t size,
-                                 std::uint32_t type) {
-  LV2_Atom_Vector_Body head;
-  if (type != uris.atomVector || size < sizeof head) return std::nullopt;
-  std::memcpy(&head, body, sizeof head);
-  if (head.child_type != uris.atomInt || head.child_size != sizeof(std::int32_t))
-    return std::nullopt;
-  NodeXy n;
-  n.pairs = std::uint32_t(
-      std::min<std::size_t>((size - sizeof head) / (2 * sizeof(std::int32_t)), kMaxNodes));
-  std::memcpy(n.xy.data(), static_cast<const char*>(body) + sizeof head,
-              2 * sizeof(std::int32_t) * n.pairs);
-  return n;
-}
-
-// The value of `key` in an object, or null. The search stops at a property
-// that does not fit in the object: nothing is read past it.
-const LV2_Atom* PropertyOf(const LV2_Atom_Object* object, LV2_URID key) {
-  const auto* at = reinterpret_cast<const char*>(object + 1);
-  const char* end = reinterpret_cast<const char*>(&object->body) + object->atom.size;
-  while (std::size_t(end - at) >= sizeof(LV2_Atom_Property_Body)) {
-    const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(at);
-    const std::size_t room = std::size_t(end - at) - sizeof *property;
-    if (property->value.size > room) return nullptr;
-    if (property->key == key) return &property->value;
-    at += std::min<std::size_t>(lv2_atom_pad_size(sizeof *property + property->value.size),
-                                std::size_t(end - at));
-  }
-  return nullptr;
-}
 
 // The bytes of a patch:Set event of a property on the notify port, with a
 // value of `valueBytes`: frame, object, property and value, each padded.

@@ -37,6 +37,7 @@
 
 #include "core/model/panel_size.h"
 #include "plugin/editor_link.h"
+#include "plugin/patch_atoms.h"
 #include "plugin/ports.h"
 #include "plugin/uris.h"
 
@@ -167,7 +168,7 @@ class Ui {
   void XEvents();
   void Focus(Time time);
   void SendSize(int width, int height);
-  void ReadNodes(const LV2_Atom_Object* object, std::uint32_t size);
+  void ReadNodes(const LV2_Atom_Object* object);
   void ForgeNodes(const NodesMessage& message);
   void WriteAtom(const LV2_Atom* atom) {
     write_(controller_, kEventsPort, lv2_atom_total_size(atom), uris_.eventTransfer, atom);
@@ -378,39 +379,21 @@ void Ui::PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
   if (object->atom.type != uris_.atomObject || object->atom.size > size - sizeof(LV2_Atom) ||
       object->atom.size < sizeof(LV2_Atom_Object_Body) || object->body.otype != uris_.patchSet)
     return;
-  ReadNodes(object, sizeof(LV2_Atom) + object->atom.size);
+  ReadNodes(object);
 }
 
 // A patch:Set of the node list: its value an atom:Vector of atom:Int, read
-// within the object's `size` bytes, whatever its sizes claim.
-void Ui::ReadNodes(const LV2_Atom_Object* object, std::uint32_t size) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(object);
-  const LV2_Atom* property = nullptr;
-  const LV2_Atom* value = nullptr;
-  for (std::uint32_t at = sizeof(LV2_Atom_Object); size - at >= sizeof(LV2_Atom_Property_Body);) {
-    const auto* p = reinterpret_cast<const LV2_Atom_Property_Body*>(bytes + at);
-    const std::uint32_t room = size - at - sizeof(LV2_Atom_Property_Body);
-    if (p->value.size > room) return;
-    if (p->key == uris_.patchProperty) property = &p->value;
-    if (p->key == uris_.patchValue) value = &p->value;
-    at += sizeof(LV2_Atom_Property_Body) + lv2_atom_pad_size(p->value.size);
-    if (at > size) break;  // the last value's padding may fall outside
-  }
+// within the object's own size.
+void Ui::ReadNodes(const LV2_Atom_Object* object) {
+  const LV2_Atom* property = PropertyOf(object, uris_.patchProperty);
+  const LV2_Atom* value = PropertyOf(object, uris_.patchValue);
   if (!property || !value || property->type != uris_.atomUrid ||
       property->size != sizeof(LV2_URID) ||
       reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris_.nodes)
     return;
-  const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(value);
-  if (value->type != uris_.atomVector || value->size < sizeof(LV2_Atom_Vector_Body) ||
-      vector->body.child_type != uris_.atomInt || vector->body.child_size != sizeof(std::int32_t))
-    return;
-  const std::size_t count = (value->size - sizeof(LV2_Atom_Vector_Body)) / sizeof(std::int32_t);
-  std::int32_t xy[2 * kMaxNodes];
-  const std::size_t pairs = std::min<std::size_t>(count / 2, kMaxNodes);
-  std::memcpy(xy, vector + 1, pairs * 2 * sizeof(std::int32_t));
-  NodesMessage message;
-  for (std::size_t i = 0; i < pairs; ++i) message.nodes.push_back({xy[2 * i], xy[2 * i + 1]});
-  if (link_) link_->Send(message);
+  if (const std::optional<NodeXy> nodes = ReadNodeXy(uris_, value + 1, value->size, value->type);
+      nodes && link_)
+    link_->Send(NodesMessage{nodes->Pixels()});
 }
 
 int Ui::Idle() {
@@ -448,12 +431,7 @@ void Ui::FromEditor(const LinkMessage& message) {
 }
 
 void Ui::ForgeNodes(const NodesMessage& message) {
-  std::int32_t xy[2 * kMaxNodes];
-  const std::size_t pairs = std::min<std::size_t>(message.nodes.size(), kMaxNodes);
-  for (std::size_t i = 0; i < pairs; ++i) {
-    xy[2 * i] = message.nodes[i].x;
-    xy[2 * i + 1] = message.nodes[i].y;
-  }
+  const NodeXy nodes = NodeXy::Of(message.nodes);
   LV2_Atom_Forge_Frame frame;
   lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
   auto* set =
@@ -461,7 +439,8 @@ void Ui::ForgeNodes(const NodesMessage& message) {
   lv2_atom_forge_key(&forge_, uris_.patchProperty);
   lv2_atom_forge_urid(&forge_, uris_.nodes);
   lv2_atom_forge_key(&forge_, uris_.patchValue);
-  lv2_atom_forge_vector(&forge_, sizeof(std::int32_t), uris_.atomInt, std::uint32_t(2 * pairs), xy);
+  lv2_atom_forge_vector(&forge_, sizeof(std::int32_t), uris_.atomInt, 2 * nodes.pairs,
+                        nodes.xy.data());
   lv2_atom_forge_pop(&forge_, &frame);
   WriteAtom(set);
 }

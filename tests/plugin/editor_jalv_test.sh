@@ -12,7 +12,8 @@
 # - Killing the editor leaves jalv running; closing jalv's window ends the
 #   editor.
 #   editor_jalv_test.sh THUDLY JACK_FLOAT_REC KICK_IN_RECORDING WM_CLOSE
-#   (with LV2_PATH naming the build's bundle)
+#   (with LV2_PATH naming the build's bundle alone, whose presets are the
+#   factory kicks)
 set -uo pipefail
 thudly=$1 record=$2 holds_kick=$3 wm_close=$4
 factory=$(dirname "$0")/../../data/presets
