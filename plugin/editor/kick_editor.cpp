@@ -1,6 +1,7 @@
 #include "plugin/editor/kick_editor.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -110,7 +111,6 @@ void KickEditor::CreateRow() {
 
 void KickEditor::CreateShortcuts() {
   const std::pair<QKeySequence, void (KickEditor::*)()> keys[] = {
-      {QKeySequence(Qt::Key_Space), &KickEditor::PlayKick},
       {QKeySequence(Qt::CTRL | Qt::Key_S), &KickEditor::SavePreset},
       {QKeySequence(Qt::CTRL | Qt::Key_O), &KickEditor::LoadPreset},
       {QKeySequence(Qt::CTRL | Qt::Key_Left), &KickEditor::PreviousPreset},
@@ -124,6 +124,16 @@ QCheckBox* KickEditor::NoteSwitch(Switch s) const {
   return s == Switch::Velocity      ? velocityCheck_
          : s == Switch::KeyTracking ? keyTrackingCheck_
                                     : nullptr;
+}
+
+// Space plays the kick, unless a widget with a use for it has the focus (a
+// button, a switch, a typed value's field): it comes here only when none took it.
+void KickEditor::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    if (!event->isAutoRepeat()) PlayKick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void KickEditor::resizeEvent(QResizeEvent* event) {

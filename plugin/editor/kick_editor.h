@@ -64,6 +64,7 @@ class KickEditor : public QWidget {
   const PresetMark& Preset() const { return presets_->Mark(); }
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -114,9 +114,18 @@ TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
 
   editor->findChild<QPushButton*>()->click();  // "Kick", the first of the row
   EXPECT_EQ(Sent(), Only(PlayMessage{}));
-
   P().History()->undo();
   EXPECT_EQ(Sent(), Only(NodesMessage{InitKick().nodes}));
+
+  // Space plays it too, but a focused switch takes its Space.
+  P().Slider(Control::Decay)->setFocus();
+  QTest::keyClick(P().Slider(Control::Decay), Qt::Key_Space);
+  EXPECT_EQ(Sent(), Only(PlayMessage{}));
+  P().BypassSwitch()->setFocus();
+  QTest::keyClick(P().BypassSwitch(), Qt::Key_Space);
+  EXPECT_TRUE(P().BypassSwitch()->isChecked());
+  EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Switch::BypassEnvelope), 1.0f}));
+
 }
 
 TEST_F(KickEditorTest, AnUndoTakesBackOnlyItsStepOverTheHostsChange) {
