@@ -25,6 +25,7 @@
 
 // Xlib last: its macros (None, Bool, Status) would rename the names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace thudly::lv2 {
 namespace {
@@ -422,6 +423,42 @@ TEST_F(UiTest, TheEditorsWindowGetsTheKeyboard) {
   XGetInputFocus(x_, &focus, &revert);
   EXPECT_EQ(focus, editor);
   EXPECT_EQ(Idle(), 0);
+}
+
+// The real editor, `thudly --lv2-editor`: inside the container the host
+// gave; without one, a window of its own. Cleanup ends it.
+TEST_F(UiTest, TheRealEditorEmbedsOrOpensAWindowOfItsOwn) {
+  if (!fs::exists(THUDLY_PROGRAM)) GTEST_SKIP() << "the program is not built in this tree";
+  SetProgram(THUDLY_PROGRAM "\n");
+  // The editor's shown window among the children of `under`, or 0.
+  auto editorIn = [&](Window under) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(x_, under, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XClassHint hint{};
+      XWindowAttributes attributes;
+      if (XGetClassHint(x_, children[i], &hint) && std::string(hint.res_name) == "thudly" &&
+          XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable)
+        found = children[i];
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    if (children) XFree(children);
+    return found;
+  };
+  for (const bool withParent : {true, false}) {
+    SCOPED_TRACE(withParent ? "in the container" : "a window of its own");
+    Open(withParent);
+    const Window under = withParent ? Container() : DefaultRootWindow(x_);
+    ASSERT_TRUE(Until([&] { return editorIn(under) != 0; }));
+    EXPECT_EQ(Idle(), 0);
+    Close();
+    // Closed, the UI is not idled: the window's end is waited for here.
+    for (int i = 0; i < 500 && !withParent && editorIn(under) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!withParent) EXPECT_EQ(editorIn(under), Window(0));
+  }
 }
 
 }  // namespace
