@@ -19,6 +19,8 @@ namespace {
 // A peer that leaves this much unread is not reading: the link closes
 // rather than queue without end.
 constexpr std::size_t kMaxQueued = std::size_t(1) << 20;
+// The most one Receive() reads.
+constexpr std::size_t kMaxReceived = std::size_t(64) << 10;
 
 struct FrameHead {
   std::uint32_t length;
@@ -170,14 +172,21 @@ void EditorLink::Flush() {
 
 void EditorLink::Receive(std::vector<LinkMessage>& messages) {
   char bytes[4096];
+  // A bounded share per call: a peer that writes without end cannot hold
+  // the caller (a host's idle) or grow the buffer; the rest waits its turn.
+  std::size_t taken = 0;
   while (Open()) {
-    const ssize_t got = recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
-    if (got > 0) {
-      decoder_.Feed({bytes, std::size_t(got)});
-      continue;
+    bool drained = taken >= kMaxReceived;
+    if (!drained) {
+      const ssize_t got = recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+      if (got > 0) {
+        decoder_.Feed({bytes, std::size_t(got)});
+        taken += std::size_t(got);
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      drained = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
-    if (got < 0 && errno == EINTR) continue;
-    const bool drained = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     // What came before the other end closed is still delivered.
     if (!decoder_.Take(messages) || !drained) Close();
     return;

@@ -13,7 +13,7 @@ namespace thudly::lv2 {
 
 struct Uris {
   explicit Uris(LV2_URID_Map* map) {
-    auto m = [map](std::string_view uri) { return map->map(map->handle, uri.data()); };
+    auto m = [map](const char* uri) { return map->map(map->handle, uri); };
     atomInt = m(LV2_ATOM__Int);
     atomObject = m(LV2_ATOM__Object);
     atomPath = m(LV2_ATOM__Path);
@@ -25,9 +25,9 @@ struct Uris {
     patchSet = m(LV2_PATCH__Set);
     patchProperty = m(LV2_PATCH__property);
     patchValue = m(LV2_PATCH__value);
-    nodes = m(kNodesUri);
-    presetFile = m(kPresetFileUri);
-    play = m(kPlayUri);
+    nodes = m(kNodesUri.data());
+    presetFile = m(kPresetFileUri.data());
+    play = m(kPlayUri.data());
   }
   LV2_URID atomInt, atomObject, atomPath, atomUrid, atomVector, eventTransfer, midiEvent;
   LV2_URID patchGet, patchSet, patchProperty, patchValue;

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "plugin/ports.h"
@@ -18,6 +19,10 @@
 namespace thudly::lv2 {
 
 namespace {
+
+// How long the host may take to send back what the editor sent: its idle
+// calls come about every 33 ms, and a render comes between.
+constexpr qint64 kEchoMs = 500;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -55,12 +60,13 @@ KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
     QSlider* slider = panel_->Slider(row.id);
     const std::uint32_t port = PortOf(row.id);
     connect(slider, &QSlider::sliderPressed, this, [this, port] {
-      link_.Send(TouchMessage{port, true});
+      Send(TouchMessage{port, true});
     });
     connect(slider, &QSlider::sliderReleased, this, [this, port] {
-      link_.Send(TouchMessage{port, false});
+      Send(TouchMessage{port, false});
     });
   }
+  clock_.start();
   linkNotifier_ = new QSocketNotifier(link_.Fd(), QSocketNotifier::Read, this);
   connect(linkNotifier_, &QSocketNotifier::activated, this, [this] { Receive(); });
 }
@@ -99,7 +105,7 @@ void KickEditor::CreateRow() {
     *check = new QCheckBox(Q(std::string(kSwitchPorts[std::size_t(id)].name)), this);
     (*check)->setToolTip(help);
     connect(*check, &QCheckBox::toggled, this, [this, port = PortOf(id)](bool on) {
-      link_.Send(PortMessage{port, on ? 1.0f : 0.0f});
+      Send(PortMessage{port, on ? 1.0f : 0.0f});
     });
     places_.emplace_back(*check, place);
   }
@@ -153,15 +159,53 @@ void KickEditor::Receive() {
   std::vector<LinkMessage> messages;
   link_.Receive(messages);
   Take(messages);
-  if (link_.Open()) return;
+  if (!link_.Open()) LinkEnded();
+}
+
+void KickEditor::Send(const LinkMessage& message) {
+  const qint64 until = clock_.elapsed() + kEchoMs;
+  if (const auto* m = std::get_if<PortMessage>(&message))
+    awaitedPorts_[m->port] = {m->value, until};
+  if (const auto* m = std::get_if<NodesMessage>(&message)) awaitedNodes_ = {m->nodes, until};
+  link_.Send(message);
+  if (!link_.Open()) LinkEnded();
+}
+
+// The link closed, from either end: the host closed the editor or is gone.
+void KickEditor::LinkEnded() {
+  if (!linkNotifier_->isEnabled()) return;
   linkNotifier_->setEnabled(false);
   if (linkClosed) linkClosed();
+}
+
+template <class T>
+bool KickEditor::IsEcho(Awaited<T>& awaited, const T& value) {
+  if (awaited.until < 0 || clock_.elapsed() > awaited.until) {
+    awaited.until = -1;
+    return false;
+  }
+  if (value == awaited.value) awaited.until = -1;  // the last one: caught up
+  return true;
+}
+
+void KickEditor::TakeSize(const SizeMessage& size) {
+  const qreal ratio = devicePixelRatioF();
+  hostSize_ = {size.width, size.height};
+  resize(std::max(int(size.width / ratio), kPanelWidth),
+         std::max(int(size.height / ratio), kPanelHeight));
+  // A panel that needs more room than the host gave asks for it.
+  const QSize needed = hostSize_.expandedTo(
+      QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
+  if (needed == hostSize_) return;
+  hostSize_ = needed;
+  Send(SizeMessage{needed.width(), needed.height()});
 }
 
 void KickEditor::Take(const std::vector<LinkMessage>& messages) {
   // All that arrived at once makes one new kick, not one render each.
   KickState state = panel_->Session().State();
   auto takePort = [&](const PortMessage& m) {
+    if (IsEcho(awaitedPorts_[m.port], m.value)) return;
     if (m.port >= kFirstSliderPort && m.port < kFirstSwitchPort) {
       const ControlRow& row = kControls[m.port - kFirstSliderPort];
       // The slider held in a drag goes on as the drag says: the host may
@@ -180,10 +224,10 @@ void KickEditor::Take(const std::vector<LinkMessage>& messages) {
   for (const LinkMessage& message : messages) {
     std::visit(Overloaded{
                    takePort,
-                   [&](const NodesMessage& m) { state.nodes = m.nodes; },
-                   [&](const SizeMessage& m) {
-                     resize(std::max(m.width, kPanelWidth), std::max(m.height, kPanelHeight));
+                   [&](const NodesMessage& m) {
+                     if (!IsEcho(awaitedNodes_, m.nodes)) state.nodes = m.nodes;
                    },
+                   [&](const SizeMessage& m) { TakeSize(m); },
                    [](const auto&) {},
                },
                message);
@@ -201,14 +245,14 @@ void KickEditor::SendChanges() {
   const KickState& now = panel_->Session().State();
   for (const ControlRow& row : kControls) {
     if (now.controls[row.id] != host_.controls[row.id])
-      link_.Send(PortMessage{PortOf(row.id), float(PortValue(row, now.controls[row.id]))});
+      Send(PortMessage{PortOf(row.id), float(PortValue(row, now.controls[row.id]))});
   }
   for (const SwitchPort& s : kSwitchPorts) {
     const std::optional<bool> on = KickSwitch(now.controls, s.id);
     if (on && on != KickSwitch(host_.controls, s.id))
-      link_.Send(PortMessage{PortOf(s.id), *on ? 1.0f : 0.0f});
+      Send(PortMessage{PortOf(s.id), *on ? 1.0f : 0.0f});
   }
-  if (now.nodes != host_.nodes) link_.Send(NodesMessage{now.nodes});
+  if (now.nodes != host_.nodes) Send(NodesMessage{now.nodes});
   host_ = now;
 }
 
@@ -217,7 +261,7 @@ void KickEditor::OnKickChanged() {
   ShowPresetName();
 }
 
-void KickEditor::PlayKick() { link_.Send(PlayMessage{}); }
+void KickEditor::PlayKick() { Send(PlayMessage{}); }
 
 // --- Presets -----------------------------------------------------------------
 

@@ -10,8 +10,10 @@
 // kick through the plugin and loads, saves and steps through presets.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,6 +70,16 @@ class KickEditor : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // What the editor sent last of each port and of the nodes, and until
+  // when the host may still send back older values: its echoes of a drag's
+  // steps, not changes of its own. They are passed over until the last
+  // value comes back, or for a moment at most (a host that echoes nothing).
+  template <class T>
+  struct Awaited {
+    T value{};
+    qint64 until = -1;  // on clock_; -1: nothing awaited
+  };
+
   void CreateRow();
   void CreateShortcuts();
   void Layout();
@@ -76,6 +88,15 @@ class KickEditor : public QWidget {
   void Receive();
   void Take(const std::vector<LinkMessage>& messages);
   void SendChanges();
+  void Send(const LinkMessage& message);
+  void LinkEnded();
+  // Whether a value from the host is its echo of an older one the editor
+  // sent (see Awaited).
+  template <class T>
+  bool IsEcho(Awaited<T>& awaited, const T& value);
+  // The host's size for the editor, in device pixels: the editor takes
+  // it, and asks for more when its panel needs more.
+  void TakeSize(const SizeMessage& size);
 
   void OnKickChanged();
   void ShowPresetName();
@@ -92,6 +113,10 @@ class KickEditor : public QWidget {
   // The kick as the host has it, as far as the editor knows: what it last
   // sent or heard. A change is sent only where the kick differs from it.
   KickState host_;
+  std::array<Awaited<float>, kPortCount> awaitedPorts_;
+  Awaited<std::vector<Envelope::Pixel>> awaitedNodes_;
+  QElapsedTimer clock_;
+  QSize hostSize_;  // device pixels, as last told or asked
   bool takingHostState_ = false;
   std::unique_ptr<PresetShelf> presets_;
 };

@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
+#include <cmath>
 
 #include "core/io/preset.h"
 #include "plugin/ports.h"
@@ -125,7 +126,6 @@ TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
   QTest::keyClick(P().BypassSwitch(), Qt::Key_Space);
   EXPECT_TRUE(P().BypassSwitch()->isChecked());
   EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Switch::BypassEnvelope), 1.0f}));
-
 }
 
 TEST_F(KickEditorTest, AnUndoTakesBackOnlyItsStepOverTheHostsChange) {
@@ -174,6 +174,72 @@ TEST_F(KickEditorTest, APresetLoadsIntoThePluginWithItsName) {
 TEST_F(KickEditorTest, TheHostClosingTheLinkEndsTheEditor) {
   ui.reset();
   QTRY_VERIFY(closed);
+}
+
+// The link found closed while sending ends the editor too.
+TEST_F(KickEditorTest, ALinkThatFailsToSendEndsTheEditor) {
+  ui.reset();
+  editor->PlayKick();
+  EXPECT_TRUE(closed);
+}
+
+// What the host sends back of the editor's own edits, late, is no change:
+// a held slider keeps to the drag, and an envelope drag's older node lists
+// never pull the node back. A change of the host's own still comes through.
+TEST_F(KickEditorTest, TheHostsEchoesOfADragAreNoChanges) {
+  QSlider* s = P().Slider(Control::BodyTime);
+  s->setSliderDown(true);
+  s->setValue(300);
+  FromHost({PortAt(Control::BodyTime, 100)});
+  QTest::qWait(50);
+  EXPECT_EQ(s->value(), 300);
+  s->setValue(420);
+  s->setSliderDown(false);
+  FromHost({PortAt(Control::BodyTime, 300), PortAt(Control::BodyTime, 420)});
+  QTest::qWait(50);
+  EXPECT_EQ(s->value(), 420);
+
+  EnvelopeEditor* e = P().Editor();
+  const QPoint from = e->Geometry().ToEditor(120, 40), to = e->Geometry().ToEditor(200, 60);
+  QTest::mousePress(e, Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, to, e->mapToGlobal(to), Qt::LeftButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(e, &move);
+  QTest::mouseRelease(e, Qt::LeftButton, {}, to);
+  std::vector<LinkMessage> lists;
+  for (const LinkMessage& m : Sent())
+    if (std::holds_alternative<NodesMessage>(m)) lists.push_back(m);
+  ASSERT_GE(lists.size(), 2u);
+  const KickState dragged = Kick();
+  for (const LinkMessage& list : lists) {  // the plugin's replies, late, one by one
+    FromHost({list});
+    QTest::qWait(20);
+    EXPECT_EQ(Kick(), dragged);
+  }
+
+  const std::vector<Envelope::Pixel> host = {{0, 0}, {300, 150}, {372, 184}};
+  FromHost({NodesMessage{host}, PortAt(Control::Decay, 77)});
+  QTRY_COMPARE(Kick().nodes, host);
+  EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
+  EXPECT_EQ(Kick().controls[Control::BodyTime], 420);
+}
+
+// The host gives device pixels; on a scaled screen the editor's designed
+// size takes more of them, and it asks for them.
+TEST_F(KickEditorTest, TheEditorAsksForTheDevicePixelsItNeeds) {
+  const qreal ratio = editor->devicePixelRatioF();
+  Sent();
+  FromHost({SizeMessage{kPanelWidth, kPanelHeight}});
+  QTRY_COMPARE(editor->size(), QSize(kPanelWidth, kPanelHeight));
+  const QSize needed(int(std::ceil(kPanelWidth * ratio)), int(std::ceil(kPanelHeight * ratio)));
+  QTest::qWait(20);
+  if (ratio == 1)
+    EXPECT_TRUE(Sent().empty());
+  else
+    EXPECT_EQ(Sent(), Only(SizeMessage{needed.width(), needed.height()}));
+  FromHost({SizeMessage{2 * needed.width(), 2 * needed.height()}});
+  QTRY_COMPARE(editor->size(), QSize(2 * kPanelWidth, 2 * kPanelHeight));
+  EXPECT_TRUE(Sent().empty());
 }
 
 // For the same kick, the editor's panel is the window's, pixel for pixel:
