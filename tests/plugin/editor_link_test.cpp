@@ -140,6 +140,22 @@ TEST(EditorLink, ASocketCarriesMessagesAndReportsItsPeerGone) {
   shim.Send(PlayMessage{});  // no SIGPIPE, no crash
 }
 
+// One Receive() takes a bounded share of what waits (a host's idle is not
+// held by an editor that writes without end); the next one takes the rest.
+TEST(EditorLink, AReceiveTakesABoundedShare) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  EditorLink shim(fds[0]), editor(fds[1]);
+  constexpr std::size_t kMessages = 10000;  // 80 kB of frames
+  for (std::size_t i = 0; i < kMessages; ++i) editor.Send(PlayMessage{});
+  std::vector<LinkMessage> first, rest;
+  shim.Receive(first);
+  shim.Receive(rest);
+  EXPECT_LT(first.size(), kMessages);
+  EXPECT_EQ(first.size() + rest.size(), kMessages);
+  EXPECT_TRUE(shim.Open());
+}
+
 TEST(EditorLink, APeerThatNeverReadsIsDroppedNotWaitedFor) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
