@@ -145,15 +145,18 @@ TEST(EditorLink, ASocketCarriesMessagesAndReportsItsPeerGone) {
 TEST(EditorLink, AReceiveTakesABoundedShare) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  EditorLink shim(fds[0]), editor(fds[1]);
-  constexpr std::size_t kMessages = 10000;  // 80 kB of frames
-  for (std::size_t i = 0; i < kMessages; ++i) editor.Send(PlayMessage{});
+  EditorLink shim(fds[0]);
+  constexpr std::size_t kMessages = 10000;  // 80 kB of frames, written at once
+  std::string frames;
+  for (std::size_t i = 0; i < kMessages; ++i) frames += EncodeLink(PlayMessage{});
+  ASSERT_EQ(write(fds[1], frames.data(), frames.size()), ssize_t(frames.size()));
   std::vector<LinkMessage> first, rest;
   shim.Receive(first);
   shim.Receive(rest);
   EXPECT_LT(first.size(), kMessages);
   EXPECT_EQ(first.size() + rest.size(), kMessages);
   EXPECT_TRUE(shim.Open());
+  close(fds[1]);
 }
 
 TEST(EditorLink, APeerThatNeverReadsIsDroppedNotWaitedFor) {
