@@ -19,7 +19,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -285,8 +285,19 @@ void Ui::Spawn(const std::string& program) {
                   std::strerror(errno));
     return;
   }
-  // Everything the child needs is made before fork: after it, in a host
-  // with threads, only async-signal-safe calls are allowed.
+  // The editor's end goes to descriptor 3 by dup2, which keeps close-on-exec
+  // on a descriptor that already is 3: such an end moves above it first.
+  if (pair[1] == kLinkFd) {
+    const int moved = fcntl(pair[1], F_DUPFD_CLOEXEC, kLinkFd + 1);
+    close(pair[1]);
+    pair[1] = moved;
+    if (moved < 0) {
+      lv2_log_error(&logger_, "thudly: the editor could not start: fcntl: %s\n",
+                    std::strerror(errno));
+      close(pair[0]);
+      return;
+    }
+  }
   const std::string window = std::to_string(container_);
   const std::string fd = std::to_string(kLinkFd);
   char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--lv2-editor"),
@@ -300,31 +311,31 @@ void Ui::Spawn(const std::string& program) {
   std::string platform = std::string(kPlatform) + "xcb";
   envp.push_back(platform.data());
   envp.push_back(nullptr);
-  rlimit files{};
-  const int maxFd =
-      getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? int(files.rlim_cur) : 65536;
-  sigset_t none;
-  sigemptyset(&none);
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The host's ignored signals and blocked mask would reach the editor.
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &plain, nullptr);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (pair[1] == kLinkFd)
-      fcntl(kLinkFd, F_SETFD, 0);
-    else if (dup2(pair[1], kLinkFd) < 0)
-      _exit(127);
-    if (close_range(kLinkFd + 1, ~0U, 0) != 0)
-      for (int i = kLinkFd + 1; i < maxFd; ++i) close(i);
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
+  // posix_spawn, not fork: a fork of a large host with locked memory makes
+  // every page copy-on-write, and its audio thread would fault on them
+  // until the exec. The link alone is passed on, and the host's ignored
+  // signals and blocked mask are not.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], kLinkFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kLinkFd + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigfillset(&signals);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
   close(pair[1]);
-  if (pid < 0) {
-    lv2_log_error(&logger_, "thudly: the editor could not start: fork: %s\n", std::strerror(errno));
+  if (error != 0) {
+    lv2_log_error(&logger_, "thudly: the editor could not start: %s: %s\n", program.c_str(),
+                  std::strerror(error));
     close(pair[0]);
     return;
   }
@@ -340,9 +351,7 @@ void Ui::Reap() {
   int status = 0;
   const pid_t got = waitpid(pid_, &status, WNOHANG);
   if (got == 0 || (got < 0 && errno == EINTR)) return;
-  if (got == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-    lv2_log_error(&logger_, "thudly: the editor could not start: its program did not run\n");
-  else if (got == pid_ && WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+  if (got == pid_ && WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
     lv2_log_warning(&logger_, "thudly: the editor ended by signal %d\n", WTERMSIG(status));
   pid_ = 0;
 }

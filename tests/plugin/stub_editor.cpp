@@ -1,7 +1,8 @@
 // A stand-in for the editor, run by the plugin's UI as it runs the real one:
 //   stub_editor --lv2-editor FD WINDOW
 // It writes what it was given and what it gets to $THUDLY_STUB_DIR/log, a
-// line each, and takes commands, a line each, from the FIFO
+// line each (its pid, arguments, descriptors, signal masks and environment
+// first), and takes commands, a line each, from the FIFO
 // $THUDLY_STUB_DIR/commands:
 //   port P V | touch P 0/1 | nodes X Y ... | play   send that to the UI
 //   window        make an X window in WINDOW, as the editor embeds its own;
@@ -53,6 +54,21 @@ std::string OpenFds() {
   return fds;
 }
 
+// The standard signals it blocks and ignores (glibc keeps its own
+// real-time ones ignored in a spawned process).
+std::string Signals() {
+  std::ostringstream blocked, ignored;
+  sigset_t mask;
+  sigprocmask(SIG_SETMASK, nullptr, &mask);
+  for (int s = 1; s < SIGRTMIN; ++s) {
+    struct sigaction action;
+    sigaction(s, nullptr, &action);
+    if (sigismember(&mask, s)) blocked << ' ' << s;
+    if (action.sa_handler == SIG_IGN) ignored << ' ' << s;
+  }
+  return "blocked" + blocked.str() + " ignored" + ignored.str();
+}
+
 std::string Text(const LinkMessage& message) {
   std::ostringstream s;
   if (const auto* m = std::get_if<PortMessage>(&message))
@@ -98,6 +114,7 @@ int main(int argc, char** argv) {
   Log("argv" + args);
   Log(std::string("platform ") + (platform ? platform : "(none)"));
   Log("fds" + fds);
+  Log("signals " + Signals());
 
   EditorLink link(std::atoi(argv[2]));
   const Window container = std::strtoul(argv[3], nullptr, 10);

@@ -218,17 +218,24 @@ TEST_F(UiTest, HostileEventsAreRefused) {
   EXPECT_EQ(got, "got nodes 5 6\ngot nodes" + first.str() + "\ngot nodes 8 9\n");
 }
 
-// The editor gets the link as descriptor 3 and no other of the host's, and
-// runs on X whatever platform the host's Qt was told; without a parent it
-// opens a window of its own (WINDOW 0).
+// The editor gets the link as descriptor 3 and no other of the host's,
+// neither the host's blocked nor its ignored signals, and runs on X
+// whatever platform the host's Qt was told; without a parent it opens a
+// window of its own (WINDOW 0).
 TEST_F(UiTest, TheEditorGetsTheLinkAloneAndRunsOnX) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const int stray = open("/dev/null", O_RDONLY);  // a host's descriptor without close-on-exec
+  sigset_t blocked, previousMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &blocked, &previousMask);
+  const auto previousUsr2 = signal(SIGUSR2, SIG_IGN);
   for (const bool withParent : {true, false}) {
     SCOPED_TRACE(withParent);
     sizesAsked_.clear();
     Open(withParent);
     ASSERT_TRUE(UntilLogged("fds 0 1 2 3")) << StubLog();
+    ASSERT_TRUE(UntilLogged("signals blocked ignored")) << StubLog();
     const std::string window = withParent ? std::to_string(Container()) : "0";
     EXPECT_TRUE(Logged("argv --lv2-editor 3 " + window)) << StubLog();
     EXPECT_TRUE(Logged("platform xcb")) << StubLog();
@@ -245,7 +252,24 @@ TEST_F(UiTest, TheEditorGetsTheLinkAloneAndRunsOnX) {
     Close();
   }
   close(stray);
+  signal(SIGUSR2, previousUsr2);
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
   unsetenv("QT_QPA_PLATFORM");
+
+  // A host whose lowest free descriptors are 0 and 3: the socket pair is
+  // made there, the editor's end as descriptor 3 already.
+  const int saved0 = dup(0), saved3 = fcntl(3, F_DUPFD_CLOEXEC, 10);
+  close(0);
+  close(3);
+  Open(false);
+  if (saved3 >= 0) dup2(saved3, 3), close(saved3);
+  EXPECT_TRUE(UntilLogged("fds 1 2 3")) << StubLog();
+  PortEvent(kFirstSliderPort, Float(2), 0);
+  EXPECT_TRUE(UntilLogged("got port " + std::to_string(kFirstSliderPort) + " 2")) << StubLog();
+  EXPECT_EQ(Idle(), 0);
+  Close();
+  dup2(saved0, 0);
+  close(saved0);
 }
 
 // However the editor ends, idle says so (the host may open the UI again),
@@ -373,12 +397,14 @@ TEST_F(UiTest, WithoutAProgramTheUiSaysWhyAndEnds) {
   }
   setenv("PATH", path.c_str(), 1);
 
-  // A file that does not run: the child ends at once.
+  // A file that does not run: the spawn says so at once.
   logText_.clear();
   SetProgram(garbage + "\n");
   Open();
-  EXPECT_TRUE(Until([&] { return Idle() == 1; }));
-  EXPECT_NE(logText_.find("its program did not run"), std::string::npos) << logText_;
+  EXPECT_NE(logText_.find("the editor could not start: " + garbage + ": " + strerror(ENOEXEC)),
+            std::string::npos)
+      << logText_;
+  EXPECT_EQ(Idle(), 1);
 }
 
 // The host resizes the container, through the resize interface or as an X
@@ -457,7 +483,9 @@ TEST_F(UiTest, TheRealEditorEmbedsOrOpensAWindowOfItsOwn) {
     // Closed, the UI is not idled: the window's end is waited for here.
     for (int i = 0; i < 500 && !withParent && editorIn(under) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!withParent) EXPECT_EQ(editorIn(under), Window(0));
+    if (!withParent) {
+      EXPECT_EQ(editorIn(under), Window(0));
+    }
   }
 }
 
