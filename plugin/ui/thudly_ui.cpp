@@ -303,12 +303,16 @@ void Ui::Spawn(const std::string& program) {
   char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--lv2-editor"),
                         const_cast<char*>(fd.c_str()), const_cast<char*>(window.c_str()), nullptr};
   // The host's environment, on X: Qt's offscreen or Wayland platform could
-  // not embed into the container.
-  static constexpr std::string_view kPlatform = "QT_QPA_PLATFORM=";
+  // not embed into the container. A host that brings a Qt of its own may
+  // point at its plugins, which ours cannot load.
+  static constexpr std::string_view kDropped[] = {"QT_QPA_PLATFORM=", "QT_PLUGIN_PATH=",
+                                                  "QT_QPA_PLATFORM_PLUGIN_PATH="};
   std::vector<char*> envp;
   for (char** e = environ; e && *e; ++e)
-    if (std::string_view(*e).substr(0, kPlatform.size()) != kPlatform) envp.push_back(*e);
-  std::string platform = std::string(kPlatform) + "xcb";
+    if (std::none_of(std::begin(kDropped), std::end(kDropped),
+                     [&](std::string_view name) { return std::string_view(*e).starts_with(name); }))
+      envp.push_back(*e);
+  std::string platform = std::string(kDropped[0]) + "xcb";
   envp.push_back(platform.data());
   envp.push_back(nullptr);
 

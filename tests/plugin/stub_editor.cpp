@@ -109,12 +109,14 @@ int main(int argc, char** argv) {
   if (logFd < 0 || commands < 0) return 2;
   std::string args;
   for (int i = 1; i < argc; ++i) args += std::string(" ") + argv[i];
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
   Log("pid " + std::to_string(getpid()));
   Log("argv" + args);
-  Log(std::string("platform ") + (platform ? platform : "(none)"));
   Log("fds" + fds);
   Log("signals " + Signals());
+  for (const char* name : {"QT_QPA_PLATFORM", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH"}) {
+    const char* value = std::getenv(name);
+    Log(std::string("env ") + name + " " + (value ? value : "(none)"));
+  }
 
   EditorLink link(std::atoi(argv[2]));
   const Window container = std::strtoul(argv[3], nullptr, 10);

@@ -220,9 +220,12 @@ TEST_F(UiTest, HostileEventsAreRefused) {
 
 // The editor gets the link as descriptor 3 and no other of the host's,
 // neither the host's blocked nor its ignored signals, and runs on X
-// whatever platform the host's Qt was told; without a parent it opens a
-// window of its own (WINDOW 0).
+// whatever platform the host's Qt was told, without the plugin paths of a
+// host's own Qt; without a parent it opens a window of its own (WINDOW 0).
 TEST_F(UiTest, TheEditorGetsTheLinkAloneAndRunsOnX) {
+  const char* const kQtNames[] = {"QT_QPA_PLATFORM", "QT_PLUGIN_PATH",
+                                  "QT_QPA_PLATFORM_PLUGIN_PATH"};
+  for (const char* name : kQtNames) setenv(name, "/opt/host/qt5/plugins", 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const int stray = open("/dev/null", O_RDONLY);  // a host's descriptor without close-on-exec
   sigset_t blocked, previousMask;
@@ -235,10 +238,13 @@ TEST_F(UiTest, TheEditorGetsTheLinkAloneAndRunsOnX) {
     sizesAsked_.clear();
     Open(withParent);
     ASSERT_TRUE(UntilLogged("fds 0 1 2 3")) << StubLog();
-    ASSERT_TRUE(UntilLogged("signals blocked ignored")) << StubLog();
+    ASSERT_TRUE(UntilLogged("env QT_QPA_PLATFORM_PLUGIN_PATH (none)")) << StubLog();
+    EXPECT_TRUE(Logged("signals blocked ignored")) << StubLog();
     const std::string window = withParent ? std::to_string(Container()) : "0";
     EXPECT_TRUE(Logged("argv --lv2-editor 3 " + window)) << StubLog();
-    EXPECT_TRUE(Logged("platform xcb")) << StubLog();
+    EXPECT_TRUE(Logged("env QT_QPA_PLATFORM xcb") && Logged("env QT_PLUGIN_PATH (none)") &&
+                Logged("env QT_QPA_PLATFORM_PLUGIN_PATH (none)"))
+        << StubLog();
     EXPECT_EQ(withParent, Container() != 0);
     EXPECT_EQ(sizesAsked_.size(), withParent ? 1u : 0u);
     if (withParent) {
@@ -254,7 +260,7 @@ TEST_F(UiTest, TheEditorGetsTheLinkAloneAndRunsOnX) {
   close(stray);
   signal(SIGUSR2, previousUsr2);
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-  unsetenv("QT_QPA_PLATFORM");
+  for (const char* name : kQtNames) unsetenv(name);
 
   // A host whose lowest free descriptors are 0 and 3: the socket pair is
   // made there, the editor's end as descriptor 3 already.
