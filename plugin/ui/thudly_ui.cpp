@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -164,6 +165,7 @@ class Ui {
   void Spawn(const std::string& program);
   void Reap();
   void EndEditor();
+  void ReleaseTouches();
   void FromEditor(const LinkMessage& message);
   void XEvents();
   void Focus(Time time);
@@ -181,6 +183,7 @@ class Ui {
   LV2_Atom_Forge forge_{};
   alignas(8) std::uint8_t atom_[512];  // a node list's patch:Set and more
   const LV2UI_Touch* touch_ = nullptr;
+  std::bitset<kPortCount> grabbed_;  // the controls the editor holds in a drag
   Display* display_ = nullptr;
   Window container_ = 0;
   Atom xembed_ = None;
@@ -221,8 +224,12 @@ Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller cont
   WriteAtom(get);
 }
 
+// The editor ends before its container goes: its window is not taken from
+// under it.
 Ui::~Ui() {
   link_.reset();  // the editor ends when its link does
+  EndEditor();
+  ReleaseTouches();
   if (display_) {
     if (container_) {
       XErrorTrap trap(display_);
@@ -230,7 +237,6 @@ Ui::~Ui() {
     }
     XCloseDisplay(display_);
   }
-  EndEditor();
 }
 
 void Ui::MakeContainer(Window parent) {
@@ -376,6 +382,14 @@ void Ui::EndEditor() {
   pid_ = 0;
 }
 
+// An editor that ended in a drag would leave the host's automation
+// touching its controls.
+void Ui::ReleaseTouches() {
+  for (std::uint32_t port = 0; port < kPortCount; ++port)
+    if (grabbed_[port]) touch_->touch(touch_->handle, port, false);
+  grabbed_.reset();
+}
+
 void Ui::PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
                    const void* buffer) {
   if (!buffer) return;
@@ -418,7 +432,9 @@ int Ui::Idle() {
   }
   if (display_) XEvents();
   Reap();
-  return link_ && link_->Open() && pid_ > 0 ? 0 : 1;
+  const bool running = link_ && link_->Open() && pid_ > 0;
+  if (!running) ReleaseTouches();
+  return running ? 0 : 1;
 }
 
 // The editor's edits, to the host: control inputs (the host's
@@ -430,7 +446,10 @@ void Ui::FromEditor(const LinkMessage& message) {
   if (const auto* m = std::get_if<PortMessage>(&message)) {
     if (editable(m->port)) write_(controller_, m->port, sizeof m->value, 0, &m->value);
   } else if (const auto* m = std::get_if<TouchMessage>(&message)) {
-    if (editable(m->port) && touch_) touch_->touch(touch_->handle, m->port, m->grabbed);
+    if (editable(m->port) && touch_) {
+      touch_->touch(touch_->handle, m->port, m->grabbed);
+      grabbed_[m->port] = m->grabbed;
+    }
   } else if (const auto* m = std::get_if<NodesMessage>(&message)) {
     ForgeNodes(*m);
   } else if (std::holds_alternative<PlayMessage>(message)) {

@@ -7,7 +7,8 @@
 //   port P V | touch P 0/1 | nodes X Y ... | play   send that to the UI
 //   window        make an X window in WINDOW, as the editor embeds its own;
 //                 a click in it asks for the keyboard, as Qt's does, and
-//                 it logs the keys and focus it gets
+//                 it logs the keys and focus it gets, and its end
+//                 ("destroyed") if that comes first
 //   askfocus      ask the container for the keyboard
 //   close         close the link and live on
 //   stubborn      live on after the link closes, ignoring SIGTERM
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
       if (event.type == KeyPress)
         Log("key " + std::to_string(event.xkey.keycode) + (event.xkey.send_event ? " sent" : ""));
       if (event.type == FocusIn) Log("focus in");
+      if (event.type == DestroyNotify) Log("destroyed");
       if (event.type == ButtonPress) AskFocus(display, container);
     }
     if (!(polls[0].revents & POLLIN)) continue;
@@ -168,7 +170,8 @@ int main(int argc, char** argv) {
       } else if (command == "window") {
         display = XOpenDisplay(nullptr);
         window = XCreateSimpleWindow(display, container, 0, 0, 100, 100, 0, 0, 0);
-        XSelectInput(display, window, KeyPressMask | ButtonPressMask | FocusChangeMask);
+        XSelectInput(display, window,
+                     KeyPressMask | ButtonPressMask | FocusChangeMask | StructureNotifyMask);
         XMapWindow(display, window);
         XSync(display, False);
         Log("window " + std::to_string(window));

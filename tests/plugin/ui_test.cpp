@@ -279,14 +279,20 @@ TEST_F(UiTest, TheEditorGetsTheLinkAloneAndRunsOnX) {
 }
 
 // However the editor ends, idle says so (the host may open the UI again),
-// the host lives on, and no zombie is left; the UI opens again with a new
-// editor.
+// the host lives on, no zombie is left, and a control the editor held in a
+// drag is let go; the UI opens again with a new editor.
 TEST_F(UiTest, AnEditorThatEndsEndsTheUiAndOpensAgain) {
+  const std::uint32_t slider = PortOf(Control(0));
+  const std::vector<std::pair<std::uint32_t, bool>> grabbed = {{slider, true}},
+                                                    released = {{slider, true}, {slider, false}};
   for (const char* how : {"killed", "crash", "close"}) {
     SCOPED_TRACE(how);
     Open();
     const pid_t pid = StubPid();
     ASSERT_GT(pid, 0) << StubLog();
+    touches_.clear();
+    Command("touch " + std::to_string(slider) + " 1");
+    ASSERT_TRUE(Until([&] { return touches_ == grabbed; }));
     EXPECT_EQ(Idle(), 0);
     if (std::string(how) == "killed") {
       kill(pid, SIGKILL);
@@ -305,7 +311,9 @@ TEST_F(UiTest, AnEditorThatEndsEndsTheUiAndOpensAgain) {
       EXPECT_EQ(ProcessState(pid), "S") << "the editor still runs";
     }
     EXPECT_EQ(Idle(), 1);
+    EXPECT_EQ(touches_, released);
     Close();
+    EXPECT_EQ(touches_, released);
     EXPECT_EQ(ProcessState(pid), "");
 
     Open();
@@ -317,10 +325,12 @@ TEST_F(UiTest, AnEditorThatEndsEndsTheUiAndOpensAgain) {
   }
 }
 
-// Cleanup ends a live editor: it leaves on its link's end, or is killed
-// after a short wait; either way it is reaped. A host that ignores SIGCHLD
-// has the kernel reap it, and nothing waits or kills by mistake.
+// Cleanup ends a live editor before its container: it leaves on its link's
+// end, or is killed after a short wait; either way it is reaped, its window
+// is not destroyed under it, and what it held in a drag is let go. A host that ignores SIGCHLD has the kernel reap it, and
+// nothing waits or kills by mistake.
 TEST_F(UiTest, CleanupEndsALiveEditor) {
+  const std::uint32_t held = PortOf(Control(1));
   for (const bool ignoreChildren : {false, true}) {
     for (const bool stubborn : {false, true}) {
       SCOPED_TRACE(std::to_string(ignoreChildren) + " " + std::to_string(stubborn));
@@ -328,6 +338,10 @@ TEST_F(UiTest, CleanupEndsALiveEditor) {
       Open();
       const pid_t pid = StubPid();
       ASSERT_GT(pid, 0);
+      touches_.clear();
+      Command("window");
+      Command("touch " + std::to_string(held) + " 1");
+      ASSERT_TRUE(Until([&] { return !touches_.empty(); }));
       if (stubborn) {
         Command("stubborn");
         ASSERT_TRUE(UntilLogged("did stubborn"));
@@ -338,6 +352,8 @@ TEST_F(UiTest, CleanupEndsALiveEditor) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_LT(seconds, stubborn ? 1.5 : 0.4);
       EXPECT_EQ(Logged("eof"), !stubborn) << StubLog();
+      EXPECT_TRUE(Logged("did window") && !Logged("destroyed")) << StubLog();
+      EXPECT_EQ(touches_, (std::vector<std::pair<std::uint32_t, bool>>{{held, true}, {held, false}}));
       EXPECT_EQ(ProcessState(pid), "");
       signal(SIGCHLD, previous);
     }
