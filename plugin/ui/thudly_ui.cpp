@@ -170,6 +170,7 @@ class Ui {
   void XEvents();
   void Focus(Time time);
   void SendSize(int width, int height);
+  void EditorSize(int width, int height);
   void ReadNodes(const LV2_Atom_Object* object);
   void ForgeNodes(const NodesMessage& message);
   void WriteAtom(const LV2_Atom* atom) {
@@ -183,6 +184,7 @@ class Ui {
   LV2_Atom_Forge forge_{};
   alignas(8) std::uint8_t atom_[512];  // a node list's patch:Set and more
   const LV2UI_Touch* touch_ = nullptr;
+  const LV2UI_Resize* resize_ = nullptr;
   std::bitset<kPortCount> grabbed_;  // the controls the editor holds in a drag
   Display* display_ = nullptr;
   Window container_ = 0;
@@ -198,19 +200,18 @@ Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller cont
     : write_(write), controller_(controller), uris_(map) {
   LV2_Log_Log* log = nullptr;
   Window parent = 0;
-  const LV2UI_Resize* resize = nullptr;
   for (const LV2_Feature* const* f = features; f && *f; ++f) {
     const char* uri = (*f)->URI;
     if (!std::strcmp(uri, LV2_LOG__log)) log = static_cast<LV2_Log_Log*>((*f)->data);
     if (!std::strcmp(uri, LV2_UI__parent))
       parent = Window(reinterpret_cast<std::uintptr_t>((*f)->data));
-    if (!std::strcmp(uri, LV2_UI__resize)) resize = static_cast<const LV2UI_Resize*>((*f)->data);
+    if (!std::strcmp(uri, LV2_UI__resize)) resize_ = static_cast<const LV2UI_Resize*>((*f)->data);
     if (!std::strcmp(uri, LV2_UI__touch)) touch_ = static_cast<const LV2UI_Touch*>((*f)->data);
   }
   lv2_log_logger_init(&logger_, map, log);
   lv2_atom_forge_init(&forge_, map);
   if (parent) MakeContainer(parent);
-  if (container_ && resize) resize->ui_resize(resize->handle, kPanelWidth, kPanelHeight);
+  if (container_ && resize_) resize_->ui_resize(resize_->handle, kPanelWidth, kPanelHeight);
   Start(bundlePath);
 
   // The plugin answers with its node list, for the editor.
@@ -428,7 +429,14 @@ int Ui::Idle() {
     link_->Flush();
     received_.clear();
     link_->Receive(received_);
-    for (const LinkMessage& m : received_) FromEditor(m);
+    // A drag sends many node lists: the host hears the last of them alone,
+    // where it came, so that a host's small event queue is not flooded.
+    std::size_t lastNodes = 0;
+    for (std::size_t i = 0; i < received_.size(); ++i)
+      if (std::holds_alternative<NodesMessage>(received_[i])) lastNodes = i;
+    for (std::size_t i = 0; i < received_.size(); ++i)
+      if (!std::holds_alternative<NodesMessage>(received_[i]) || i == lastNodes)
+        FromEditor(received_[i]);
   }
   if (display_) XEvents();
   Reap();
@@ -452,6 +460,8 @@ void Ui::FromEditor(const LinkMessage& message) {
     }
   } else if (const auto* m = std::get_if<NodesMessage>(&message)) {
     ForgeNodes(*m);
+  } else if (const auto* m = std::get_if<SizeMessage>(&message)) {
+    EditorSize(m->width, m->height);
   } else if (std::holds_alternative<PlayMessage>(message)) {
     LV2_Atom_Forge_Frame frame;
     lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
@@ -527,8 +537,27 @@ void Ui::SendSize(int width, int height) {
   if (link_) link_->Send(SizeMessage{width, height});
 }
 
+bool SizeFits(int width, int height) {
+  return width > 0 && height > 0 && width <= 32767 && height <= 32767;
+}
+
+// The size the editor's window needs, in device pixels: on a scaled screen
+// more than the container's. The container takes it and the host is asked
+// for it; the editor, told nothing back, keeps its own size.
+void Ui::EditorSize(int width, int height) {
+  if (!container_ || !SizeFits(width, height) || (width == width_ && height == height_)) return;
+  {
+    XErrorTrap trap(display_);
+    XResizeWindow(display_, container_, unsigned(width), unsigned(height));
+    if (trap.Failed()) return;
+  }
+  width_ = width;
+  height_ = height;
+  if (resize_) resize_->ui_resize(resize_->handle, width, height);
+}
+
 int Ui::Resize(int width, int height) {
-  if (!container_ || width <= 0 || height <= 0 || width > 32767 || height > 32767) return 1;
+  if (!container_ || !SizeFits(width, height)) return 1;
   {
     XErrorTrap trap(display_);
     XResizeWindow(display_, container_, unsigned(width), unsigned(height));

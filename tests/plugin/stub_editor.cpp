@@ -4,7 +4,8 @@
 // line each (its pid, arguments, descriptors, signal masks and environment
 // first), and takes commands, a line each, from the FIFO
 // $THUDLY_STUB_DIR/commands:
-//   port P V | touch P 0/1 | nodes X Y ... | play   send that to the UI
+//   port P V | touch P 0/1 | nodes X Y ... | play | size W H
+//                 send that to the UI
 //   window        make an X window in WINDOW, as the editor embeds its own;
 //                 a click in it asks for the keyboard, as Qt's does, and
 //                 it logs the keys and focus it gets, and its end
@@ -164,6 +165,10 @@ int main(int argc, char** argv) {
       } else if (command == "nodes") {
         NodesMessage m;
         for (std::int32_t x, y; line >> x >> y;) m.nodes.push_back({x, y});
+        link.Send(m);
+      } else if (command == "size") {
+        SizeMessage m;
+        line >> m.width >> m.height;
         link.Send(m);
       } else if (command == "play") {
         link.Send(PlayMessage{});

@@ -124,29 +124,37 @@ TEST_F(UiTest, MessagesGoBothWays) {
               Logged("got port " + std::to_string(last) + " 1"))
       << StubLog();
 
-  // The editor's edits; ports that are not its to set are left out.
+  // The editor's edits, all taken by one idle; ports that are not its to
+  // set are left out, and of the node lists of a drag only the last goes on,
+  // in its place.
   const std::string freewheel = std::to_string(PortOf(Switch::FreeWheeling));
   for (const std::string& c : std::vector<std::string>{
-           "port " + std::to_string(slider) + " 1.5", "port " + freewheel + " 1", "port 0 1",
-           "port 2 1", "touch " + std::to_string(slider) + " 1", "touch " + freewheel + " 1",
-           "nodes 1 2 3 4", "nodes", "play"})
+           "nodes 9 9", "port " + std::to_string(slider) + " 1.5", "port " + freewheel + " 1",
+           "port 0 1", "port 2 1", "touch " + std::to_string(slider) + " 1",
+           "touch " + freewheel + " 1", "nodes", "nodes 1 2 3 4", "play"})
     Command(c);
-  ASSERT_TRUE(Until([&] { return writes_.size() >= 4; })) << StubLog();
-  for (int i = 0; i < 20; ++i) Idle();
-  ASSERT_EQ(writes_.size(), 4u);
+  for (int i = 0; i < 5000 && !Logged("did play"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  Idle();
+  ASSERT_EQ(writes_.size(), 3u) << StubLog();
   EXPECT_EQ(writes_[0].port, slider);
   EXPECT_EQ(writes_[0].format, 0u);
   EXPECT_EQ(writes_[0].bytes, Float(1.5f));
-  const Decoded nodes = Decode(writes_[1]), empty = Decode(writes_[2]), play = Decode(writes_[3]);
+  const Decoded nodes = Decode(writes_[1]), play = Decode(writes_[2]);
   EXPECT_EQ(nodes.otype, Map(LV2_PATCH__Set));
   EXPECT_EQ(nodes.property, Map(kNodesUri.data()));
   EXPECT_EQ(nodes.ints, (std::vector<std::int32_t>{1, 2, 3, 4}));
-  EXPECT_EQ(empty.property, Map(kNodesUri.data()));
-  EXPECT_TRUE(empty.ints.empty());
   EXPECT_EQ(play.otype, Map(kPlayUri.data()));
   EXPECT_EQ(play.property, 0u);
-  EXPECT_EQ(writes_[3].bytes.size(), sizeof(LV2_Atom_Object));
+  EXPECT_EQ(writes_[2].bytes.size(), sizeof(LV2_Atom_Object));
   EXPECT_EQ(touches_, (std::vector<std::pair<std::uint32_t, bool>>{{slider, true}}));
+
+  // A node list alone, empty.
+  Command("nodes");
+  ASSERT_TRUE(Until([&] { return writes_.size() == 4; })) << StubLog();
+  const Decoded empty = Decode(writes_[3]);
+  EXPECT_EQ(empty.property, Map(kNodesUri.data()));
+  EXPECT_TRUE(empty.ints.empty());
 }
 
 // What the host hands port_event is read within the size it gives: each
@@ -430,7 +438,9 @@ TEST_F(UiTest, WithoutAProgramTheUiSaysWhyAndEnds) {
 }
 
 // The host resizes the container, through the resize interface or as an X
-// window; the editor hears each new size once.
+// window; the editor hears each new size once. The editor asks for the size
+// its window needs (on a scaled screen): the container takes it, the host
+// is asked for it, and the editor is told nothing back.
 TEST_F(UiTest, TheContainersSizeReachesTheEditor) {
   Open();
   auto size = [&] {
@@ -453,6 +463,14 @@ TEST_F(UiTest, TheContainersSizeReachesTheEditor) {
   ASSERT_TRUE(UntilLogged("got size 640 480")) << StubLog();
   const std::string log = StubLog();
   EXPECT_EQ(log.find("got size 700 600"), log.rfind("got size 700 600")) << log;
+
+  sizesAsked_.clear();
+  for (const char* c : {"size 0 500", "size 640 480", "size 842 839"}) Command(c);
+  ASSERT_TRUE(Until([&] { return size() == "842 839"; })) << StubLog();
+  PortEvent(kFirstSliderPort, Float(3), 0);  // after any size sent back
+  ASSERT_TRUE(UntilLogged("got port " + std::to_string(kFirstSliderPort) + " 3")) << StubLog();
+  EXPECT_EQ(sizesAsked_, (std::vector<std::pair<int, int>>{{842, 839}}));
+  EXPECT_FALSE(Logged("got size 842 839")) << StubLog();
 }
 
 // A click in the editor's window asks its container for the keyboard
