@@ -19,13 +19,14 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -164,10 +165,12 @@ class Ui {
   void Spawn(const std::string& program);
   void Reap();
   void EndEditor();
+  void ReleaseTouches();
   void FromEditor(const LinkMessage& message);
   void XEvents();
   void Focus(Time time);
   void SendSize(int width, int height);
+  void EditorSize(int width, int height);
   void ReadNodes(const LV2_Atom_Object* object);
   void ForgeNodes(const NodesMessage& message);
   void WriteAtom(const LV2_Atom* atom) {
@@ -181,6 +184,8 @@ class Ui {
   LV2_Atom_Forge forge_{};
   alignas(8) std::uint8_t atom_[512];  // a node list's patch:Set and more
   const LV2UI_Touch* touch_ = nullptr;
+  const LV2UI_Resize* resize_ = nullptr;
+  std::bitset<kPortCount> grabbed_;  // the controls the editor holds in a drag
   Display* display_ = nullptr;
   Window container_ = 0;
   Atom xembed_ = None;
@@ -195,19 +200,18 @@ Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller cont
     : write_(write), controller_(controller), uris_(map) {
   LV2_Log_Log* log = nullptr;
   Window parent = 0;
-  const LV2UI_Resize* resize = nullptr;
   for (const LV2_Feature* const* f = features; f && *f; ++f) {
     const char* uri = (*f)->URI;
     if (!std::strcmp(uri, LV2_LOG__log)) log = static_cast<LV2_Log_Log*>((*f)->data);
     if (!std::strcmp(uri, LV2_UI__parent))
       parent = Window(reinterpret_cast<std::uintptr_t>((*f)->data));
-    if (!std::strcmp(uri, LV2_UI__resize)) resize = static_cast<const LV2UI_Resize*>((*f)->data);
+    if (!std::strcmp(uri, LV2_UI__resize)) resize_ = static_cast<const LV2UI_Resize*>((*f)->data);
     if (!std::strcmp(uri, LV2_UI__touch)) touch_ = static_cast<const LV2UI_Touch*>((*f)->data);
   }
   lv2_log_logger_init(&logger_, map, log);
   lv2_atom_forge_init(&forge_, map);
   if (parent) MakeContainer(parent);
-  if (container_ && resize) resize->ui_resize(resize->handle, kPanelWidth, kPanelHeight);
+  if (container_ && resize_) resize_->ui_resize(resize_->handle, kPanelWidth, kPanelHeight);
   Start(bundlePath);
 
   // The plugin answers with its node list, for the editor.
@@ -221,8 +225,12 @@ Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller cont
   WriteAtom(get);
 }
 
+// The editor ends before its container goes: its window is not taken from
+// under it.
 Ui::~Ui() {
   link_.reset();  // the editor ends when its link does
+  EndEditor();
+  ReleaseTouches();
   if (display_) {
     if (container_) {
       XErrorTrap trap(display_);
@@ -230,7 +238,6 @@ Ui::~Ui() {
     }
     XCloseDisplay(display_);
   }
-  EndEditor();
 }
 
 void Ui::MakeContainer(Window parent) {
@@ -285,46 +292,61 @@ void Ui::Spawn(const std::string& program) {
                   std::strerror(errno));
     return;
   }
-  // Everything the child needs is made before fork: after it, in a host
-  // with threads, only async-signal-safe calls are allowed.
+  // The editor's end goes to descriptor 3 by dup2, which keeps close-on-exec
+  // on a descriptor that already is 3: such an end moves above it first.
+  if (pair[1] == kLinkFd) {
+    const int moved = fcntl(pair[1], F_DUPFD_CLOEXEC, kLinkFd + 1);
+    close(pair[1]);
+    pair[1] = moved;
+    if (moved < 0) {
+      lv2_log_error(&logger_, "thudly: the editor could not start: fcntl: %s\n",
+                    std::strerror(errno));
+      close(pair[0]);
+      return;
+    }
+  }
   const std::string window = std::to_string(container_);
   const std::string fd = std::to_string(kLinkFd);
   char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--lv2-editor"),
                         const_cast<char*>(fd.c_str()), const_cast<char*>(window.c_str()), nullptr};
   // The host's environment, on X: Qt's offscreen or Wayland platform could
-  // not embed into the container.
-  static constexpr std::string_view kPlatform = "QT_QPA_PLATFORM=";
+  // not embed into the container. A host that brings a Qt of its own may
+  // point at its plugins, which ours cannot load.
+  static constexpr std::string_view kDropped[] = {"QT_QPA_PLATFORM=", "QT_PLUGIN_PATH=",
+                                                  "QT_QPA_PLATFORM_PLUGIN_PATH="};
   std::vector<char*> envp;
   for (char** e = environ; e && *e; ++e)
-    if (std::string_view(*e).substr(0, kPlatform.size()) != kPlatform) envp.push_back(*e);
-  std::string platform = std::string(kPlatform) + "xcb";
+    if (std::none_of(std::begin(kDropped), std::end(kDropped),
+                     [&](std::string_view name) { return std::string_view(*e).starts_with(name); }))
+      envp.push_back(*e);
+  std::string platform = std::string(kDropped[0]) + "xcb";
   envp.push_back(platform.data());
   envp.push_back(nullptr);
-  rlimit files{};
-  const int maxFd =
-      getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? int(files.rlim_cur) : 65536;
-  sigset_t none;
-  sigemptyset(&none);
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The host's ignored signals and blocked mask would reach the editor.
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &plain, nullptr);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (pair[1] == kLinkFd)
-      fcntl(kLinkFd, F_SETFD, 0);
-    else if (dup2(pair[1], kLinkFd) < 0)
-      _exit(127);
-    if (close_range(kLinkFd + 1, ~0U, 0) != 0)
-      for (int i = kLinkFd + 1; i < maxFd; ++i) close(i);
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
+  // posix_spawn, not fork: a fork of a large host with locked memory makes
+  // every page copy-on-write, and its audio thread would fault on them
+  // until the exec. The link alone is passed on, and the host's ignored
+  // signals and blocked mask are not.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], kLinkFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kLinkFd + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigfillset(&signals);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
   close(pair[1]);
-  if (pid < 0) {
-    lv2_log_error(&logger_, "thudly: the editor could not start: fork: %s\n", std::strerror(errno));
+  if (error != 0) {
+    lv2_log_error(&logger_, "thudly: the editor could not start: %s: %s\n", program.c_str(),
+                  std::strerror(error));
     close(pair[0]);
     return;
   }
@@ -340,9 +362,7 @@ void Ui::Reap() {
   int status = 0;
   const pid_t got = waitpid(pid_, &status, WNOHANG);
   if (got == 0 || (got < 0 && errno == EINTR)) return;
-  if (got == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-    lv2_log_error(&logger_, "thudly: the editor could not start: its program did not run\n");
-  else if (got == pid_ && WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+  if (got == pid_ && WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
     lv2_log_warning(&logger_, "thudly: the editor ended by signal %d\n", WTERMSIG(status));
   pid_ = 0;
 }
@@ -361,6 +381,14 @@ void Ui::EndEditor() {
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
   pid_ = 0;
+}
+
+// An editor that ended in a drag would leave the host's automation
+// touching its controls.
+void Ui::ReleaseTouches() {
+  for (std::uint32_t port = 0; port < kPortCount; ++port)
+    if (grabbed_[port]) touch_->touch(touch_->handle, port, false);
+  grabbed_.reset();
 }
 
 void Ui::PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
@@ -401,11 +429,20 @@ int Ui::Idle() {
     link_->Flush();
     received_.clear();
     link_->Receive(received_);
-    for (const LinkMessage& m : received_) FromEditor(m);
+    // A drag sends many node lists: the host hears the last of them alone,
+    // where it came, so that a host's small event queue is not flooded.
+    std::size_t lastNodes = 0;
+    for (std::size_t i = 0; i < received_.size(); ++i)
+      if (std::holds_alternative<NodesMessage>(received_[i])) lastNodes = i;
+    for (std::size_t i = 0; i < received_.size(); ++i)
+      if (!std::holds_alternative<NodesMessage>(received_[i]) || i == lastNodes)
+        FromEditor(received_[i]);
   }
   if (display_) XEvents();
   Reap();
-  return link_ && link_->Open() && pid_ > 0 ? 0 : 1;
+  const bool running = link_ && link_->Open() && pid_ > 0;
+  if (!running) ReleaseTouches();
+  return running ? 0 : 1;
 }
 
 // The editor's edits, to the host: control inputs (the host's
@@ -417,9 +454,14 @@ void Ui::FromEditor(const LinkMessage& message) {
   if (const auto* m = std::get_if<PortMessage>(&message)) {
     if (editable(m->port)) write_(controller_, m->port, sizeof m->value, 0, &m->value);
   } else if (const auto* m = std::get_if<TouchMessage>(&message)) {
-    if (editable(m->port) && touch_) touch_->touch(touch_->handle, m->port, m->grabbed);
+    if (editable(m->port) && touch_) {
+      touch_->touch(touch_->handle, m->port, m->grabbed);
+      grabbed_[m->port] = m->grabbed;
+    }
   } else if (const auto* m = std::get_if<NodesMessage>(&message)) {
     ForgeNodes(*m);
+  } else if (const auto* m = std::get_if<SizeMessage>(&message)) {
+    EditorSize(m->width, m->height);
   } else if (std::holds_alternative<PlayMessage>(message)) {
     LV2_Atom_Forge_Frame frame;
     lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
@@ -495,8 +537,27 @@ void Ui::SendSize(int width, int height) {
   if (link_) link_->Send(SizeMessage{width, height});
 }
 
+bool SizeFits(int width, int height) {
+  return width > 0 && height > 0 && width <= 32767 && height <= 32767;
+}
+
+// The size the editor's window needs, in device pixels: on a scaled screen
+// more than the container's. The container takes it and the host is asked
+// for it; the editor, told nothing back, keeps its own size.
+void Ui::EditorSize(int width, int height) {
+  if (!container_ || !SizeFits(width, height) || (width == width_ && height == height_)) return;
+  {
+    XErrorTrap trap(display_);
+    XResizeWindow(display_, container_, unsigned(width), unsigned(height));
+    if (trap.Failed()) return;
+  }
+  width_ = width;
+  height_ = height;
+  if (resize_) resize_->ui_resize(resize_->handle, width, height);
+}
+
 int Ui::Resize(int width, int height) {
-  if (!container_ || width <= 0 || height <= 0 || width > 32767 || height > 32767) return 1;
+  if (!container_ || !SizeFits(width, height)) return 1;
   {
     XErrorTrap trap(display_);
     XResizeWindow(display_, container_, unsigned(width), unsigned(height));

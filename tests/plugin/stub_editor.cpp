@@ -1,12 +1,15 @@
 // A stand-in for the editor, run by the plugin's UI as it runs the real one:
 //   stub_editor --lv2-editor FD WINDOW
 // It writes what it was given and what it gets to $THUDLY_STUB_DIR/log, a
-// line each, and takes commands, a line each, from the FIFO
+// line each (its pid, arguments, descriptors, signal masks and environment
+// first), and takes commands, a line each, from the FIFO
 // $THUDLY_STUB_DIR/commands:
-//   port P V | touch P 0/1 | nodes X Y ... | play   send that to the UI
+//   port P V | touch P 0/1 | nodes X Y ... | play | size W H
+//                 send that to the UI
 //   window        make an X window in WINDOW, as the editor embeds its own;
 //                 a click in it asks for the keyboard, as Qt's does, and
-//                 it logs the keys and focus it gets
+//                 it logs the keys and focus it gets, and its end
+//                 ("destroyed") if that comes first
 //   askfocus      ask the container for the keyboard
 //   close         close the link and live on
 //   stubborn      live on after the link closes, ignoring SIGTERM
@@ -53,6 +56,21 @@ std::string OpenFds() {
   return fds;
 }
 
+// The standard signals it blocks and ignores (glibc keeps its own
+// real-time ones ignored in a spawned process).
+std::string Signals() {
+  std::ostringstream blocked, ignored;
+  sigset_t mask;
+  sigprocmask(SIG_SETMASK, nullptr, &mask);
+  for (int s = 1; s < SIGRTMIN; ++s) {
+    struct sigaction action;
+    sigaction(s, nullptr, &action);
+    if (sigismember(&mask, s)) blocked << ' ' << s;
+    if (action.sa_handler == SIG_IGN) ignored << ' ' << s;
+  }
+  return "blocked" + blocked.str() + " ignored" + ignored.str();
+}
+
 std::string Text(const LinkMessage& message) {
   std::ostringstream s;
   if (const auto* m = std::get_if<PortMessage>(&message))
@@ -93,11 +111,14 @@ int main(int argc, char** argv) {
   if (logFd < 0 || commands < 0) return 2;
   std::string args;
   for (int i = 1; i < argc; ++i) args += std::string(" ") + argv[i];
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
   Log("pid " + std::to_string(getpid()));
   Log("argv" + args);
-  Log(std::string("platform ") + (platform ? platform : "(none)"));
   Log("fds" + fds);
+  Log("signals " + Signals());
+  for (const char* name : {"QT_QPA_PLATFORM", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH"}) {
+    const char* value = std::getenv(name);
+    Log(std::string("env ") + name + " " + (value ? value : "(none)"));
+  }
 
   EditorLink link(std::atoi(argv[2]));
   const Window container = std::strtoul(argv[3], nullptr, 10);
@@ -121,6 +142,7 @@ int main(int argc, char** argv) {
       if (event.type == KeyPress)
         Log("key " + std::to_string(event.xkey.keycode) + (event.xkey.send_event ? " sent" : ""));
       if (event.type == FocusIn) Log("focus in");
+      if (event.type == DestroyNotify) Log("destroyed");
       if (event.type == ButtonPress) AskFocus(display, container);
     }
     if (!(polls[0].revents & POLLIN)) continue;
@@ -144,12 +166,17 @@ int main(int argc, char** argv) {
         NodesMessage m;
         for (std::int32_t x, y; line >> x >> y;) m.nodes.push_back({x, y});
         link.Send(m);
+      } else if (command == "size") {
+        SizeMessage m;
+        line >> m.width >> m.height;
+        link.Send(m);
       } else if (command == "play") {
         link.Send(PlayMessage{});
       } else if (command == "window") {
         display = XOpenDisplay(nullptr);
         window = XCreateSimpleWindow(display, container, 0, 0, 100, 100, 0, 0, 0);
-        XSelectInput(display, window, KeyPressMask | ButtonPressMask | FocusChangeMask);
+        XSelectInput(display, window,
+                     KeyPressMask | ButtonPressMask | FocusChangeMask | StructureNotifyMask);
         XMapWindow(display, window);
         XSync(display, False);
         Log("window " + std::to_string(window));

@@ -124,29 +124,37 @@ TEST_F(UiTest, MessagesGoBothWays) {
               Logged("got port " + std::to_string(last) + " 1"))
       << StubLog();
 
-  // The editor's edits; ports that are not its to set are left out.
+  // The editor's edits, all taken by one idle; ports that are not its to
+  // set are left out, and of the node lists of a drag only the last goes on,
+  // in its place.
   const std::string freewheel = std::to_string(PortOf(Switch::FreeWheeling));
   for (const std::string& c : std::vector<std::string>{
-           "port " + std::to_string(slider) + " 1.5", "port " + freewheel + " 1", "port 0 1",
-           "port 2 1", "touch " + std::to_string(slider) + " 1", "touch " + freewheel + " 1",
-           "nodes 1 2 3 4", "nodes", "play"})
+           "nodes 9 9", "port " + std::to_string(slider) + " 1.5", "port " + freewheel + " 1",
+           "port 0 1", "port 2 1", "touch " + std::to_string(slider) + " 1",
+           "touch " + freewheel + " 1", "nodes", "nodes 1 2 3 4", "play"})
     Command(c);
-  ASSERT_TRUE(Until([&] { return writes_.size() >= 4; })) << StubLog();
-  for (int i = 0; i < 20; ++i) Idle();
-  ASSERT_EQ(writes_.size(), 4u);
+  for (int i = 0; i < 5000 && !Logged("did play"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  Idle();
+  ASSERT_EQ(writes_.size(), 3u) << StubLog();
   EXPECT_EQ(writes_[0].port, slider);
   EXPECT_EQ(writes_[0].format, 0u);
   EXPECT_EQ(writes_[0].bytes, Float(1.5f));
-  const Decoded nodes = Decode(writes_[1]), empty = Decode(writes_[2]), play = Decode(writes_[3]);
+  const Decoded nodes = Decode(writes_[1]), play = Decode(writes_[2]);
   EXPECT_EQ(nodes.otype, Map(LV2_PATCH__Set));
   EXPECT_EQ(nodes.property, Map(kNodesUri.data()));
   EXPECT_EQ(nodes.ints, (std::vector<std::int32_t>{1, 2, 3, 4}));
-  EXPECT_EQ(empty.property, Map(kNodesUri.data()));
-  EXPECT_TRUE(empty.ints.empty());
   EXPECT_EQ(play.otype, Map(kPlayUri.data()));
   EXPECT_EQ(play.property, 0u);
-  EXPECT_EQ(writes_[3].bytes.size(), sizeof(LV2_Atom_Object));
+  EXPECT_EQ(writes_[2].bytes.size(), sizeof(LV2_Atom_Object));
   EXPECT_EQ(touches_, (std::vector<std::pair<std::uint32_t, bool>>{{slider, true}}));
+
+  // A node list alone, empty.
+  Command("nodes");
+  ASSERT_TRUE(Until([&] { return writes_.size() == 4; })) << StubLog();
+  const Decoded empty = Decode(writes_[3]);
+  EXPECT_EQ(empty.property, Map(kNodesUri.data()));
+  EXPECT_TRUE(empty.ints.empty());
 }
 
 // What the host hands port_event is read within the size it gives: each
@@ -218,20 +226,33 @@ TEST_F(UiTest, HostileEventsAreRefused) {
   EXPECT_EQ(got, "got nodes 5 6\ngot nodes" + first.str() + "\ngot nodes 8 9\n");
 }
 
-// The editor gets the link as descriptor 3 and no other of the host's, and
-// runs on X whatever platform the host's Qt was told; without a parent it
-// opens a window of its own (WINDOW 0).
+// The editor gets the link as descriptor 3 and no other of the host's,
+// neither the host's blocked nor its ignored signals, and runs on X
+// whatever platform the host's Qt was told, without the plugin paths of a
+// host's own Qt; without a parent it opens a window of its own (WINDOW 0).
 TEST_F(UiTest, TheEditorGetsTheLinkAloneAndRunsOnX) {
+  const char* const kQtNames[] = {"QT_QPA_PLATFORM", "QT_PLUGIN_PATH",
+                                  "QT_QPA_PLATFORM_PLUGIN_PATH"};
+  for (const char* name : kQtNames) setenv(name, "/opt/host/qt5/plugins", 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const int stray = open("/dev/null", O_RDONLY);  // a host's descriptor without close-on-exec
+  sigset_t blocked, previousMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &blocked, &previousMask);
+  const auto previousUsr2 = signal(SIGUSR2, SIG_IGN);
   for (const bool withParent : {true, false}) {
     SCOPED_TRACE(withParent);
     sizesAsked_.clear();
     Open(withParent);
     ASSERT_TRUE(UntilLogged("fds 0 1 2 3")) << StubLog();
+    ASSERT_TRUE(UntilLogged("env QT_QPA_PLATFORM_PLUGIN_PATH (none)")) << StubLog();
+    EXPECT_TRUE(Logged("signals blocked ignored")) << StubLog();
     const std::string window = withParent ? std::to_string(Container()) : "0";
     EXPECT_TRUE(Logged("argv --lv2-editor 3 " + window)) << StubLog();
-    EXPECT_TRUE(Logged("platform xcb")) << StubLog();
+    EXPECT_TRUE(Logged("env QT_QPA_PLATFORM xcb") && Logged("env QT_PLUGIN_PATH (none)") &&
+                Logged("env QT_QPA_PLATFORM_PLUGIN_PATH (none)"))
+        << StubLog();
     EXPECT_EQ(withParent, Container() != 0);
     EXPECT_EQ(sizesAsked_.size(), withParent ? 1u : 0u);
     if (withParent) {
@@ -245,18 +266,41 @@ TEST_F(UiTest, TheEditorGetsTheLinkAloneAndRunsOnX) {
     Close();
   }
   close(stray);
-  unsetenv("QT_QPA_PLATFORM");
+  signal(SIGUSR2, previousUsr2);
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+  for (const char* name : kQtNames) unsetenv(name);
+
+  // A host whose lowest free descriptors are 0 and 3: the socket pair is
+  // made there, the editor's end as descriptor 3 already.
+  const int saved0 = dup(0), saved3 = fcntl(3, F_DUPFD_CLOEXEC, 10);
+  close(0);
+  close(3);
+  Open(false);
+  if (saved3 >= 0) dup2(saved3, 3), close(saved3);
+  EXPECT_TRUE(UntilLogged("fds 1 2 3")) << StubLog();
+  PortEvent(kFirstSliderPort, Float(2), 0);
+  EXPECT_TRUE(UntilLogged("got port " + std::to_string(kFirstSliderPort) + " 2")) << StubLog();
+  EXPECT_EQ(Idle(), 0);
+  Close();
+  dup2(saved0, 0);
+  close(saved0);
 }
 
 // However the editor ends, idle says so (the host may open the UI again),
-// the host lives on, and no zombie is left; the UI opens again with a new
-// editor.
+// the host lives on, no zombie is left, and a control the editor held in a
+// drag is let go; the UI opens again with a new editor.
 TEST_F(UiTest, AnEditorThatEndsEndsTheUiAndOpensAgain) {
+  const std::uint32_t slider = PortOf(Control(0));
+  const std::vector<std::pair<std::uint32_t, bool>> grabbed = {{slider, true}},
+                                                    released = {{slider, true}, {slider, false}};
   for (const char* how : {"killed", "crash", "close"}) {
     SCOPED_TRACE(how);
     Open();
     const pid_t pid = StubPid();
     ASSERT_GT(pid, 0) << StubLog();
+    touches_.clear();
+    Command("touch " + std::to_string(slider) + " 1");
+    ASSERT_TRUE(Until([&] { return touches_ == grabbed; }));
     EXPECT_EQ(Idle(), 0);
     if (std::string(how) == "killed") {
       kill(pid, SIGKILL);
@@ -275,7 +319,9 @@ TEST_F(UiTest, AnEditorThatEndsEndsTheUiAndOpensAgain) {
       EXPECT_EQ(ProcessState(pid), "S") << "the editor still runs";
     }
     EXPECT_EQ(Idle(), 1);
+    EXPECT_EQ(touches_, released);
     Close();
+    EXPECT_EQ(touches_, released);
     EXPECT_EQ(ProcessState(pid), "");
 
     Open();
@@ -287,10 +333,12 @@ TEST_F(UiTest, AnEditorThatEndsEndsTheUiAndOpensAgain) {
   }
 }
 
-// Cleanup ends a live editor: it leaves on its link's end, or is killed
-// after a short wait; either way it is reaped. A host that ignores SIGCHLD
-// has the kernel reap it, and nothing waits or kills by mistake.
+// Cleanup ends a live editor before its container: it leaves on its link's
+// end, or is killed after a short wait; either way it is reaped, its window
+// is not destroyed under it, and what it held in a drag is let go. A host that ignores SIGCHLD has the kernel reap it, and
+// nothing waits or kills by mistake.
 TEST_F(UiTest, CleanupEndsALiveEditor) {
+  const std::uint32_t held = PortOf(Control(1));
   for (const bool ignoreChildren : {false, true}) {
     for (const bool stubborn : {false, true}) {
       SCOPED_TRACE(std::to_string(ignoreChildren) + " " + std::to_string(stubborn));
@@ -298,6 +346,10 @@ TEST_F(UiTest, CleanupEndsALiveEditor) {
       Open();
       const pid_t pid = StubPid();
       ASSERT_GT(pid, 0);
+      touches_.clear();
+      Command("window");
+      Command("touch " + std::to_string(held) + " 1");
+      ASSERT_TRUE(Until([&] { return !touches_.empty(); }));
       if (stubborn) {
         Command("stubborn");
         ASSERT_TRUE(UntilLogged("did stubborn"));
@@ -308,6 +360,8 @@ TEST_F(UiTest, CleanupEndsALiveEditor) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_LT(seconds, stubborn ? 1.5 : 0.4);
       EXPECT_EQ(Logged("eof"), !stubborn) << StubLog();
+      EXPECT_TRUE(Logged("did window") && !Logged("destroyed")) << StubLog();
+      EXPECT_EQ(touches_, (std::vector<std::pair<std::uint32_t, bool>>{{held, true}, {held, false}}));
       EXPECT_EQ(ProcessState(pid), "");
       signal(SIGCHLD, previous);
     }
@@ -373,16 +427,20 @@ TEST_F(UiTest, WithoutAProgramTheUiSaysWhyAndEnds) {
   }
   setenv("PATH", path.c_str(), 1);
 
-  // A file that does not run: the child ends at once.
+  // A file that does not run: the spawn says so at once.
   logText_.clear();
   SetProgram(garbage + "\n");
   Open();
-  EXPECT_TRUE(Until([&] { return Idle() == 1; }));
-  EXPECT_NE(logText_.find("its program did not run"), std::string::npos) << logText_;
+  EXPECT_NE(logText_.find("the editor could not start: " + garbage + ": " + strerror(ENOEXEC)),
+            std::string::npos)
+      << logText_;
+  EXPECT_EQ(Idle(), 1);
 }
 
 // The host resizes the container, through the resize interface or as an X
-// window; the editor hears each new size once.
+// window; the editor hears each new size once. The editor asks for the size
+// its window needs (on a scaled screen): the container takes it, the host
+// is asked for it, and the editor is told nothing back.
 TEST_F(UiTest, TheContainersSizeReachesTheEditor) {
   Open();
   auto size = [&] {
@@ -405,6 +463,14 @@ TEST_F(UiTest, TheContainersSizeReachesTheEditor) {
   ASSERT_TRUE(UntilLogged("got size 640 480")) << StubLog();
   const std::string log = StubLog();
   EXPECT_EQ(log.find("got size 700 600"), log.rfind("got size 700 600")) << log;
+
+  sizesAsked_.clear();
+  for (const char* c : {"size 0 500", "size 640 480", "size 842 839"}) Command(c);
+  ASSERT_TRUE(Until([&] { return size() == "842 839"; })) << StubLog();
+  PortEvent(kFirstSliderPort, Float(3), 0);  // after any size sent back
+  ASSERT_TRUE(UntilLogged("got port " + std::to_string(kFirstSliderPort) + " 3")) << StubLog();
+  EXPECT_EQ(sizesAsked_, (std::vector<std::pair<int, int>>{{842, 839}}));
+  EXPECT_FALSE(Logged("got size 842 839")) << StubLog();
 }
 
 // A click in the editor's window asks its container for the keyboard
@@ -457,7 +523,9 @@ TEST_F(UiTest, TheRealEditorEmbedsOrOpensAWindowOfItsOwn) {
     // Closed, the UI is not idled: the window's end is waited for here.
     for (int i = 0; i < 500 && !withParent && editorIn(under) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!withParent) EXPECT_EQ(editorIn(under), Window(0));
+    if (!withParent) {
+      EXPECT_EQ(editorIn(under), Window(0));
+    }
   }
 }
 
