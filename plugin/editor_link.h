@@ -49,7 +49,9 @@ struct PlayMessage {
   bool operator==(const PlayMessage&) const = default;
 };
 
-// The size the host gave the editor's container, in pixels.
+// A size in device pixels: to the editor, the size the host gave its
+// container; from it, the size its window needs (more on a scaled screen),
+// which the container takes and the host is asked for.
 struct SizeMessage {
   std::int32_t width = 0;
   std::int32_t height = 0;
