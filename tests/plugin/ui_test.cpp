@@ -527,6 +527,23 @@ TEST_F(UiTest, TheRealEditorEmbedsOrOpensAWindowOfItsOwn) {
       EXPECT_EQ(editorIn(under), Window(0));
     }
   }
+
+  // On a screen scaled by 2 the editor needs twice the pixels: the
+  // container grows to them, and the host is asked for them.
+  setenv("QT_SCALE_FACTOR", "2", 1);
+  Open();
+  unsetenv("QT_SCALE_FACTOR");
+  auto containerSize = [&] {
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    XGetGeometry(x_, Container(), &root, &x, &y, &w, &h, &border, &depth);
+    return std::pair{int(w), int(h)};
+  };
+  const std::pair twice{2 * kPanelWidth, 2 * kPanelHeight};
+  EXPECT_TRUE(Until([&] { return containerSize() == twice; }));
+  EXPECT_EQ(sizesAsked_.back(), twice);
+  Close();
 }
 
 }  // namespace
