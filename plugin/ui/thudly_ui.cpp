@@ -312,8 +312,8 @@ void Ui::Spawn(const std::string& program) {
   // The host's environment, on X: Qt's offscreen or Wayland platform could
   // not embed into the container. A host that brings a Qt of its own may
   // point at its plugins, which ours cannot load.
-  static constexpr std::string_view kDropped[] = {"QT_QPA_PLATFORM=", "QT_PLUGIN_PATH=",
-                                                  "QT_QPA_PLATFORM_PLUGIN_PATH="};
+  static constexpr std::string_view kDropped[] = {
+      "QT_QPA_PLATFORM=", "QT_PLUGIN_PATH=", "QT_QPA_PLATFORM_PLUGIN_PATH="};
   std::vector<char*> envp;
   for (char** e = environ; e && *e; ++e)
     if (std::none_of(std::begin(kDropped), std::end(kDropped),

@@ -335,8 +335,8 @@ TEST_F(UiTest, AnEditorThatEndsEndsTheUiAndOpensAgain) {
 
 // Cleanup ends a live editor before its container: it leaves on its link's
 // end, or is killed after a short wait; either way it is reaped, its window
-// is not destroyed under it, and what it held in a drag is let go. A host that ignores SIGCHLD has the kernel reap it, and
-// nothing waits or kills by mistake.
+// is not destroyed under it, and what it held in a drag is let go. A host that ignores SIGCHLD has
+// the kernel reap it, and nothing waits or kills by mistake.
 TEST_F(UiTest, CleanupEndsALiveEditor) {
   const std::uint32_t held = PortOf(Control(1));
   for (const bool ignoreChildren : {false, true}) {
@@ -361,7 +361,8 @@ TEST_F(UiTest, CleanupEndsALiveEditor) {
       EXPECT_LT(seconds, stubborn ? 1.5 : 0.4);
       EXPECT_EQ(Logged("eof"), !stubborn) << StubLog();
       EXPECT_TRUE(Logged("did window") && !Logged("destroyed")) << StubLog();
-      EXPECT_EQ(touches_, (std::vector<std::pair<std::uint32_t, bool>>{{held, true}, {held, false}}));
+      EXPECT_EQ(touches_,
+                (std::vector<std::pair<std::uint32_t, bool>>{{held, true}, {held, false}}));
       EXPECT_EQ(ProcessState(pid), "");
       signal(SIGCHLD, previous);
     }
