@@ -162,6 +162,8 @@ class Ui {
  private:
   void MakeContainer(Window parent);
   void Start(const std::string& bundlePath);
+  void Fail(const std::string& why);
+  void DrawFailure();
   void Spawn(const std::string& program);
   void Reap();
   void EndEditor();
@@ -193,6 +195,7 @@ class Ui {
   std::optional<EditorLink> link_;  // while the editor runs
   pid_t pid_ = 0;                   // the editor while it is ours to reap
   std::vector<LinkMessage> received_;
+  std::string failure_;  // why the editor could not start, shown in the container
 };
 
 Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller controller,
@@ -250,7 +253,7 @@ void Ui::MakeContainer(Window parent) {
   XErrorTrap trap(display_);
   container_ = XCreateSimpleWindow(display_, parent, 0, 0, kPanelWidth, kPanelHeight, 0, 0,
                                    BlackPixel(display_, DefaultScreen(display_)));
-  XSelectInput(display_, container_, StructureNotifyMask);
+  XSelectInput(display_, container_, StructureNotifyMask | ExposureMask);
   XMapWindow(display_, container_);
   if (trap.Failed()) {
     lv2_log_error(&logger_, "thudly: the editor has no window: the host's window 0x%lx is gone\n",
@@ -263,6 +266,31 @@ void Ui::MakeContainer(Window parent) {
   height_ = kPanelHeight;
 }
 
+// Says why the editor could not start: in the host's log, and in the
+// container, where the user looks for the editor.
+void Ui::Fail(const std::string& why) {
+  lv2_log_error(&logger_, "thudly: the editor could not start: %s\n", why.c_str());
+  failure_ = "The editor could not start: " + why;
+  if (container_) XClearArea(display_, container_, 0, 0, 0, 0, True);  // an Expose to draw it
+}
+
+// The reason of the failure, in lines that fit the container.
+void Ui::DrawFailure() {
+  XFontStruct* font =
+      XQueryFont(display_, XGContextFromGC(DefaultGC(display_, DefaultScreen(display_))));
+  const int lineHeight = font ? font->ascent + font->descent + 2 : 15;
+  const int charWidth = font && font->max_bounds.width > 0 ? font->max_bounds.width : 8;
+  if (font) XFreeFontInfo(nullptr, font, 1);
+  const std::size_t perLine = std::size_t(std::max(1, (width_ - 24) / charWidth));
+  GC gc = XCreateGC(display_, container_, 0, nullptr);
+  XSetForeground(display_, gc, WhitePixel(display_, DefaultScreen(display_)));
+  int y = 12 + lineHeight;
+  for (std::size_t at = 0; at < failure_.size() && y < height_; at += perLine, y += lineHeight)
+    XDrawString(display_, container_, gc, 12, y, failure_.data() + at,
+                int(std::min(perLine, failure_.size() - at)));
+  XFreeGC(display_, gc);
+}
+
 void Ui::Start(const std::string& bundlePath) {
   std::string file = bundlePath;
   if (!file.empty() && file.back() != '/') file += '/';
@@ -273,10 +301,8 @@ void Ui::Start(const std::string& bundlePath) {
     program = ProgramOnPath();
     if (program.empty()) {
       const char* path = std::getenv("PATH");
-      lv2_log_error(&logger_,
-                    "thudly: the editor could not start: no program to run it (%s; no "
-                    "executable thudly in PATH=%s)\n",
-                    why.c_str(), path ? path : "");
+      Fail("no program to run it (" + why + "; no executable thudly in PATH=" + (path ? path : "") +
+           ")");
       return;
     }
     lv2_log_warning(&logger_, "thudly: %s; running the editor with %s\n", why.c_str(),
@@ -288,8 +314,7 @@ void Ui::Start(const std::string& bundlePath) {
 void Ui::Spawn(const std::string& program) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    lv2_log_error(&logger_, "thudly: the editor could not start: socketpair: %s\n",
-                  std::strerror(errno));
+    Fail(std::string("socketpair: ") + std::strerror(errno));
     return;
   }
   // The editor's end goes to descriptor 3 by dup2, which keeps close-on-exec
@@ -299,8 +324,7 @@ void Ui::Spawn(const std::string& program) {
     close(pair[1]);
     pair[1] = moved;
     if (moved < 0) {
-      lv2_log_error(&logger_, "thudly: the editor could not start: fcntl: %s\n",
-                    std::strerror(errno));
+      Fail(std::string("fcntl: ") + std::strerror(errno));
       close(pair[0]);
       return;
     }
@@ -345,8 +369,7 @@ void Ui::Spawn(const std::string& program) {
   posix_spawn_file_actions_destroy(&actions);
   close(pair[1]);
   if (error != 0) {
-    lv2_log_error(&logger_, "thudly: the editor could not start: %s: %s\n", program.c_str(),
-                  std::strerror(error));
+    Fail(program + ": " + std::strerror(error));
     close(pair[0]);
     return;
   }
@@ -495,6 +518,9 @@ void Ui::XEvents() {
     XNextEvent(display_, &event);
     if (event.type == ConfigureNotify && event.xconfigure.window == container_) {
       SendSize(event.xconfigure.width, event.xconfigure.height);
+    } else if (event.type == Expose && event.xexpose.window == container_ &&
+               event.xexpose.count == 0 && !failure_.empty()) {
+      DrawFailure();
     } else if (event.type == DestroyNotify && event.xdestroywindow.window == container_) {
       container_ = 0;  // went with the host's window
     } else if (event.type == ClientMessage && event.xclient.message_type == xembed_ &&

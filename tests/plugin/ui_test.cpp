@@ -48,6 +48,20 @@ std::string ProcessState(pid_t pid) {
 
 class UiTest : public testing::Test, public UiHost {
  protected:
+  // How many pixels of a window are not black: text drawn on it.
+  int LitPixels(Window window) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x_, window, &a) || a.map_state != IsViewable) return 0;
+    XImage* image =
+        XGetImage(x_, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) return 0;
+    int lit = 0;
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) lit += XGetPixel(image, x, y) != 0;
+    XDestroyImage(image);
+    return lit;
+  }
+
   void SetUp() override { ASSERT_NE(UiDescriptor(), nullptr) << dlerror(); }
 
   // A recorded atom write to the events port: its object type, its
@@ -416,6 +430,8 @@ TEST_F(UiTest, WithoutAProgramTheUiSaysWhyAndEnds) {
     EXPECT_NE(logText_.find("the editor could not start"), std::string::npos) << logText_;
     EXPECT_NE(logText_.find(c.why), std::string::npos) << logText_;
     EXPECT_NE(logText_.find("PATH=/nonexistent"), std::string::npos) << logText_;
+    // The container, where the user looks for the editor, says it too.
+    EXPECT_TRUE(Until([&] { return LitPixels(Container()) > 100; }));
     Close();
 
     logText_.clear();
