@@ -17,16 +17,14 @@ ctest --test-dir build --output-on-failure -j2
 scripts/build.sh build-core -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTHUDLY_QT=OFF -DTHUDLY_FUZZ=ON -DTHUDLY_TESTS=ON
 # New inputs go to a scratch folder; the seed corpus in fuzz/corpus stays as
-# it is. A failing input is saved in build-core/ as crash-* or leak-*.
+# it is. A failing input is saved in build-core/ as crash-* or leak-*. The
+# fuzzer runs on one core for 30 s beside the core's tests and the next
+# build, which would leave that core idle otherwise.
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-if ! build-core/fuzz/preset_fuzzer -max_total_time=30 -max_len=4096 -dict=fuzz/preset.dict \
-    -artifact_prefix=build-core/ "$scratch" fuzz/corpus >build-core/fuzz.log 2>&1; then
-  tail -n 40 build-core/fuzz.log
-  echo "fuzz: the preset reader failed; the input is in build-core/"
-  exit 1
-fi
-echo "fuzz: $(grep -o 'Done [0-9]* runs' build-core/fuzz.log) of the preset reader, no failure"
+build-core/fuzz/preset_fuzzer -max_total_time=30 -max_len=4096 -dict=fuzz/preset.dict \
+  -artifact_prefix=build-core/ "$scratch" fuzz/corpus >build-core/fuzz.log 2>&1 &
+fuzzer=$!
 export UBSAN_OPTIONS=print_stacktrace=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-core --output-on-failure -j2 -L core
 
@@ -37,6 +35,12 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-core --output-on-failure -j2 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTHUDLY_TESTS=ON >/dev/null
 cmake --build build-sanitize -j2 --target ui_tests playback_tests plugin_tests plugin_ui_tests
+if ! wait "$fuzzer"; then
+  tail -n 40 build-core/fuzz.log
+  echo "fuzz: the preset reader failed; the input is in build-core/"
+  exit 1
+fi
+echo "fuzz: $(grep -o 'Done [0-9]* runs' build-core/fuzz.log) of the preset reader, no failure"
 ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/ui_tests --gtest_brief=1
 ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/playback_tests --gtest_brief=1
 LV2_PATH="$PWD/build-sanitize/lv2:$PWD/build-sanitize/tests/plugin/lv2:/usr/lib/lv2" \
