@@ -63,7 +63,6 @@ class KickEditor : public QWidget {
   // The plugin's switches of how notes play the kick (velocity, key
   // tracking): the host's settings, not part of the kick or its history.
   QCheckBox* NoteSwitch(Switch s) const;
-  const PresetMark& Preset() const { return presets_->Mark(); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
