@@ -81,21 +81,38 @@ TEST_F(RenderCommand, OnePresetToAFileAndSeveralToAFolder) {
   EXPECT_NE(ExportOf(deep), ExportOf(tight));
 }
 
+// A preset that cannot be read, or a file that is no preset, stops the
+// command before anything is written.
 TEST_F(RenderCommand, UnreadablePresetsWriteNothing) {
   WritePresetFile(dir / "good.tdy", InitKick());
-  const std::string cases[] = {dir / "missing.tdy", dir.path()};
-  for (const std::string& bad : cases) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(Render(Quoted(dir / "good.tdy") + " " + Quoted(bad) + " -o " + Quoted(dir / "out")),
-              1);
-    EXPECT_TRUE(Err().starts_with("thudly render: " + bad + ": ")) << Err();
-    EXPECT_EQ(Err().find('\n'), Err().size() - 1);  // one line
-    EXPECT_EQ(dir.Names(), std::set<std::string>{"good.tdy"});
+  TempFolder bad;
+  WriteText(bad / "empty.tdy", "");
+  WriteText(bad / "notes.tdy", "kicks to make:\n- a deep one\n");
+  WriteText(bad / "cut.tdy", "[Thudly]\nVersion=v0.0.3 (alpha)\n\n[Sett");
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {bad / "missing.tdy", "No such file or directory"},
+      {bad.path(), "Is a directory"},
+      {bad / "empty.tdy", "not a Thudly preset"},
+      {bad / "notes.tdy", "not a Thudly preset"},
+      {bad / "cut.tdy", "not a Thudly preset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const std::string& output : {dir / "out", dir / "one.wav"}) {
+      const std::string presets = output.ends_with(".wav")
+                                      ? Quoted(c.path)
+                                      : Quoted(dir / "good.tdy") + " " + Quoted(c.path);
+      EXPECT_EQ(Render(presets + " -o " + Quoted(output)), 1);
+      EXPECT_EQ(Err(), "thudly render: " + c.path + ": " + c.reason + "\n");
+      EXPECT_EQ(dir.Names(), std::set<std::string>{"good.tdy"});
+    }
   }
 }
 
 TEST_F(RenderCommand, UnwritableOutputs) {
-  WriteText(dir / "a.tdy", "");
+  WritePresetFile(dir / "a.tdy", InitKick());
   WriteText(dir / "file", "");
   const struct {
     std::string args, named;
@@ -113,7 +130,7 @@ TEST_F(RenderCommand, UnwritableOutputs) {
     EXPECT_EQ(Err().find('\n'), Err().size() - 1);  // one line
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.tdy", "file"}));
   }
-  WriteText(dir / "b.tdy", "");
+  WritePresetFile(dir / "b.tdy", InitKick());
   EXPECT_EQ(
       Render(Quoted(dir / "a.tdy") + " " + Quoted(dir / "b.tdy") + " -o " + Quoted(dir / "file")),
       1);
