@@ -1,12 +1,14 @@
 #include "app/render_command.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
-#include <optional>
+#include <span>
 
 #include "core/io/atomic_file.h"
 #include "core/io/preset.h"
@@ -29,16 +31,24 @@ loading the preset in the window and saving the sample would give.
                   name without its extension; the folder OUT is made if missing
 
 Options:
-  -o, --output OUT   where to write (required)
+  -o, --output OUT   where to write (required); - writes one kick to the
+                     standard output, unless that is a terminal
   --rate HZ          44100 (the default), 48000, 88200 or 96000
   --format FORMAT    float32 (the default), pcm24 or pcm16 (dithered)
   -h, --help         show this help
 
-Example:
+An option's value follows it as the next word or after "=" (--rate=48000);
+each option may be given once.
+
+Examples:
   thudly render ~/Thudly/Presets/deep.tdy -o deep.wav
+  thudly render ~/Thudly/Presets/deep.tdy -o - | aplay
 )";
 
 constexpr const char* kCommand = "thudly render: ";
+// The output that names the standard output, and what messages call it.
+constexpr std::string_view kStandardOutput = "-";
+constexpr const char* kStandardOutputName = "standard output";
 
 int UsageError(std::ostream& err, const std::string& message) {
   err << kCommand << message << " (see thudly render --help)\n";
@@ -57,45 +67,89 @@ void MakeFolder(const std::string& path) {
   if (ec) throw FileError(path, ec.value());
 }
 
+// Writes the whole image to the standard output, which may be a pipe: no
+// seeking back to fill in the header, and a reader that has gone away is
+// an error (EPIPE), not a signal that ends the program.
+void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
+  std::signal(SIGPIPE, SIG_IGN);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError(kStandardOutputName, errno);
+    bytes = bytes.subspan(std::size_t(n));
+  }
+}
+
+// The options that take a value, each under all its names.
+enum class Option { Output, Rate, Format };
+struct OptionName {
+  std::string_view name;
+  Option option;
+  const char* needs;  // what a missing value is
+};
+constexpr OptionName kOptions[] = {{"-o", Option::Output, "a file name"},
+                                   {"--output", Option::Output, "a file name"},
+                                   {"--rate", Option::Rate, "a value"},
+                                   {"--format", Option::Format, "a value"}};
+
 }  // namespace
 
 int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> presetPaths;
-  std::optional<std::string> output;
-  WaveFormat format;
+  std::map<Option, std::string> values;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (optionsEnded || a.size() < 2 || a[0] != '-') {
       presetPaths.push_back(a);
-    } else if (a == "--") {
+      continue;
+    }
+    if (a == "--") {
       optionsEnded = true;
-    } else if (a == "-h" || a == "--help") {
+      continue;
+    }
+    if (a == "-h" || a == "--help") {
       out << kUsage;
       return 0;
-    } else if (a == "-o" || a == "--output") {
-      if (i + 1 == args.size()) return UsageError(err, a + " needs a file name");
-      output = args[++i];
-    } else if (a.starts_with("--output=")) {
-      output = a.substr(9);
-    } else if (a == "--rate" || a == "--format") {
-      if (i + 1 == args.size()) return UsageError(err, a + " needs a value");
-      const std::string& value = args[++i];
-      if (a == "--rate") {
-        const auto rate = std::find_if(kExportRates.begin(), kExportRates.end(),
-                                       [&](std::int32_t r) { return std::to_string(r) == value; });
-        if (rate == kExportRates.end()) return UsageError(err, "no export rate " + value);
-        format.sampleRate = *rate;
-      } else if (const auto named = FormatNamed(value)) {
-        format.format = *named;
-      } else {
-        return UsageError(err, "no format " + value);
-      }
-    } else {
-      return UsageError(err, "unknown option " + a);
     }
+    // "--name=value" for a long option; the next word otherwise.
+    const std::size_t eq = a.starts_with("--") ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, eq);
+    const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                    [&](const OptionName& o) { return o.name == name; });
+    if (known == std::end(kOptions)) return UsageError(err, "unknown option " + a);
+    if (eq == std::string::npos && i + 1 == args.size())
+      return UsageError(err, name + " needs " + known->needs);
+    const std::string value = eq == std::string::npos ? args[++i] : a.substr(eq + 1);
+    if (value.empty()) return UsageError(err, name + " needs " + known->needs);
+    if (!values.emplace(known->option, value).second)
+      return UsageError(err, name + " is given more than once");
   }
-  if (!output || output->empty()) return UsageError(err, "missing -o OUT");
+
+  WaveFormat format;
+  if (const auto rate = values.find(Option::Rate); rate != values.end()) {
+    const auto known = std::find_if(kExportRates.begin(), kExportRates.end(), [&](std::int32_t r) {
+      return std::to_string(r) == rate->second;
+    });
+    if (known == kExportRates.end()) return UsageError(err, "no export rate " + rate->second);
+    format.sampleRate = *known;
+  }
+  if (const auto name = values.find(Option::Format); name != values.end()) {
+    const auto named = FormatNamed(name->second);
+    if (!named) return UsageError(err, "no format " + name->second);
+    format.format = *named;
+  }
+  if (!values.contains(Option::Output)) return UsageError(err, "missing -o OUT");
+  const std::string& output = values[Option::Output];
+  const bool toStandardOutput = output == kStandardOutput;
+  if (toStandardOutput && presetPaths.size() > 1)
+    return UsageError(err, "-o - writes one kick; several presets need a folder");
+  if (toStandardOutput && ::isatty(STDOUT_FILENO)) {
+    err << kCommand
+        << "not writing a WAV file to a terminal; redirect the standard output, "
+           "or write to a file with -o OUT\n";
+    return 1;
+  }
 
   try {
     // Every preset is read before anything is written, so that a bad name
@@ -106,23 +160,30 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
 
     std::vector<std::string> targets;
     if (presetPaths.size() <= 1) {
-      targets.push_back(*output);
+      targets.push_back(toStandardOutput ? kStandardOutputName : output);
     } else {
       std::map<std::string, std::string> source;  // target -> preset
       for (const std::string& path : presetPaths) {
-        const std::string target = *output + "/" + PresetNameOf(path) + ".wav";
+        const std::string target = output + "/" + PresetNameOf(path) + ".wav";
         if (auto [it, added] = source.emplace(target, path); !added)
           throw FileError(target, "would be written for both " + it->second + " and " + path);
         targets.push_back(target);
       }
-      MakeFolder(*output);
+      MakeFolder(output);
     }
 
     for (std::size_t i = 0; i < presets.size(); ++i) {
       const KickRender kick = RenderState(presets[i], format.sampleRate);
-      // -o may name a pipe, as Unix tools allow.
-      const std::size_t clipped =
-          WriteWaveFile(targets[i], ExportedSamples(kick), format, SpecialTarget::WriteInto);
+      std::size_t clipped = 0;
+      if (toStandardOutput) {
+        const WaveImage image = BuildWaveImage(ExportedSamples(kick), format);
+        WriteStandardOutput(image.bytes);
+        clipped = image.clipped;
+      } else {
+        // -o may name a pipe, as Unix tools allow.
+        clipped =
+            WriteWaveFile(targets[i], ExportedSamples(kick), format, SpecialTarget::WriteInto);
+      }
       if (clipped > 0)
         err << kCommand << "warning: " << targets[i] << ": " << clipped << " samples clipped\n";
     }

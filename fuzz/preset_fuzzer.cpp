@@ -1,6 +1,6 @@
 // Any bytes read as a preset load into a state inside every slider's range
 // with a valid node list, and that state, saved into the same text, loads
-// back unchanged.
+// back unchanged; the saved text is a preset, whatever the bytes were.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckState(loaded);
 
   WritePresetEntries(ini, loaded);
-  Require(Same(PresetFromIni(IniFile::Parse(ini.Text())), loaded), "saved state loads back");
+  const IniFile saved = IniFile::Parse(ini.Text());
+  Require(HoldsPresetEntries(saved), "a saved preset is one");
+  Require(Same(PresetFromIni(saved), loaded), "saved state loads back");
   return 0;
 }

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QRadioButton>
 #include <QSlider>
 #include <QToolTip>
@@ -14,7 +13,6 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "core/dsp/filter_response.h"
 #include "core/model/typed_value.h"
 #include "qt/envelope_view.h"
 #include "qt/up_down.h"
@@ -375,10 +373,7 @@ void KickPanel::ShowDuration() {
 // The cutoff's label shows the filter's nominal setting; the tooltip tells
 // where its response is really 3 dB down at the resonance set.
 void KickPanel::ShowCutoffCorner() {
-  const double corner = LowPassCornerHz(session_.Voice(), kSampleRate);
-  const QString text = QString("The filter's -3 dB corner at this cutoff and resonance: %1")
-                           .arg(corner >= 1000 ? QLocale().toString(corner / 1000, 'f', 2) + " kHz"
-                                               : QLocale().toString(corner, 'f', 0) + " Hz");
+  const QString text = Q(CutoffCornerText(session_.Voice(), LocaleDecimal()));
   Label(Control::Cutoff)->setToolTip(text);
   Slider(Control::Cutoff)->setToolTip(SliderHelp(Control::Cutoff) + "\n" + text + ".");
 }

@@ -21,16 +21,16 @@ PresetShelf::PresetShelf(KickPanel* panel, Folders folders)
 }
 
 void PresetShelf::Load(const std::string& path) {
-  browserPlace_ = path;
   KickState preset;
   try {
     preset = ReadPresetFile(path);
   } catch (const FileError& e) {
-    // Nothing is applied: the kick on screen stays the one that is named.
+    // Nothing is applied: the kick on screen stays the one that is named,
+    // and the browser goes on from where it was.
     if (reportError) reportError(QString("The preset could not be loaded.\n%1").arg(Q(e.what())));
     return;
   }
-  LoadState(preset, Q(PresetNameOf(path)));
+  LoadFrom(path, preset);
 }
 
 void PresetShelf::Init() {
@@ -40,9 +40,21 @@ void PresetShelf::Init() {
 
 bool PresetShelf::Step(int step) {
   const std::vector<std::string> presets = ListPresets({folders_.factory, folders_.user});
-  const std::optional<std::string> path = StepPreset(presets, browserPlace_, step);
-  if (path) Load(*path);
-  return path.has_value();
+  // A file that is no preset, or cannot be read, is passed over: once round
+  // the list at most.
+  std::string place = browserPlace_;
+  for (std::size_t tried = 0; tried < presets.size(); ++tried) {
+    place = *StepPreset(presets, place, step);
+    std::optional<KickState> preset;
+    try {
+      preset = ReadPresetFile(place);
+    } catch (const FileError&) {
+      continue;
+    }
+    LoadFrom(place, *preset);
+    return true;
+  }
+  return false;
 }
 
 void PresetShelf::Save(const std::string& path) {
@@ -54,6 +66,11 @@ void PresetShelf::Save(const std::string& path) {
   }
   SetName(Q(PresetNameOf(path)));
   browserPlace_ = path;
+}
+
+void PresetShelf::LoadFrom(const std::string& path, const KickState& preset) {
+  browserPlace_ = path;
+  LoadState(preset, Q(PresetNameOf(path)));
 }
 
 void PresetShelf::LoadState(const KickState& state, const QString& name) {

@@ -29,12 +29,14 @@ class PresetShelf {
   // The preset's name changed (a load, Init, a save, undo or redo).
   std::function<void()> nameChanged;
 
-  // Loads a preset as one step of the history; a file that cannot be read
-  // is reported and the kick stays as it was. Either way the file is the
-  // browser's place: the next step goes on past it.
+  // Loads a preset as one step of the history, and makes the file the
+  // browser's place: the next step goes on past it. A file that cannot be
+  // read, or is no preset, is reported and changes nothing: the kick, its
+  // name and the browser's place stay as they were.
   void Load(const std::string& path);
   void Init();
-  // The next (+1) or previous (-1) preset, listed anew; false when there is none.
+  // The next (+1) or previous (-1) preset, listed anew, passing over files
+  // that cannot be loaded; false when there is none to load.
   bool Step(int step);
   // Writes the kick and names it after the file, once written.
   void Save(const std::string& path);
@@ -45,6 +47,7 @@ class PresetShelf {
   const Folders& Places() const { return folders_; }
 
  private:
+  void LoadFrom(const std::string& path, const KickState& preset);
   void LoadState(const KickState& state, const QString& name);
   void SetName(const QString& name);
 

@@ -1,5 +1,6 @@
 #include "core/dsp/filter_response.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -19,15 +20,16 @@ double LowPassGain(const VoiceParams& v, double hz, double rate) {
   return std::abs(g * h * h * h);
 }
 
-double LowPassCornerHz(const VoiceParams& v, double rate) {
+std::optional<double> LowPassCornerHz(const VoiceParams& v, double rate) {
   const double nyquist = rate / 2, half = std::sqrt(0.5);
-  if (v.Cutoff <= 0) return 0;
-  // Up in steps of 1% to the first point below -3 dB, then halve the step.
+  if (v.Cutoff <= 0) return 0.0;
+  if (LowPassGain(v, nyquist, rate) > half) return std::nullopt;
+  // Up in steps of 1% to the first point below -3 dB (rate / 2 at most),
+  // then halve the step.
   double below = 0, above = 1;
   while (LowPassGain(v, above, rate) > half) {
     below = above;
-    above *= 1.01;
-    if (above >= nyquist) return nyquist;
+    above = std::min(above * 1.01, nyquist);
   }
   while (above - below > 0.01) {
     const double mid = (below + above) / 2;

@@ -3,6 +3,8 @@
 // and with four stages in cascade the response is 3 dB down well below it.
 #pragma once
 
+#include <optional>
+
 #include "core/dsp/voice_params.h"
 
 namespace thudly {
@@ -13,7 +15,8 @@ namespace thudly {
 double LowPassGain(const VoiceParams& v, double hz, double rate);
 
 // The lowest frequency at which the response has fallen to -3 dB (1/sqrt 2)
-// from its pass band, found to within 0.01 Hz; rate / 2 when it never does.
-double LowPassCornerHz(const VoiceParams& v, double rate);
+// of its level at 0 Hz, found to within 0.01 Hz; nothing when it stays above
+// that up to rate / 2, as it does near the top of the cutoff's range.
+std::optional<double> LowPassCornerHz(const VoiceParams& v, double rate);
 
 }  // namespace thudly

@@ -11,6 +11,10 @@ namespace {
 
 constexpr std::string_view kHeaderSection = "Thudly";
 constexpr std::string_view kSettings = "Settings";
+// The keys of "Settings" besides the sliders' own.
+constexpr std::string_view kSweepTypeKey = "Sweeptype";
+constexpr std::string_view kFilterKey = "Filter";
+constexpr std::string_view kNodeCountKey = "NodeCount";
 
 // A preset lists the controls in the table's order, with "Sweeptype"
 // between the body's and the filter's.
@@ -28,13 +32,13 @@ KickState PresetFromIni(const IniFile& ini) {
   }
   // Only "A" exactly, case included, selects type A; a missing key reads "A".
   s.controls.sweepType =
-      ini.ReadString(kSettings, "Sweeptype", "A") == "A" ? SweepType::A : SweepType::B;
-  s.controls.filterOn = ini.ReadInteger(kSettings, "Filter", 0) == 1;
+      ini.ReadString(kSettings, kSweepTypeKey, "A") == "A" ? SweepType::A : SweepType::B;
+  s.controls.filterOn = ini.ReadInteger(kSettings, kFilterKey, 0) == 1;
   s.controls.bypassEnvelope = false;
 
   // A count below 2 (also a negative or missing one) gives the two default
   // end nodes; SetNodes brings the rest within the list's invariants.
-  const int count = std::clamp(ini.ReadInteger(kSettings, "NodeCount", 0), 0, kMaxNodes);
+  const int count = std::clamp(ini.ReadInteger(kSettings, kNodeCountKey, 0), 0, kMaxNodes);
   std::vector<Envelope::Pixel> pixels;
   for (int i = 0; i < count; ++i) {
     const std::string section = NodeSection(i);
@@ -54,11 +58,11 @@ void WritePresetEntries(IniFile& ini, const KickState& preset) {
   ini.WriteString(kHeaderSection, "Version", kVersion);
   for (const ControlRow& control : kControls) {
     if (control.id == kFirstFilterControl)
-      ini.WriteString(kSettings, "Sweeptype", c.sweepType == SweepType::A ? "A" : "B");
+      ini.WriteString(kSettings, kSweepTypeKey, c.sweepType == SweepType::A ? "A" : "B");
     ini.WriteInteger(kSettings, control.presetKey, c[control.id]);
   }
-  ini.WriteBool(kSettings, "Filter", c.filterOn);
-  ini.WriteInteger(kSettings, "NodeCount", std::int32_t(preset.nodes.size()));
+  ini.WriteBool(kSettings, kFilterKey, c.filterOn);
+  ini.WriteInteger(kSettings, kNodeCountKey, std::int32_t(preset.nodes.size()));
   for (std::size_t i = 0; i < preset.nodes.size(); ++i) {
     const std::string section = NodeSection(int(i));
     ini.WriteInteger(section, "px", preset.nodes[i].x);
@@ -66,7 +70,20 @@ void WritePresetEntries(IniFile& ini, const KickState& preset) {
   }
 }
 
-KickState ReadPresetFile(const std::string& path) { return PresetFromIni(ReadIniFile(path)); }
+bool HoldsPresetEntries(const IniFile& ini) {
+  const auto holds = [&ini](std::string_view key) {
+    return ini.ReadValue(kSettings, key).has_value();
+  };
+  return std::any_of(kControls.begin(), kControls.end(),
+                     [&](const ControlRow& control) { return holds(control.presetKey); }) ||
+         holds(kSweepTypeKey) || holds(kFilterKey) || holds(kNodeCountKey);
+}
+
+KickState ReadPresetFile(const std::string& path) {
+  const IniFile ini = ReadIniFile(path);
+  if (!HoldsPresetEntries(ini)) throw FileError(path, "not a Thudly preset");
+  return PresetFromIni(ini);
+}
 
 void WritePresetFile(const std::string& path, const KickState& preset) {
   UpdateIniFile(path, [&](IniFile& ini) { WritePresetEntries(ini, preset); });

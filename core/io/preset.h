@@ -2,11 +2,14 @@
 // envelope's nodes, as INI text.
 //
 // A preset stores control positions, not voice parameters: applying one sets
-// the controls, and the voice follows from them (VoiceFor). Reading never
-// fails on content: a missing or malformed entry reads as its fallback,
-// every position is limited to its slider's range and the node list is
-// brought within the envelope's invariants, so any file loads into a state
-// that renders, draws and edits safely.
+// the controls, and the voice follows from them (VoiceFor). A file that
+// gives at least one of a preset's settings loads: a missing or malformed
+// entry reads as its fallback, every position is limited to its slider's
+// range and the node list is brought within the envelope's invariants, so
+// it loads into a state that renders, draws and edits safely. A file that
+// gives none of them (an empty file, a text file, one cut before its
+// settings) is no preset, and is refused rather than loaded as a kick that
+// is neither Init nor anything saved.
 #pragma once
 
 #include <optional>
@@ -21,11 +24,16 @@ namespace thudly {
 // The kick a preset's entries give, the envelope in effect.
 KickState PresetFromIni(const IniFile& ini);
 
+// Whether `ini` holds any entry a preset is read from: one of the keys of
+// its "Settings" section, whatever its value.
+bool HoldsPresetEntries(const IniFile& ini);
+
 // Writes every entry of a preset into `ini`, in the file's order, updating
 // entries already there and keeping all others.
 void WritePresetEntries(IniFile& ini, const KickState& preset);
 
-// Reads a preset file. Throws FileError when the file cannot be read at all.
+// Reads a preset file. Throws FileError when the file cannot be read, or
+// holds no preset entry: "PATH: not a Thudly preset".
 KickState ReadPresetFile(const std::string& path);
 
 // Saves a preset, keeping any other entries of a file already there (such as

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/dsp/exact_math.h"
+#include "core/dsp/filter_response.h"
 #include "core/dsp/note_table.h"
 #include "core/dsp/renderer.h"
 #include "core/model/tempo.h"
@@ -52,6 +53,16 @@ std::string FormatFixed(long double value, int decimals, std::string_view decima
   return s;
 }
 
+namespace {
+
+// Above 1 kHz in kHz with two decimals, else in whole Hz.
+std::string FrequencyText(Ext hz, std::string_view decimal) {
+  if (hz > 1000) return FormatFixed(hz / 1000, 2, decimal) + " kHz";
+  return Str(RoundEven(hz)) + " Hz";
+}
+
+}  // namespace
+
 void ApplyPosition(VoiceParams& v, Control c, std::int32_t p) {
   switch (c) {
     case Control::StartFreq: v.StartFreq = p; break;
@@ -85,17 +96,20 @@ std::string ValueText(const VoiceParams& v, Control c, std::int32_t p, std::stri
              "% = " + Str(RoundEven(Ext(v.DecayPercent) * v.DurationMs / 100)) + " ms";
     case Control::Volume:
       return v.Volume > 0 ? FormatFixed(VolumeDb(p), 1, decimal) + " dB" : "-inf";
-    case Control::Cutoff: {
-      const float h = CutoffHz(p);
-      if (h > 1000) return FormatFixed(Ext(h) / 1000, 2, decimal) + " kHz";
-      return Str(RoundEven(h)) + " Hz";
-    }
+    case Control::Cutoff: return FrequencyText(CutoffHz(p), decimal);
     default: {
       const ControlRow& row = RowOf(c);
       const std::string value = FormatFixed(ControlValue(row, p), row.decimals, decimal);
       return row.unit.empty() ? value : value + " " + std::string(row.unit);
     }
   }
+}
+
+std::string CutoffCornerText(const VoiceParams& v, std::string_view decimal) {
+  const double rate = v.SampleRate;
+  const std::optional<double> corner = LowPassCornerHz(v, rate);
+  return "The filter's -3 dB corner at this cutoff and resonance: " +
+         (corner ? FrequencyText(*corner, decimal) : "above " + FrequencyText(rate / 2, decimal));
 }
 
 std::string NoteLabel(std::int32_t position) {

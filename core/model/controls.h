@@ -121,6 +121,11 @@ void ApplyPosition(VoiceParams& v, Control c, std::int32_t position);
 std::string ValueText(const VoiceParams& v, Control c, std::int32_t position,
                       std::string_view decimal);
 
+// Where the low-pass really cuts, for the cutoff's tooltip: "The filter's
+// -3 dB corner at this cutoff and resonance: 9.87 kHz", or "above 22.05 kHz"
+// where the response stays above -3 dB up to half the rate.
+std::string CutoffCornerText(const VoiceParams& v, std::string_view decimal);
+
 // The name of the note at a body-frequency position, or empty.
 std::string NoteLabel(std::int32_t position);
 

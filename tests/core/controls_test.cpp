@@ -151,6 +151,33 @@ TEST(Controls, PositionsToFieldsAndLabels) {
   EXPECT_EQ(NoteLabel(2313), "");
 }
 
+// The cutoff's tooltip names the filter's real corner, in the label's units;
+// from "21.10 kHz" up, where the response never falls 3 dB below half the
+// rate, it says so instead of naming half the rate as a corner.
+TEST(Controls, TheCutoffsCornerText) {
+  const struct {
+    std::int32_t cutoff, resonance;
+    const char* decimal;
+    const char* corner;
+  } cases[] = {
+      {45, 0, ".", "140 Hz"},             // "990 Hz"
+      {909, 0, ".", "9.87 kHz"},          // "20.00 kHz"
+      {958, 0, ",", "19,98 kHz"},         // "21.08 kHz"
+      {959, 0, ".", "above 22.05 kHz"},   // "21.10 kHz"
+      {959, 0, ",", "above 22,05 kHz"},   // the user's decimal separator
+      {1000, 0, ".", "above 22.05 kHz"},  // "22.00 kHz"
+      {1000, 50, ".", "15.14 kHz"},       // resonance pulls the corner down
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cutoff) + " at resonance " + std::to_string(c.resonance));
+    ControlState controls = InitControls();
+    controls[Control::Cutoff] = c.cutoff;
+    controls[Control::Resonance] = c.resonance;
+    EXPECT_EQ(CutoffCornerText(VoiceFor(controls), c.decimal),
+              std::string("The filter's -3 dB corner at this cutoff and resonance: ") + c.corner);
+  }
+}
+
 TEST(Controls, LabelsUseTheGivenDecimalSeparator) {
   InitVoice init;
   init.Set(Control::Volume, -35);

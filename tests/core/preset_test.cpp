@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/io/atomic_file.h"
 #include "tests/file_test_util.h"
 
 namespace thudly {
@@ -65,6 +66,44 @@ TEST(Preset, AFileWithoutEntriesLoadsTheTableDefaults) {
   EXPECT_EQ(s.controls.sweepType, SweepType::A);
   EXPECT_FALSE(s.controls.filterOn);
   EXPECT_EQ(NodesOf(s), (Nodes{{0, 0}, {372, 0}}));
+}
+
+// A file that gives none of a preset's settings is refused, naming it; one
+// that gives any of them loads, whatever it leaves out.
+TEST(Preset, AFileGivingNoSettingIsNoPreset) {
+  TempFolder dir;
+  const std::string path = dir / "kick.tdy";
+  const std::string header = "[Thudly]\nVersion=v0.0.3 (alpha)\n\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"empty", ""},
+      {"a text file", "Kick drums, a list:\n- deep = long\n"},
+      {"cut before its settings", header + "[Sett"},
+      {"cut after the settings' header", header + "[Settings]\n"},
+      {"the settings file", "[Settings]\nBpm=140\nAlwaysOnTop=0\n"},
+      {"a key outside its section", "Startfreq=3000\n[Node 0]\npx=5\npy=9\n"},
+      {"bytes", std::string("RIFF\0\0\0\0WAVEfmt \x10", 17)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    WriteText(path, c.text);
+    try {
+      ReadPresetFile(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const FileError& e) {
+      EXPECT_STREQ(e.what(), (path + ": not a Thudly preset").c_str());
+    }
+  }
+  // Any one key makes a preset, malformed or not, in any case.
+  std::vector<std::string> keys = {"Sweeptype", "FILTER", "nodecount"};
+  for (const ControlRow& control : kControls) keys.emplace_back(control.presetKey);
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    WriteText(path, header + "[settings]\n" + key + "=x\n");
+    EXPECT_NO_THROW(ReadPresetFile(path));
+  }
 }
 
 TEST(Preset, ValuesAreReadAndLimitedToTheirSliders) {

@@ -129,7 +129,7 @@ TEST(LowPass24, TheNamedCornerIsWhereASineComesOutThreeDecibelsDown) {
     controls[Control::Cutoff] = c.cutoff;
     controls[Control::Resonance] = c.resonance;
     const VoiceParams v = VoiceFor(controls);
-    const double corner = LowPassCornerHz(v, kSampleRate);
+    const double corner = LowPassCornerHz(v, kSampleRate).value();
     EXPECT_GT(corner, c.cornerLow);
     EXPECT_LT(corner, c.cornerHigh);
     EXPECT_LT(corner, c.cutoff * 22.0);  // the nominal setting the label shows
@@ -144,6 +144,28 @@ TEST(LowPass24, TheNamedCornerIsWhereASineComesOutThreeDecibelsDown) {
       if (i >= kSettle) in += x * x, out += y * y;
     }
     EXPECT_NEAR(std::sqrt(out / in), std::sqrt(0.5), 0.01);
+  }
+}
+
+// Near the top of the cutoff's range the response stays above -3 dB up to
+// half the rate: there is no corner to name. Wherever there is one, it lies
+// below half the rate, also just below it.
+TEST(LowPass24, ACornerOnlyWhereTheResponseFallsThreeDecibels) {
+  const double nyquist = kSampleRate / 2.0, half = std::sqrt(0.5);
+  for (std::int32_t resonance : {0, 50, 100}) {
+    for (std::int32_t cutoff = 900; cutoff <= 1000; ++cutoff) {
+      SCOPED_TRACE(std::to_string(cutoff) + " at resonance " + std::to_string(resonance));
+      ControlState controls = InitControls();
+      controls[Control::Cutoff] = cutoff;
+      controls[Control::Resonance] = resonance;
+      const VoiceParams v = VoiceFor(controls);
+      const std::optional<double> corner = LowPassCornerHz(v, kSampleRate);
+      EXPECT_EQ(corner.has_value(), LowPassGain(v, nyquist, kSampleRate) <= half);
+      if (!corner) continue;
+      EXPECT_LT(*corner, nyquist);
+      EXPECT_LE(LowPassGain(v, *corner + 0.01, kSampleRate), half);
+      EXPECT_GT(LowPassGain(v, *corner - 0.01, kSampleRate), half);
+    }
   }
 }
 

@@ -952,8 +952,8 @@ TEST(PluginState, WithoutMapPathThePathIsKeptAsItIs) {
 
 // --- hostile inputs ------------------------------------------------------------
 
-// A file that cannot be read leaves the nodes as they were and says why; any
-// file that can be read gives its nodes, whatever it holds.
+// A file that cannot be read, or is no preset, leaves the nodes as they were
+// and says why; a preset gives its nodes, however broken they are.
 TEST_F(Scratch, HostilePresetFiles) {
   const std::int32_t rate = 44100;
   const KickState punch = ReadPresetFile(Fixture("fixture punch"));
@@ -967,8 +967,8 @@ TEST_F(Scratch, HostilePresetFiles) {
   } cases[] = {
       {"missing", (dir_ / "missing.tdy").string(), false},
       {"a folder", dir_.string(), false},
-      {"garbage", Write("garbage.tdy", garbage), true},
-      {"empty", Write("empty.tdy", ""), true},
+      {"garbage", Write("garbage.tdy", garbage), false},
+      {"empty", Write("empty.tdy", ""), false},
       {"nodes only", Write("nodes.tdy", "[Settings]\nNodeCount=99\n[Node 1]\npx=-7\npy=9999\n"),
        true},
   };

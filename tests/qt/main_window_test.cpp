@@ -299,6 +299,76 @@ TEST_F(MainWindowTest, TheBrowserSaysSoWhenThereIsNothingToStepThrough) {
   EXPECT_TRUE(errors.isEmpty());
 }
 
+// A file that is no preset changes nothing: not the kick, its name and
+// mark, nor the browser's place; and the browser passes over it.
+TEST_F(MainWindowTest, AFileThatIsNoPresetChangesNothing) {
+  std::filesystem::create_directories(folder / "factory");
+  const std::pair<const char*, const char*> files[] = {
+      {"factory/a.tdy", "[Settings]\nStartfreq=2500\n"},
+      {"factory/b.tdy", "[Settings]\nStartfreq=3000\n"},
+      {"factory/c.tdy", "[Thudly]\nVersion=v0.0.3 (alpha)\n\n[Sett"},  // cut short
+      {"Presets/d.tdy", "[Settings]\nStartfreq=4000\n"},
+      {"Presets/e.tdy", ""},
+      {"notes.tdy", "Deep kicks for the album\n"}};
+  for (auto [name, text] : files) test_util::WriteText(folder / name, text);
+  factoryFolder = folder / "factory";
+  Open();
+  const auto shown = [this] {
+    return std::pair(window->PresetName(), S(Control::StartFreq)->value());
+  };
+  using Shown = std::pair<QString, int>;
+
+  window->NextPreset();
+  S(Control::Decay)->setValue(50);  // "a *"
+  const KickState kick = window->Session().State();
+  const QString mark = window->StatusPanel(1)->text();
+  const int renders = window->Panel()->RenderCount();
+  for (const char* name : {"notes.tdy", "factory/c.tdy", "Presets/e.tdy"}) {
+    SCOPED_TRACE(name);
+    errors.clear();
+    window->LoadPresetFile(folder / name);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].endsWith(QString::fromStdString(folder / name) + ": not a Thudly preset"))
+        << errors[0].toStdString();
+    EXPECT_EQ(window->Session().State(), kick);
+    EXPECT_EQ(window->StatusPanel(1)->text(), mark);
+    EXPECT_EQ(window->Panel()->RenderCount(), renders);
+  }
+  EXPECT_EQ(mark, "Preset: a *");
+  // The browser goes on from "a", past the files that are no presets, both ways.
+  errors.clear();
+  window->NextPreset();
+  EXPECT_EQ(shown(), Shown("b", 3000));
+  window->NextPreset();
+  EXPECT_EQ(shown(), Shown("d", 4000));
+  window->NextPreset();
+  EXPECT_EQ(shown(), Shown("a", 2500));
+  window->PreviousPreset();
+  EXPECT_EQ(shown(), Shown("d", 4000));
+  window->PreviousPreset();
+  EXPECT_EQ(shown(), Shown("b", 3000));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+// "Save preset" makes the file saved the browser's place.
+TEST_F(MainWindowTest, TheBrowserGoesOnFromThePresetJustSaved) {
+  std::filesystem::create_directories(folder / "factory");
+  for (const char* name : {"factory/a.tdy", "factory/b.tdy", "Presets/d.tdy"})
+    WritePresetFile(folder / name, InitKick());
+  factoryFolder = folder / "factory";
+  Open();
+  window->NextPreset();
+  window->NextPreset();
+  ASSERT_EQ(window->PresetName(), "b");
+  AnswerDialog(QString::fromStdString(folder / "Presets/c.tdy"));
+  window->SavePreset();
+  ASSERT_EQ(window->PresetName(), "c");
+  window->NextPreset();
+  EXPECT_EQ(window->PresetName(), "d");
+  window->PreviousPreset();
+  EXPECT_EQ(window->PresetName(), "c");
+}
+
 TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {
   const int before = window->Panel()->RenderCount();
   window->Panel()->BypassSwitch()->setChecked(true);  // the switch renders

@@ -3,7 +3,8 @@
 # desktop's application menu finds them, with its AppStream entry and its
 # manual page, and the installed program runs; the
 # LV2 bundle goes into PREFIX/lib/lv2, or into ~/.lv2 for a prefix under the
-# home folder, where hosts find it with no LV2_PATH.
+# home folder, where hosts find it with no LV2_PATH. Every installed file is
+# for every user: readable, in folders they can open, the program runnable.
 set -euo pipefail
 build="$1"
 prefix=$(mktemp -d)
@@ -13,7 +14,26 @@ fail() {
   exit 1
 }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# With the common umask, whoever runs the test.
+(umask 022 && cmake --install "$build" --prefix "$prefix" >/dev/null)
+
+# A system-wide install serves every user: each file readable by others,
+# each folder open to them, the program runnable by them.
+closed=$(find "$prefix" -mindepth 1 \( -type d ! -perm -o=rx \) -o \( -type f ! -perm -o=r \) \
+  -printf '%M %P\n')
+[ -z "$closed" ] || fail "not for every user: $closed"
+[ "$(stat -c %A "$prefix/bin/thudly")" = -rwxr-xr-x ] || fail "the program: $(stat -c %A "$prefix/bin/thudly")"
+# As another user, when the test may become one: every file read, the
+# program run on a factory kick, the bundle found.
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$prefix"
+  other() { setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent "$@"; }
+  other find "$prefix" -mindepth 1 -type f -exec cat {} + >/dev/null || fail "another user cannot read every file"
+  kick="$prefix/share/thudly/presets/Techno Punch.tdy"
+  other "$prefix/bin/thudly" render "$kick" -o - | cmp -s - <("$prefix/bin/thudly" render "$kick" -o -) ||
+    fail "another user cannot render a factory kick"
+  [ "$(other env LV2_PATH="$prefix/lib/lv2" lv2ls)" = urn:thudly:kick ] || fail "another user's lv2ls finds no bundle"
+fi
 entry="$prefix/share/applications/org.thudly.Thudly.desktop"
 desktop-file-validate "$entry" || fail "the desktop entry is not valid"
 grep -qx 'Categories=AudioVideo;Audio;' "$entry" || fail "not in the audio menu"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package, made by CPack from the build tree into a scratch
-# folder: it holds every file an install needs, passes lintian with no error,
-# and, unpacked, its program renders the Init kick as the build's does, finds
-# its factory kicks, and its LV2 bundle is found on LV2_PATH.
+# folder: it holds every file an install needs, each for every user, passes
+# lintian with no error, and, unpacked, its program renders the Init kick as
+# the build's does, finds its factory kicks, and its LV2 bundle is found on
+# LV2_PATH.
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 build="$(readlink -f "$1")"
@@ -13,7 +14,7 @@ fail() {
   exit 1
 }
 
-(cd "$work" && cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1) ||
+(cd "$work" && umask 022 && cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1) ||
   fail "cpack: $(cat "$work/cpack.log")"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb="$work/out/thudly_${version}_amd64.deb"
@@ -38,6 +39,13 @@ for path in /usr/bin/thudly /usr/lib/lv2/thudly.lv2/thudly.so /usr/lib/lv2/thudl
   /usr/share/doc/thudly/copyright /usr/share/doc/thudly/changelog.gz; do
   grep -qxF "$path" <<<"$listing" || fail "the package has no $path"
 done
+# Each for every user: folders drwxr-xr-x, files -rw-r--r-- (the LV2
+# modules too, as Debian's own), the program -rwxr-xr-x.
+wrong=$(dpkg-deb -c "$deb" | sed -E 's|^([^ ]+) +([^ ]+ +){4}\./|\1 /|' |
+  awk '{ mode = $1; sub(/^[^ ]+ /, "")
+         want = /\/$/ ? "drwxr-xr-x" : $0 == "/usr/bin/thudly" ? "-rwxr-xr-x" : "-rw-r--r--"
+         if (mode != want) print mode, $0 }')
+[ -z "$wrong" ] || fail "not for every user: $wrong"
 [ "$(grep -c '^/usr/share/thudly/presets/.*\.tdy$' <<<"$listing")" = "$(ls "$build/presets" | grep -c '\.tdy$')" ] ||
   fail "the package does not hold every factory kick"
 
