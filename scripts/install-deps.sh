@@ -17,6 +17,7 @@ packages=(
   lilv-utils sordi jalv jackd2                           # lv2ls, lv2info, lv2_validate, a real host
   libjack-jackd2-dev                                     # the tests' own JACK client that records floats
   dpkg-dev lintian appstream man-db file                 # the Debian package, its checks, the manual page
+  util-linux                                             # unshare: a full disk of the tests' own
 )
 
 missing=()
