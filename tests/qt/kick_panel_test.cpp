@@ -1,7 +1,8 @@
 // The kick's panel in a bare shell of the test's own, as the plugin's
 // editor will hold it: the same gestures give the same steps, samples and
 // pictures as in the window, a state the shell sets is no step, values can
-// be typed, and a larger panel stores what the designed one stores.
+// be typed, and a larger panel keeps its views clear and stores what the
+// designed one stores.
 #include "qt/kick_panel.h"
 
 #include <gtest/gtest.h>
