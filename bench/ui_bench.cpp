@@ -232,6 +232,24 @@ void StartUp(benchmark::State& state) {
 }
 BENCHMARK(StartUp)->Unit(benchmark::kMillisecond);
 
+// A close with a changed kick: the kept kick and the settings written
+// through to the disk, nothing asked. Well under half a second.
+void CloseWithAChangedKick(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto w = std::make_unique<MainWindow>(
+        MainWindow::Paths{TempDataFolder(), TempDataFolder() + "/Thudly.ini", {}});
+    w->show();
+    w->Panel()->Slider(Control::Decay)->setValue(77);
+    state.ResumeTiming();
+    if (!w->close()) state.SkipWithError("the window did not close");
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(CloseWithAChangedKick)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace thudly
 

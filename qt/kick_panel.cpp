@@ -309,12 +309,19 @@ void KickPanel::ShowState(const KickState& state) {
 
 void KickPanel::SetNote(const QVariant& note) { *place_ = note; }
 
-void KickPanel::OfferOlderKick(const KickState& state, const QVariant& note) {
-  history_->push(
-      new KickStep(state, NewHistoryPlace(note), session_.State(), place_, 0,
-                   [this](const KickState& from, const KickState& to, const HistoryPlace& place) {
-                     ApplyFromHistory(from, to, place);
-                   }));
+void KickPanel::OfferOlderKicks(const std::vector<OlderKick>& kicks) {
+  // Pushed oldest first: each step goes from a kick to the next newer one,
+  // the newest to the kick shown.
+  std::vector<HistoryPlace> places;
+  for (const OlderKick& kick : kicks) places.push_back(NewHistoryPlace(kick.note));
+  for (std::size_t i = kicks.size(); i-- > 0;) {
+    const KickState& newer = i == 0 ? session_.State() : kicks[i - 1].state;
+    history_->push(
+        new KickStep(kicks[i].state, places[i], newer, i == 0 ? place_ : places[i - 1], 0,
+                     [this](const KickState& from, const KickState& to, const HistoryPlace& place) {
+                       ApplyFromHistory(from, to, place);
+                     }));
+  }
 }
 
 void KickPanel::ApplyFromHistory(const KickState& from, const KickState& to,

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "core/model/kick_session.h"
 #include "core/model/panel_size.h"
@@ -61,9 +62,14 @@ class KickPanel : public QWidget {
   void ShowState(const KickState& state);
   // The shell's note on the kick now shown, for undo and redo to bring back.
   void SetNote(const QVariant& note);
-  // The kick before the oldest step, with the shell's note on it (the last
-  // run's kick, offered to Ctrl+Z).
-  void OfferOlderKick(const KickState& state, const QVariant& note);
+  // Kicks before the oldest step, each with the shell's note on it, the
+  // newest first: one undo step back for each (the last runs' kicks,
+  // offered to Ctrl+Z).
+  struct OlderKick {
+    KickState state;
+    QVariant note;
+  };
+  void OfferOlderKicks(const std::vector<OlderKick>& kicks);
 
   // Where the shell's widgets go: a rectangle of the designed 561 x 559
   // panel, moved with the room the views take at a larger size.

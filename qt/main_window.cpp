@@ -23,6 +23,7 @@
 
 #include "core/io/atomic_file.h"
 #include "core/io/dragged_kicks.h"
+#include "core/io/kept_kicks.h"
 #include "core/io/preset.h"
 #include "core/io/preset_library.h"
 #include "core/io/settings.h"
@@ -56,6 +57,9 @@ constexpr const char* kContact = "Help: see README";
 const QStringList kKeptKickHint = {"Ctrl+Z brings back your last kick", "Ctrl+Z: last kick back",
                                    "Ctrl+Z: last kick"};
 const QStringList kNoPresets = {"No presets to step through", "No presets"};
+QStringList NotKeptNote(const QString& failure) {
+  return {"Your kick could not be kept for the next start: " + failure, "Kick not kept"};
+}
 QStringList ClippedNote(std::size_t clipped) {
   return {QString("%1 samples clipped").arg(clipped), QString("%1 clipped").arg(clipped)};
 }
@@ -109,6 +113,7 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   statusPanels_[0]->setText(Q(kVersion) + " " + kCredit);
 
   MakeDataFolders(paths_.dataFolder);
+  keptKicks_ = std::make_unique<KeptKicks>(paths_.dataFolder);
   const Settings settings = LoadSettings(paths_.settingsFile);
   tempoSlider_->setValue(settings.lastBpm);
   alwaysOnTopCheck_->setChecked(settings.alwaysOnTop);
@@ -118,8 +123,8 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
       std::max(0, exportFormatCombo_->findData(int(settings.exportFormat.format))));
   InitPreset();
   panel_->History()->clear();  // start-up is not a step
-  kickChanged_ = false;
-  OfferKeptKick();
+  unkept_ = false;
+  OfferKeptKicks();
   CreateShortcuts();
   ShowTempo();
 
@@ -167,8 +172,37 @@ void MainWindow::ShutDown() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  KeepKick();
+  if (notKept_ && !CloseWithoutKeeping()) {
+    event->ignore();
+    return;
+  }
   ShutDown();
   event->accept();
+}
+
+bool MainWindow::CloseWithoutKeeping() {
+  QMessageBox box(QMessageBox::Warning, AppTitle(), "Save the kick before closing?",
+                  QMessageBox::NoButton, this);
+  box.setInformativeText(QString("Thudly could not keep it for the next start:\n%1\n\n"
+                                 "If you close anyway, the kick is lost.")
+                             .arg(*notKept_));
+  QPushButton* save = box.addButton("Save preset...", QMessageBox::AcceptRole);
+  QPushButton* close = box.addButton("Close anyway", QMessageBox::DestructiveRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  while (true) {
+    box.exec();
+    // Closed anyway; or no button: a second close request closed the
+    // dialogs (see CloseThroughDialogs), while Escape and the box's own
+    // close button answer Cancel.
+    if (box.clickedButton() == close || !box.clickedButton()) return true;
+    if (box.clickedButton() != save) return false;
+    // Saved, the kick is not lost; a save that failed has said why, and
+    // the question comes again.
+    if (SavePresetAs()) return true;
+  }
 }
 
 // --- Building the window ---------------------------------------------------
@@ -300,7 +334,7 @@ void MainWindow::OnKickChanged(const Changes& changes) {
 }
 
 void MainWindow::ScheduleKeep() {
-  kickChanged_ = true;
+  unkept_ = true;
   if (!keepTimer_->isActive()) keepTimer_->start(kKeepIntervalMs);
 }
 
@@ -399,13 +433,15 @@ bool MainWindow::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
   return true;
 }
 
-void MainWindow::SavePreset() {
+void MainWindow::SavePreset() { SavePresetAs(); }
+
+bool MainWindow::SavePresetAs() {
   QString path;
   if (!ChooseFile({QFileDialog::AcceptSave, kSavePresetTitle, kPresetsFolder, "untitled.tdy",
                    kPresetFilters, "tdy", &saveFilterIndex_},
                   path))
-    return;
-  presets_->Save(path.toStdString());
+    return false;
+  return presets_->Save(path.toStdString());
 }
 
 void MainWindow::LoadPreset() {
@@ -434,25 +470,34 @@ void MainWindow::StepPreset(int step) {
   if (!presets_->Step(step)) ShowNote(kNoPresets);
 }
 
-void MainWindow::OfferKeptKick() {
-  const std::optional<KeptKick> kept = ReadKeptKick(KeptKickFile(paths_.dataFolder));
-  if (!kept || kept->kick == Session().State()) return;
-  PresetMark lastMark{Q(kept->presetName), std::nullopt};
-  if (!kept->modified) lastMark.saved = kept->kick;
-  panel_->OfferOlderKick(kept->kick, QVariant::fromValue(lastMark));
+void MainWindow::OfferKeptKicks() {
+  std::vector<KickPanel::OlderKick> older;
+  for (const KeptKick& kept : keptKicks_->Offered()) {
+    // A step back to the same kick would change nothing.
+    if (kept.kick == (older.empty() ? Session().State() : older.back().state)) continue;
+    PresetMark mark{Q(kept.presetName), std::nullopt};
+    if (!kept.modified) mark.saved = kept.kick;
+    older.push_back({kept.kick, QVariant::fromValue(mark)});
+  }
+  if (older.empty()) return;
+  panel_->OfferOlderKicks(older);
   ShowNote(kKeptKickHint);
 }
 
 void MainWindow::KeepKick() {
   keepTimer_->stop();
   // A run that changed nothing leaves the last run's kick where it is.
-  if (!kickChanged_) return;
+  if (!unkept_) return;
   try {
-    WriteKeptKick(KeptKickFile(paths_.dataFolder),
-                  {Session().State(), presets_->Mark().name.toStdString(), presets_->Modified()});
-  } catch (const FileError&) {
-    // Not worth a box: the kick on screen is still there, and the next
-    // change or the shut-down tries again.
+    keptKicks_->Keep(
+        {Session().State(), presets_->Mark().name.toStdString(), presets_->Modified()});
+    unkept_ = false;
+    notKept_.reset();
+  } catch (const FileError& e) {
+    // Said once, not at every try: the kick on screen is still there, the
+    // next change tries again, and a close asks what to do with it.
+    if (!notKept_) ShowNote(NotKeptNote(Q(e.what())));
+    notKept_ = Q(e.what());
   }
 }
 

@@ -29,6 +29,7 @@ class QTimer;
 namespace thudly {
 
 class CloseThroughDialogs;
+class KeptKicks;
 class PresetShelf;
 struct ShellButton;
 class ValueLabel;
@@ -122,10 +123,15 @@ class MainWindow : public QWidget {
   void OnBeat();
 
   void StepPreset(int step);
-  // The last run's kick as the oldest step of the history, when one is kept.
-  void OfferKeptKick();
+  // "Save preset": whether the kick was written to the file chosen.
+  bool SavePresetAs();
+  // The kicks the windows that have ended kept, as the oldest steps of the
+  // history: the latest one Ctrl+Z back, the others one more each.
+  void OfferKeptKicks();
   void KeepKick();
   void ScheduleKeep();
+  // A close while the kick cannot be kept asks first: true to close.
+  bool CloseWithoutKeeping();
 
   // The file dialogs: each button sets up the dialog before showing it.
   struct FileDialogSetup {
@@ -155,8 +161,10 @@ class MainWindow : public QWidget {
   Paths paths_;
   KickPanel* panel_ = nullptr;
   std::unique_ptr<PresetShelf> presets_;
-  QString note_;              // the whole text of the third panel's note
-  bool kickChanged_ = false;  // since start-up: the kept kick is written
+  QString note_;  // the whole text of the third panel's note
+  std::unique_ptr<KeptKicks> keptKicks_;
+  bool unkept_ = false;             // the kick changed since it was last kept
+  std::optional<QString> notKept_;  // why the kick could not be kept, while it cannot
   QTimer* keepTimer_ = nullptr;
   bool shown_ = false;
   bool shutDown_ = false;

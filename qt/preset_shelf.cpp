@@ -57,15 +57,16 @@ bool PresetShelf::Step(int step) {
   return false;
 }
 
-void PresetShelf::Save(const std::string& path) {
+bool PresetShelf::Save(const std::string& path) {
   try {
     WritePresetFile(path, panel_->Session().State());
   } catch (const FileError& e) {
     if (reportError) reportError(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
-    return;
+    return false;
   }
   SetName(Q(PresetNameOf(path)));
   browserPlace_ = path;
+  return true;
 }
 
 void PresetShelf::LoadFrom(const std::string& path, const KickState& preset) {

@@ -38,8 +38,9 @@ class PresetShelf {
   // The next (+1) or previous (-1) preset, listed anew, passing over files
   // that cannot be loaded; false when there is none to load.
   bool Step(int step);
-  // Writes the kick and names it after the file, once written.
-  void Save(const std::string& path);
+  // Writes the kick and names it after the file, once written; false when
+  // it could not be written (and was reported).
+  bool Save(const std::string& path);
 
   const PresetMark& Mark() const { return mark_; }
   // The kick differs from the preset named, or is not known to be it.

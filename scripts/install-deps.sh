@@ -17,7 +17,7 @@ packages=(
   lilv-utils sordi jalv jackd2                           # lv2ls, lv2info, lv2_validate, a real host
   libjack-jackd2-dev                                     # the tests' own JACK client that records floats
   dpkg-dev lintian appstream man-db file                 # the Debian package, its checks, the manual page
-  bsdutils util-linux                                    # script (a terminal), setpriv (another user) for tests
+  bsdutils util-linux                                    # script (a terminal), setpriv (another user), unshare (a full disk)
 )
 
 missing=()

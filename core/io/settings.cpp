@@ -54,7 +54,10 @@ std::string DataFolder() {
 
 std::string SettingsFile(const std::string& dataFolder) { return dataFolder + "/Thudly.ini"; }
 
-std::string KeptKickFile(const std::string& dataFolder) { return dataFolder + "/LastKick.tdy"; }
+std::string KeptKickFile(const std::string& dataFolder, int window) {
+  return dataFolder +
+         (window == 1 ? "/LastKick.tdy" : "/LastKick-" + std::to_string(window) + ".tdy");
+}
 
 void MakeDataFolders(const std::string& dataFolder) {
   for (const char* sub : {kPresetsFolder, kDraggedKicksFolder, kSamplesFolder}) {

@@ -28,8 +28,10 @@ std::string DataFolder();
 // The settings file inside `dataFolder`: dataFolder + "/Thudly.ini".
 std::string SettingsFile(const std::string& dataFolder);
 
-// The kick kept between runs, inside `dataFolder`: "LastKick.tdy".
-std::string KeptKickFile(const std::string& dataFolder);
+// The kick kept between runs, inside `dataFolder`: "LastKick.tdy", the file
+// of a window alone, or "LastKick-N.tdy" for the window numbered N (2 and
+// up) among others running at the same time (see KeptKicks).
+std::string KeptKickFile(const std::string& dataFolder, int window = 1);
 
 // Makes the data folder and its three subfolders, with any missing parents.
 // A folder that cannot be made is passed over: the writes into it report it.

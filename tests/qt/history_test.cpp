@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -285,6 +286,26 @@ TEST_F(HistoryTest, APauseOfASecondEndsARun) {
   EXPECT_EQ(History().count(), 2);
   History().undo();
   EXPECT_EQ(distortion->value(), 3);
+}
+
+// A value typed on a slider is a step of its own, however soon it follows
+// the slider's notches, and the notches after it begin a run of their own.
+TEST_F(HistoryTest, ATypedValueIsAStepOfItsOwn) {
+  QSlider* volume = S(Control::Volume);
+  Wheel(volume, -2);
+  QTest::mouseDClick(window->Panel()->Label(Control::Volume), Qt::LeftButton);
+  auto* field = window->findChild<QLineEdit*>("typedValue");
+  ASSERT_TRUE(field);
+  field->setText("-6");
+  QTest::keyClick(field, Qt::Key_Return);
+  Wheel(volume, -1);
+  EXPECT_EQ(volume->value(), -61);
+  EXPECT_EQ(History().count(), 3);
+  const int stepBack[] = {-60, -2, 0};
+  for (int position : stepBack) {
+    History().undo();
+    EXPECT_EQ(volume->value(), position);
+  }
 }
 
 // Space on a focused switch switches it and plays nothing.

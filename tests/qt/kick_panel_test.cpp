@@ -1,7 +1,8 @@
 // The kick's panel in a bare shell of the test's own, as the plugin's
 // editor will hold it: the same gestures give the same steps, samples and
 // pictures as in the window, a state the shell sets is no step, values can
-// be typed, and a larger panel stores what the designed one stores.
+// be typed, and a larger panel keeps its views clear and stores what the
+// designed one stores.
 #include "qt/kick_panel.h"
 
 #include <gtest/gtest.h>
@@ -172,25 +173,45 @@ TEST_F(KickPanelTest, TypedValuesSetTheSliderAsOneStep) {
   EXPECT_EQ(p.History()->count(), steps + 2);
 }
 
-// Twice the size: the views take the room; the same gestures store the same
-// kick, and its preset file is the same, byte for byte.
+// A larger panel: the views take the room, and nothing else leaves the
+// panel or lies over a view (the rows under the envelope editor move down
+// by all of the growth, the waveform's by its share).
+TEST_F(KickPanelTest, AtALargerSizeTheViewsTakeTheRoomAndNothingCoversThem) {
+  const BareShell designed;
+  const QSize sizes[] = {{kPanelWidth, kPanelHeight},
+                         {2 * kPanelWidth, 2 * kPanelHeight},
+                         {kPanelWidth + 3, kPanelHeight + 301},
+                         {kPanelWidth, kPanelHeight + 1}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    const BareShell shell(size);
+    const KickPanel& p = *shell.panel;
+    const QRect views[] = {p.Waveform()->geometry(), p.Editor()->geometry()};
+    EXPECT_FALSE(views[0].intersects(views[1]));
+    for (const QRect& view : views)
+      EXPECT_EQ(view.width(), designed.panel->Editor()->width() + size.width() - kPanelWidth);
+    EXPECT_EQ(p.Waveform()->height() + p.Editor()->height(),
+              designed.panel->Waveform()->height() + designed.panel->Editor()->height() +
+                  size.height() - kPanelHeight);
+    // Sliders keep their sizes and order.
+    EXPECT_EQ(p.Slider(Control::Cutoff)->size(), designed.panel->Slider(Control::Cutoff)->size());
+    EXPECT_LT(p.Slider(Control::StartFreq)->y(), p.Slider(Control::Cutoff)->y());
+    for (const QWidget* w : p.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!w->isVisible() || w == p.Waveform() || w == p.Editor()) continue;
+      const QString name = w->metaObject()->className() + (" " + w->property("text").toString());
+      EXPECT_TRUE(p.rect().contains(w->geometry())) << name.toStdString();
+      for (const QRect& view : views)
+        EXPECT_FALSE(view.intersects(w->geometry()))
+            << name.toStdString() << " at " << w->y() << ".." << w->geometry().bottom()
+            << " over the view at " << view.y() << ".." << view.bottom();
+    }
+  }
+}
+
+// Twice the size: the same gestures store the same kick, and its preset
+// file is the same, byte for byte.
 TEST_F(KickPanelTest, ALargerPanelStoresWhatTheDesignedOneStores) {
   BareShell designed, large({2 * kPanelWidth, 2 * kPanelHeight});
-  EXPECT_GT(large.panel->Waveform()->width(), designed.panel->Waveform()->width());
-  EXPECT_GT(large.panel->Waveform()->height(), designed.panel->Waveform()->height());
-  EXPECT_GT(large.panel->Editor()->width(), designed.panel->Editor()->width());
-  EXPECT_GT(large.panel->Editor()->height(), designed.panel->Editor()->height());
-  // Sliders keep their sizes and order.
-  EXPECT_EQ(large.panel->Slider(Control::Cutoff)->size(),
-            designed.panel->Slider(Control::Cutoff)->size());
-  EXPECT_LT(large.panel->Slider(Control::StartFreq)->y(),
-            large.panel->Slider(Control::Cutoff)->y());
-  // Nothing leaves the panel or overlaps the views.
-  for (QWidget* w : large.panel->findChildren<QWidget*>()) {
-    if (!w->isVisible() || w->parentWidget() != large.panel) continue;
-    EXPECT_TRUE(large.panel->rect().contains(w->geometry())) << w->metaObject()->className();
-  }
-
   for (BareShell* shell : {&designed, &large}) {
     Gestures(*shell->panel);
     DragNode(*shell->panel, {300, 150}, {301, 10});

@@ -22,13 +22,19 @@ class WindowTest : public ::testing::Test {
   // A new window on the same data folder, as the next start of the program.
   void Open() {
     window.reset();
-    window = std::make_unique<MainWindow>(
-        MainWindow::Paths{folder.path(), folder / "Thudly.ini", factoryFolder});
-    window->reportError = [this](const QString& text) { errors << text; };
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window = Another();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  // A window on the data folder, shown, beside any other.
+  std::unique_ptr<MainWindow> Another() {
+    const std::string data = dataFolder.empty() ? folder.path() : dataFolder;
+    auto w =
+        std::make_unique<MainWindow>(MainWindow::Paths{data, data + "/Thudly.ini", factoryFolder});
+    w->reportError = [this](const QString& text) { errors << text; };
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    return w;
   }
 
   QSlider* S(Control c) const { return window->Panel()->Slider(c); }
@@ -40,6 +46,7 @@ class WindowTest : public ::testing::Test {
 
   test_util::TempFolder folder;
   std::string factoryFolder;  // none unless a test sets it before Open()
+  std::string dataFolder;     // the folder itself unless a test sets it before Open()
   std::unique_ptr<MainWindow> window;
   QStringList errors;
 };

@@ -2,7 +2,8 @@
 # A close request from the window manager (a WM_DELETE_WINDOW message, sent
 # by wm_close since Xvfb has no window manager) ends the real program,
 # whatever it is doing: idle, looping a kick, after "Always on top", with a
-# file dialog open, in the middle of a drag-out.
+# file dialog open, in the middle of a drag-out. With a kick that cannot be
+# kept it asks first, and a second request closes it anyway.
 #   close_x11_test.sh THUDLY WM_CLOSE
 set -euo pipefail
 thudly="$1"
@@ -36,6 +37,12 @@ closes() {
   "$wm_close" "$window" || fail "$1: no window $window to send the close request to"
   gone "$1"
 }
+# asks: a box of the window's own title is shown beside it.
+asks() {
+  local re
+  re=$(printf '%s' "$title" | sed 's/[][\.*^$()+?{}|]/\\&/g')
+  [ "$(xdotool search --onlyvisible --name "^$re\$" | wc -l)" -ge 2 ]
+}
 
 start
 closes idle
@@ -63,4 +70,14 @@ wait_for test -e "$work/Thudly/DraggedKicks/DraggedKick_1.wav"
 xdotool mouseup 1
 gone "during a drag-out"
 
-echo "5 passed, 0 failed"
+# The kept kick's file cannot be written (a folder in its place): the
+# request asks, in a box of the window's own title, and the window stays.
+mkdir -p "$work/Thudly/LastKick.tdy"
+start
+click 118 276  # a node added to the envelope: the kick changes
+"$wm_close" "$window" || fail "no window to close with the kick not kept"
+wait_for asks
+kill -0 "$app" 2>/dev/null || fail "closed without asking, with the kick not kept"
+closes "asked, with the kick not kept"
+
+echo "6 passed, 0 failed"
