@@ -107,13 +107,15 @@ TEST_F(KickEditorTest, AReportOfTheHostsKickShowsWhole) {
   for (const SwitchPort& sw : kSwitchPorts)
     report.ports[PortOf(sw.id) - kFirstSliderPort] =
         KickSwitch(preset.controls, sw.id).value_or(sw.id == Switch::Velocity) ? 1.0f : 0.0f;
+  // (QTRY_COMPARE would fail into Qt's own results, which GoogleTest never
+  // reads: the waits here are GoogleTest's.)
   FromHost({report});
-  QTRY_COMPARE(Kick(), preset);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Kick() == preset; }));
   EXPECT_TRUE(editor->NoteSwitch(Switch::Velocity)->isChecked());
   EXPECT_EQ(P().History()->count(), steps);
   EXPECT_TRUE(Sent().empty());
   FromHost({PortAt(Control::Decay, 33)});
-  QTRY_COMPARE(P().Slider(Control::Decay)->value(), 33);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return P().Slider(Control::Decay)->value() == 33; }));
 }
 
 TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
