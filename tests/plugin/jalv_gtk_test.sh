@@ -49,15 +49,20 @@ jack_connect notes:out thudly:events || fail "cannot connect the notes"
 sleep 1
 
 # File > Save (Ctrl+S): a folder's name typed into the dialog. GTK takes
-# Return only once its completion of the name has settled.
+# Return only once its completion of the name has settled: it is pressed
+# again while the dialog stays. jalv has saved when the dialog is gone.
 xdotool windowfocus --sync "$(window_id Thudly)"
 xdotool key ctrl+s
 wait_for shown "Save State"
 xdotool windowfocus --sync "$(window_id "Save State")"
 xdotool type --delay 10 "$work/saved"
-sleep 0.5
-xdotool key Return
-wait_for test -s "$work/saved/state.ttl"
+for _ in 1 2 3 4 5; do
+  sleep 0.5
+  shown "Save State" || break
+  xdotool key Return
+done
+wait_for sh -c "! xdotool search --onlyvisible --name '^Save State\$'"
+[ -s "$work/saved/state.ttl" ] || fail "jalv saved no state"
 
 # The saved state without the fixture's comment lines.
 diff <(grep -v '^#' "$saved/state.ttl") "$work/saved/state.ttl" >"$work/diff.txt" ||
