@@ -35,7 +35,7 @@ BENCHMARK(IdleWithNothingToDo)->Unit(benchmark::kMicrosecond);
 void IdleWithPortEvents(benchmark::State& state) {
   UiHost& host = Host();
   const Bytes value = UiHost::Float(440);
-  const Bytes nodes = host.Forge(host.NodesSet({0, 0, 120, 40, 372, 184}));
+  const Bytes nodes = host.Forge(host.NodesReport({0, 0, 120, 40, 372, 184}));
   const LV2_URID transfer = host.Map(LV2_ATOM__eventTransfer);
   for (auto _ : state) {
     for (std::uint32_t port = kFirstSliderPort; port < kFirstSliderPort + 4; ++port)

@@ -51,10 +51,24 @@ std::string Body(const TouchMessage& m) {
   return out;
 }
 
+void PutNodes(std::string& out, const std::vector<Envelope::Pixel>& nodes) {
+  const std::size_t count = std::min<std::size_t>(nodes.size(), kMaxNodes);
+  for (std::size_t i = 0; i < count; ++i) Put(out, nodes[i].x, nodes[i].y);
+}
+
+// Whole x, y pairs, or nothing.
+std::optional<std::vector<Envelope::Pixel>> GetNodes(std::string_view body) {
+  constexpr std::size_t kPair = 2 * sizeof(std::int32_t);
+  if (body.size() % kPair != 0) return std::nullopt;
+  std::vector<Envelope::Pixel> nodes;
+  for (std::size_t at = 0; at < body.size(); at += kPair)
+    nodes.push_back({Get<std::int32_t>(body, at), Get<std::int32_t>(body, at + 4)});
+  return nodes;
+}
+
 std::string Body(const NodesMessage& m) {
   std::string out;
-  const std::size_t count = std::min<std::size_t>(m.nodes.size(), kMaxNodes);
-  for (std::size_t i = 0; i < count; ++i) Put(out, m.nodes[i].x, m.nodes[i].y);
+  PutNodes(out, m.nodes);
   return out;
 }
 
@@ -63,6 +77,13 @@ std::string Body(const PlayMessage&) { return {}; }
 std::string Body(const SizeMessage& m) {
   std::string out;
   Put(out, m.width, m.height);
+  return out;
+}
+
+std::string Body(const KickMessage& m) {
+  std::string out;
+  for (float value : m.ports) Put(out, value);
+  PutNodes(out, m.nodes);
   return out;
 }
 
@@ -83,11 +104,9 @@ std::optional<LinkMessage> Decode(std::uint32_t kind, std::string_view body) {
       return TouchMessage{port, grabbed == 1};
     }
     case 3: {
-      if (body.size() % kPair != 0) return std::nullopt;
-      NodesMessage m;
-      for (std::size_t at = 0; at < body.size(); at += kPair)
-        m.nodes.push_back({Get<std::int32_t>(body, at), Get<std::int32_t>(body, at + 4)});
-      return m;
+      std::optional<std::vector<Envelope::Pixel>> nodes = GetNodes(body);
+      if (!nodes) return std::nullopt;
+      return NodesMessage{std::move(*nodes)};
     }
     case 4:
       if (!body.empty()) return std::nullopt;
@@ -96,6 +115,19 @@ std::optional<LinkMessage> Decode(std::uint32_t kind, std::string_view body) {
       if (body.size() != kPair) return std::nullopt;
       const SizeMessage m{Get<std::int32_t>(body, 0), Get<std::int32_t>(body, 4)};
       if (m.width <= 0 || m.height <= 0 || m.width > 32767 || m.height > 32767) return std::nullopt;
+      return m;
+    }
+    case 6: {
+      KickMessage m;
+      constexpr std::size_t kPorts = sizeof m.ports;
+      if (body.size() < kPorts) return std::nullopt;
+      for (std::size_t i = 0; i < m.ports.size(); ++i) {
+        m.ports[i] = Get<float>(body, i * sizeof(float));
+        if (!std::isfinite(m.ports[i])) return std::nullopt;
+      }
+      std::optional<std::vector<Envelope::Pixel>> nodes = GetNodes(body.substr(kPorts));
+      if (!nodes) return std::nullopt;
+      m.nodes = std::move(*nodes);
       return m;
     }
     default: return std::nullopt;

@@ -10,6 +10,7 @@
 // breaks the link, since nothing after it can be trusted to be a frame.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/model/envelope.h"
+#include "plugin/ports.h"
 
 namespace thudly::lv2 {
 
@@ -58,10 +60,22 @@ struct SizeMessage {
   bool operator==(const SizeMessage&) const = default;
 };
 
-using LinkMessage = std::variant<PortMessage, TouchMessage, NodesMessage, PlayMessage, SizeMessage>;
+// The plugin's report of the kick, to the editor, after a host's preset or
+// session or when the UI asked for it: every control input's value, in port
+// order from kFirstSliderPort, and the nodes (at most kMaxNodes). The
+// editor shows it whole: none of it is an echo of the editor's own edits.
+struct KickMessage {
+  std::array<float, kControlPortCount> ports{};
+  std::vector<Envelope::Pixel> nodes;
+  bool operator==(const KickMessage&) const = default;
+};
 
-// The largest body of any message: a full node list.
-inline constexpr std::size_t kMaxLinkBody = 2 * sizeof(std::int32_t) * kMaxNodes;
+using LinkMessage =
+    std::variant<PortMessage, TouchMessage, NodesMessage, PlayMessage, SizeMessage, KickMessage>;
+
+// The largest body of any message: a report with a full node list.
+inline constexpr std::size_t kMaxLinkBody =
+    sizeof(float) * kControlPortCount + 2 * sizeof(std::int32_t) * kMaxNodes;
 
 // The frame of a message (its nodes beyond kMaxNodes left out).
 std::string EncodeLink(const LinkMessage& message);

@@ -1,7 +1,7 @@
-// Reading the plugin's patch messages and node lists out of atoms that a
-// host or a plugin sent, as untrusted bytes: nothing is read past what an
-// atom's own size allows, and nothing allocated in the reading, so run()
-// may use it.
+// Reading the plugin's patch messages, node lists and control values out
+// of atoms that a host or a plugin sent, as untrusted bytes: nothing is
+// read past what an atom's own size allows, and nothing allocated in the
+// reading, so run() may use it.
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -44,6 +44,27 @@ struct NodeXy {
 // rules.
 std::optional<NodeXy> ReadNodeXy(const Uris& uris, const void* body, std::size_t size,
                                  std::uint32_t type);
+
+// The control inputs' values, in port order from kFirstSliderPort: how the
+// plugin reports them with its nodes.
+using ControlValues = std::array<float, kControlPortCount>;
+
+// The values of a value that is an atom:Vector body of exactly
+// kControlPortCount atom:Float, each finite; nothing otherwise.
+std::optional<ControlValues> ReadControlValues(const Uris& uris, const void* body, std::size_t size,
+                                               std::uint32_t type);
+
+// The plugin's report of the kick, a patch:Put whose body holds the nodes
+// and, after a restore or when asked, the control values.
+struct KickReport {
+  NodeXy nodes;
+  std::optional<ControlValues> controls;
+};
+
+// The report in an object that lies within its own size, or nothing when
+// it is not a patch:Put of such a body with nodes. Control values that are
+// not such a vector are left out.
+std::optional<KickReport> ReadKickReport(const Uris& uris, const LV2_Atom_Object* object);
 
 // The value of `key` in an object, or null. The search stops at a property
 // that does not fit in the object: nothing is read past it.

@@ -19,8 +19,14 @@ namespace thudly::lv2 {
 
 inline constexpr std::string_view kPluginUri = "urn:thudly:kick";
 // The state key of the node list: an atom:Vector of atom:Int, x0 y0 x1 y1 ...
+// Hosts keep it in the state; only the plugin's editor sets and reads it
+// in patch messages, so no host is offered it as a parameter.
 inline constexpr std::string_view kNodesUri = "urn:thudly:kick#nodes";
-// The patch parameter that loads the nodes of a .tdy file.
+// The control inputs' values in the plugin's report of the kick: an
+// atom:Vector of atom:Float, in port order from the first slider's.
+inline constexpr std::string_view kControlsUri = "urn:thudly:kick#controls";
+// The patch parameter that loads the nodes of a .tdy file: the one
+// parameter hosts are offered, as a file chooser.
 inline constexpr std::string_view kPresetFileUri = "urn:thudly:kick#preset";
 
 // The plugin's editor: an X11 UI, a small Xlib module in the bundle that
@@ -71,6 +77,8 @@ inline constexpr std::array<SwitchPort, 6> kSwitchPorts = {{
 enum : std::uint32_t { kEventsPort, kNotifyPort, kOutPort, kFirstSliderPort };
 inline constexpr std::uint32_t kFirstSwitchPort = kFirstSliderPort + kControls.size();
 inline constexpr std::uint32_t kPortCount = kFirstSwitchPort + kSwitchPorts.size();
+// The control inputs, sliders and switches, from kFirstSliderPort on.
+inline constexpr std::uint32_t kControlPortCount = kPortCount - kFirstSliderPort;
 
 constexpr std::uint32_t PortOf(Control c) { return kFirstSliderPort + std::uint32_t(c); }
 constexpr std::uint32_t PortOf(Switch s) { return kFirstSwitchPort + std::uint32_t(s); }

@@ -1,11 +1,15 @@
 // The LV2 instrument: every note-on plays the kick of the ports' settings
 // and the node list, from the event's frame.
 //
-// Its two parameters, the node list and the preset file the nodes came from,
-// are patch messages on the atom ports: a patch:Set changes either, a
-// patch:Get asks for both, and the plugin reports both on the notify port
-// after every change and restore. A message of type #play plays the kick of
-// the settings, as the editor's "Kick" does.
+// The node list and the preset file the nodes came from are patch messages
+// on the atom ports: a patch:Set changes either (hosts are offered only the
+// preset file, as a file chooser; the node list is the editor's), and a
+// patch:Get asks for the report. The plugin reports the kick on the notify
+// port after every change and restore, and when asked: a patch:Put of the
+// nodes, with the control values after a restore or a patch:Get, so that
+// an editor shows a host's preset whole; then, when the nodes came from a
+// preset file, a patch:Set of its path. A message of type #play plays the
+// kick of the settings, as the editor's "Kick" does.
 //
 // Threads: run() (the audio thread) never allocates, locks, reads a file or
 // renders. A change of the settings or of the nodes goes to the worker,
@@ -61,12 +65,20 @@ constexpr double kFadeSeconds = 0.005;
 // runs its worker only after run() returns.
 constexpr std::chrono::seconds kFreeWheelWait{2};
 
-// The bytes of a patch:Set event of a property on the notify port, with a
-// value of `valueBytes`: frame, object, property and value, each padded.
-std::uint32_t SetEventBytes(std::uint32_t valueBytes) {
-  return std::uint32_t(sizeof(std::int64_t) + sizeof(LV2_Atom_Object) +
-                       2 * sizeof(LV2_Atom_Property_Body)) +
-         lv2_atom_pad_size(sizeof(LV2_URID)) + lv2_atom_pad_size(valueBytes);
+// The bytes of an object's property whose value has a body of `bytes`:
+// key, value's header and body, padded.
+std::uint32_t PropertyBytes(std::uint32_t bytes) {
+  return std::uint32_t(sizeof(LV2_Atom_Property_Body)) + lv2_atom_pad_size(bytes);
+}
+
+// The bytes of an event on the notify port: its frame and an object whose
+// properties take `properties`.
+std::uint32_t ObjectEventBytes(std::uint32_t properties) {
+  return std::uint32_t(sizeof(std::int64_t) + sizeof(LV2_Atom_Object)) + properties;
+}
+
+std::uint32_t VectorBytes(std::uint32_t elementBytes) {
+  return std::uint32_t(sizeof(LV2_Atom_Vector_Body)) + elementBytes;
 }
 
 // Messages to the worker. Each starts with its kind; a preset load carries
@@ -179,7 +191,9 @@ class Plugin {
   void OnObject(const LV2_Atom_Object* object, std::uint32_t frame);
   void StartKick(int note, float gain);
   void ReportParams(std::uint32_t frame);
-  void WriteSet(std::uint32_t frame, LV2_URID property);
+  void WriteKick(std::uint32_t frame);
+  void WritePresetFile(std::uint32_t frame);
+  ControlValues ControlValuesInEffect() const;
   bool SwitchIsOn(Switch s) const { return SwitchOn(s, *ports_[PortOf(s)]); }
 
   // Worker thread.
@@ -224,6 +238,7 @@ class Plugin {
   std::array<char, kMaxPath> path_{};
   std::size_t pathLength_ = 0;
   bool reportParams_ = false;                        // due on the notify port
+  bool reportControls_ = false;                      // in the next report
   std::chrono::steady_clock::time_point waitUntil_;  // while free-wheeling
   bool workerBehind_ = false;                        // a free-wheeling wait for the worker ran out
 
@@ -382,7 +397,9 @@ void Plugin::OnObject(const LV2_Atom_Object* object, std::uint32_t frame) {
     if (key != uris_.nodes && key != uris_.presetFile) key = 0;
   }
   if (object->body.otype == uris_.patchGet) {
-    if (!property || key) ReportParams(frame);
+    if (property && !key) return;
+    reportControls_ = true;
+    ReportParams(frame);
     return;
   }
   if (object->body.otype != uris_.patchSet || !key || !value) return;
@@ -409,34 +426,67 @@ void Plugin::OnObject(const LV2_Atom_Object* object, std::uint32_t frame) {
   Update();  // sends it; free-wheeling, the next notes play its nodes
 }
 
-// Both parameters, whole or not at all: with no room on the notify port for
-// both, they go out at the start of the next block.
+// The report, whole or not at all: with no room on the notify port for all
+// of it, it goes out at the start of the next block. No preset file is no
+// patch:Set at all: hosts show an empty path as a broken file name.
 void Plugin::ReportParams(std::uint32_t frame) {
-  const std::uint32_t nodesBytes =
-      std::uint32_t(sizeof(LV2_Atom_Vector_Body) + 2 * sizeof(std::int32_t) * shownNodes_.pairs);
-  const std::uint32_t needed =
-      SetEventBytes(nodesBytes) + SetEventBytes(std::uint32_t(pathLength_ + 1));
+  const std::uint32_t nodes =
+      PropertyBytes(VectorBytes(2 * sizeof(std::int32_t) * shownNodes_.pairs));
+  const std::uint32_t controls =
+      reportControls_ ? PropertyBytes(VectorBytes(sizeof(ControlValues))) : 0;
+  std::uint32_t needed =
+      ObjectEventBytes(PropertyBytes(sizeof(LV2_Atom_Object_Body) + nodes + controls));
+  if (pathLength_ > 0)
+    needed += ObjectEventBytes(PropertyBytes(sizeof(LV2_URID)) +
+                               PropertyBytes(std::uint32_t(pathLength_ + 1)));
   reportParams_ = forge_.size - forge_.offset < needed;
   if (reportParams_) return;
-  WriteSet(frame, uris_.nodes);
-  WriteSet(frame, uris_.presetFile);
+  WriteKick(frame);
+  if (pathLength_ > 0) WritePresetFile(frame);
+  reportControls_ = false;
 }
 
-// No preset file reads as an empty path.
-void Plugin::WriteSet(std::uint32_t frame, LV2_URID property) {
-  LV2_Atom_Forge_Frame frameOfSet;
+// A patch:Put, not a patch:Set: hosts take a patch:Set of a property they
+// were not offered for an error, and pass over the body of a patch:Put.
+void Plugin::WriteKick(std::uint32_t frame) {
+  LV2_Atom_Forge_Frame put, body;
   lv2_atom_forge_frame_time(&forge_, frame);
-  lv2_atom_forge_object(&forge_, &frameOfSet, 0, uris_.patchSet);
-  lv2_atom_forge_key(&forge_, uris_.patchProperty);
-  lv2_atom_forge_urid(&forge_, property);
-  lv2_atom_forge_key(&forge_, uris_.patchValue);
-  if (property == uris_.nodes) {
-    lv2_atom_forge_vector(&forge_, sizeof(std::int32_t), uris_.atomInt, 2 * shownNodes_.pairs,
-                          shownNodes_.xy.data());
-  } else {
-    lv2_atom_forge_path(&forge_, path_.data(), std::uint32_t(pathLength_));
+  lv2_atom_forge_object(&forge_, &put, 0, uris_.patchPut);
+  lv2_atom_forge_key(&forge_, uris_.patchBody);
+  lv2_atom_forge_object(&forge_, &body, 0, 0);
+  lv2_atom_forge_key(&forge_, uris_.nodes);
+  lv2_atom_forge_vector(&forge_, sizeof(std::int32_t), uris_.atomInt, 2 * shownNodes_.pairs,
+                        shownNodes_.xy.data());
+  if (reportControls_) {
+    const ControlValues values = ControlValuesInEffect();
+    lv2_atom_forge_key(&forge_, uris_.controls);
+    lv2_atom_forge_vector(&forge_, sizeof(float), uris_.atomFloat, values.size(), values.data());
   }
-  lv2_atom_forge_pop(&forge_, &frameOfSet);
+  lv2_atom_forge_pop(&forge_, &body);
+  lv2_atom_forge_pop(&forge_, &put);
+}
+
+void Plugin::WritePresetFile(std::uint32_t frame) {
+  LV2_Atom_Forge_Frame set;
+  lv2_atom_forge_frame_time(&forge_, frame);
+  lv2_atom_forge_object(&forge_, &set, 0, uris_.patchSet);
+  lv2_atom_forge_key(&forge_, uris_.patchProperty);
+  lv2_atom_forge_urid(&forge_, uris_.presetFile);
+  lv2_atom_forge_key(&forge_, uris_.patchValue);
+  lv2_atom_forge_path(&forge_, path_.data(), std::uint32_t(pathLength_));
+  lv2_atom_forge_pop(&forge_, &set);
+}
+
+// The control inputs as the plugin plays them: each slider's value at its
+// nearest position, each switch on (1) or off (0).
+ControlValues Plugin::ControlValuesInEffect() const {
+  ControlValues values;
+  for (const ControlRow& row : kControls)
+    values[PortOf(row.id) - kFirstSliderPort] =
+        float(PortValue(row, PositionOf(row, *ports_[PortOf(row.id)])));
+  for (const SwitchPort& port : kSwitchPorts)
+    values[PortOf(port.id) - kFirstSliderPort] = SwitchIsOn(port.id) ? 1.0f : 0.0f;
+  return values;
 }
 
 LV2_Worker_Status Plugin::WorkResponse(std::uint32_t size, const void* data) {
@@ -580,6 +630,10 @@ LV2_State_Status Plugin::Save(LV2_State_Store_Function store, LV2_State_Handle h
 
 LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                                  const LV2_Feature* const* features) {
+  // A host's preset or session sets the control ports too, and not every
+  // host tells the editor so (Qtractor): the report carries them, also when
+  // the state holds nothing of the plugin's own.
+  reportParams_ = reportControls_ = true;
   std::size_t size = 0;
   std::uint32_t type = 0, flags = 0;
   const void* value = retrieve(handle, uris_.nodes, &size, &type, &flags);
@@ -607,7 +661,6 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
   }
   pathLength_ = std::min(path.size(), kMaxPath);
   std::memcpy(path_.data(), path.data(), pathLength_);
-  reportParams_ = true;
   return LV2_STATE_SUCCESS;
 }
 

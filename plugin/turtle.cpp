@@ -170,10 +170,17 @@ std::string PluginTurtle() {
        "\n  a lv2:Parameter ;\n  rdfs:label \"Preset file\" ;\n"
        "  rdfs:comment \"A .tdy preset file: its envelope's nodes become the kick's\" ;\n"
        "  rdfs:range atom:Path .\n\n";
+  // The editor's own properties, no parameters: a host offered one would
+  // show a control that means nothing, or refuse its range.
   s += Iri(kNodesUri) +
-       "\n  a lv2:Parameter ;\n  rdfs:label \"Envelope nodes\" ;\n"
+       "\n  a rdf:Property ;\n  rdfs:label \"Envelope nodes\" ;\n"
        "  rdfs:comment \"The envelope's nodes in pixels of the editor's drawing area: x0 y0 x1 y1 "
-       "...\" ;\n"
+       "... (the state's, and the editor's in patch messages)\" ;\n"
+       "  rdfs:range atom:Vector .\n\n";
+  s += Iri(kControlsUri) +
+       "\n  a rdf:Property ;\n  rdfs:label \"Control values\" ;\n"
+       "  rdfs:comment \"The control inputs' values in port order from startfreq on, as the plugin "
+       "reports them with its nodes after a restore\" ;\n"
        "  rdfs:range atom:Vector .\n\n";
   s += Iri(kPlayUri) +
        "\n  a rdfs:Class ;\n  rdfs:label \"Play\" ;\n"
@@ -189,8 +196,8 @@ std::string PluginTurtle() {
   s += "  lv2:optionalFeature log:log , state:mapPath , state:freePath ;\n";
   s += "  lv2:extensionData state:interface , work:interface ;\n";
   s += "  ui:ui " + Iri(kUiUri) + " ;\n";
-  const std::string params = Iri(kNodesUri) + " , " + Iri(kPresetFileUri);
-  s += "  patch:writable " + params + " ;\n  patch:readable " + params + " ;\n";
+  s += "  patch:writable " + Iri(kPresetFileUri) + " ;\n  patch:readable " + Iri(kPresetFileUri) +
+       " ;\n";
   s += "  lv2:port ";
   // A patch message with the longest path fits in both directions.
   const std::string minimumSize = "    rsz:minimumSize " + std::to_string(kAtomPortBytes) + " ;\n";

@@ -16,6 +16,7 @@ packages=(
   lv2-dev liblilv-dev libx11-dev                         # the LV2 instrument, its UI and test hosts
   lilv-utils sordi jalv jackd2                           # lv2ls, lv2info, lv2_validate, a real host
   libjack-jackd2-dev                                     # the tests' own JACK client that records floats
+  ardour                                                 # its headless session tool, ardour7-lua
   dpkg-dev lintian appstream man-db file                 # the Debian package, its checks, the manual page
   bsdutils util-linux                                    # script (a terminal), setpriv (another user), unshare (a full disk)
 )

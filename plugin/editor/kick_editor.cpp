@@ -227,6 +227,17 @@ void KickEditor::Take(const std::vector<LinkMessage>& messages) {
                    [&](const NodesMessage& m) {
                      if (!IsEcho(awaitedNodes_, m.nodes)) state.nodes = m.nodes;
                    },
+                   [&](const KickMessage& m) {
+                     // The host's kick after its preset or session: no echo
+                     // of the editor's, and what the host sends after it is
+                     // its own too.
+                     for (std::uint32_t i = 0; i < kControlPortCount; ++i) {
+                       awaitedPorts_[kFirstSliderPort + i].until = -1;
+                       takePort(PortMessage{kFirstSliderPort + i, m.ports[i]});
+                     }
+                     awaitedNodes_.until = -1;
+                     state.nodes = m.nodes;
+                   },
                    [&](const SizeMessage& m) { TakeSize(m); },
                    [](const auto&) {},
                },

@@ -1,8 +1,8 @@
 // The plugin's editor: the kick's panel, as the window shows it, on a
 // session that mirrors the plugin in the host. It runs as a process of its
 // own, started by the plugin's UI in the host, and talks to it over the
-// link (the host's port values and the plugin's nodes in, the editor's
-// edits out).
+// link (the host's port values, the plugin's nodes and its reports of the
+// kick in, the editor's edits out).
 //
 // Every slider and switch writes its port, so that the host records
 // automation, and follows the port when the host changes it, without a step

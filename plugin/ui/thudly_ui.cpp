@@ -173,7 +173,6 @@ class Ui {
   void Focus(Time time);
   void SendSize(int width, int height);
   void EditorSize(int width, int height);
-  void ReadNodes(const LV2_Atom_Object* object);
   void ForgeNodes(const NodesMessage& message);
   void WriteAtom(const LV2_Atom* atom) {
     write_(controller_, kEventsPort, lv2_atom_total_size(atom), uris_.eventTransfer, atom);
@@ -428,23 +427,17 @@ void Ui::PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
     return;
   const auto* object = static_cast<const LV2_Atom_Object*>(buffer);
   if (object->atom.type != uris_.atomObject || object->atom.size > size - sizeof(LV2_Atom) ||
-      object->atom.size < sizeof(LV2_Atom_Object_Body) || object->body.otype != uris_.patchSet)
+      object->atom.size < sizeof(LV2_Atom_Object_Body))
     return;
-  ReadNodes(object);
-}
-
-// A patch:Set of the node list: its value an atom:Vector of atom:Int, read
-// within the object's own size.
-void Ui::ReadNodes(const LV2_Atom_Object* object) {
-  const LV2_Atom* property = PropertyOf(object, uris_.patchProperty);
-  const LV2_Atom* value = PropertyOf(object, uris_.patchValue);
-  if (!property || !value || property->type != uris_.atomUrid ||
-      property->size != sizeof(LV2_URID) ||
-      reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris_.nodes)
-    return;
-  if (const std::optional<NodeXy> nodes = ReadNodeXy(uris_, value + 1, value->size, value->type);
-      nodes && link_)
-    link_->Send(NodesMessage{nodes->Pixels()});
+  // The plugin's report of the kick. With the control values (after a
+  // host's preset or session, when a host may tell the UI nothing of its
+  // ports), the editor takes it whole.
+  const std::optional<KickReport> report = ReadKickReport(uris_, object);
+  if (!report || !link_) return;
+  if (report->controls)
+    link_->Send(KickMessage{*report->controls, report->nodes.Pixels()});
+  else
+    link_->Send(NodesMessage{report->nodes.Pixels()});
 }
 
 int Ui::Idle() {

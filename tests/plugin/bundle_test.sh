@@ -2,7 +2,7 @@
 # The bundle's Turtle, presets included, against LV2's own schemas
 # (lv2_validate), and as hosts read it: lv2ls finds the plugin and lv2info
 # lists every port and every preset, and no claim of hard real time; its
-# maintainer, licence and version;
+# maintainer, licence and version; the one parameter hosts are offered;
 # `cmake --install` puts it where hosts look. The Turtle generator refuses
 # preset names that would share a URI.
 #   bundle_test.sh BUILD_DIR FIXTURE_BUNDLE_DIR GENERATOR    (with LV2_PATH set)
@@ -58,6 +58,16 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ "$micro" = "${version##*.}" ] || fail "micro version ${micro:-none}, the program's is $version"
 [ "$(value "$bundle/manifest.ttl" "$lv2#minorVersion").$(value "$bundle/manifest.ttl" "$lv2#microVersion")" = \
   "$minor.$micro" ] || fail "the manifest's version is not $minor.$micro"
+
+# Hosts are offered one parameter, the preset file, as a path (a file
+# chooser); the node list is the editor's and the state's alone.
+patch=http://lv2plug.in/ns/ext/patch
+params=$(sed -nE "s,^<urn:thudly:kick> <$patch#(writable|readable)> <(.*)> \.\$,\1 \2,p" \
+  <<<"$triples" | sort)
+[ "$params" = $'readable urn:thudly:kick#preset\nwritable urn:thudly:kick#preset' ] ||
+  fail "hosts are offered these parameters: $params"
+grep -qF '<urn:thudly:kick#preset> <http://www.w3.org/2000/01/rdf-schema#range> <http://lv2plug.in/ns/ext/atom#Path>' \
+  <<<"$triples" || fail "the preset file is not a path"
 
 for label in "fixture punch" "fixture-sub" "fixture-click"; do
   grep -q "$label" <<<"$info" || fail "lv2info lists no preset $label"

@@ -40,6 +40,21 @@ std::vector<LinkMessage> Decode(const std::string& bytes, std::size_t* refused =
   return messages;
 }
 
+// A report's control values: each port's index, as a value.
+KickMessage Report(std::vector<Envelope::Pixel> nodes) {
+  KickMessage m{{}, std::move(nodes)};
+  for (std::uint32_t i = 0; i < kControlPortCount; ++i) m.ports[i] = float(kFirstSliderPort + i);
+  return m;
+}
+
+// Its frame's body: the values, then these ints.
+std::string ReportBody(float first, std::initializer_list<std::int32_t> ints) {
+  std::string body = Bytes(first);
+  for (std::uint32_t i = 1; i < kControlPortCount; ++i) body += Bytes(1.0f);
+  for (std::int32_t v : ints) body += Bytes(v);
+  return body;
+}
+
 const std::vector<LinkMessage> kMessages = {
     PortMessage{kFirstSliderPort, 65.41f},
     PortMessage{kPortCount - 1, -43.0f},
@@ -50,6 +65,8 @@ const std::vector<LinkMessage> kMessages = {
     PlayMessage{},
     SizeMessage{561, 559},
     SizeMessage{32767, 1},
+    Report({{0, 0}, {372, 184}}),
+    Report({}),
 };
 
 TEST(EditorLink, MessagesRoundTripWhateverPiecesTheyArriveIn) {
@@ -86,6 +103,10 @@ TEST(EditorLink, MalformedFramesAreRefusedAndTheNextOneStillReads) {
       {"size zero", Frame(8, 5, Bytes(0, 559))},
       {"size negative", Frame(8, 5, Bytes(561, -1))},
       {"size beyond X's", Frame(8, 5, Bytes(40000, 559))},
+      {"report short of its values", Frame(8, 6, Bytes(1.0f, 2.0f))},
+      {"report with half a node", Frame(4 * kControlPortCount + 4, 6, ReportBody(1, {7}))},
+      {"report with a NaN", Frame(4 * kControlPortCount + 8, 6, ReportBody(nan, {7, 8}))},
+      {"report with an infinity", Frame(4 * kControlPortCount, 6, ReportBody(inf, {}))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,14 +131,17 @@ TEST(EditorLink, ALengthBeyondAnyMessageBreaksTheLink) {
   EXPECT_TRUE(ok);
 }
 
+// In a node list and in a report, the largest message.
 TEST(EditorLink, AnOverlongNodeListKeepsItsFirstNodes) {
   NodesMessage many;
   for (int i = 0; i < 1000; ++i) many.nodes.push_back({i, i % 185});
-  const auto messages = Decode(EncodeLink(many));
-  ASSERT_EQ(messages.size(), 1u);
-  const auto& nodes = std::get<NodesMessage>(messages[0]).nodes;
-  EXPECT_EQ(nodes,
-            std::vector<Envelope::Pixel>(many.nodes.begin(), many.nodes.begin() + kMaxNodes));
+  const std::vector<Envelope::Pixel> first(many.nodes.begin(), many.nodes.begin() + kMaxNodes);
+  bool ok = false;
+  const auto messages = Decode(EncodeLink(many) + EncodeLink(Report(many.nodes)), nullptr, &ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(std::get<NodesMessage>(messages[0]).nodes, first);
+  EXPECT_EQ(messages[1], LinkMessage(Report(first)));
 }
 
 TEST(EditorLink, ASocketCarriesMessagesAndReportsItsPeerGone) {

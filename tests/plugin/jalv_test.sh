@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # jalv runs the plugin from the build tree on a private JACK server with the
-# dummy backend: it loads without an error, notes from jack_midiseq come out
-# of it as kicks, recorded with jack_rec, and its console sets a preset by
-# the URI it lists.    (with LV2_PATH set, the test presets' bundle on it)
+# dummy backend: it loads a state an earlier version saved (its controls
+# shown), notes from jack_midiseq come out of it as kicks, recorded with
+# jack_rec, and its console sets a preset by the URI it lists; it prints no
+# error and no warning at all.    (with LV2_PATH set, the test presets'
+# bundle on it)
 set -uo pipefail
 tmp=$(mktemp -d)
 # One name for every run: JACK keeps a few server slots in shared memory,
@@ -30,7 +32,8 @@ jack_wait -w -t 10 >/dev/null || { cat "$tmp/jackd.log"; echo "FAIL: no JACK ser
 # jalv reads commands from its input; an open FIFO keeps it running. Its
 # output, a line at a time, shows what each did.
 mkfifo "$tmp/commands"
-stdbuf -oL jalv -n thudly -x urn:thudly:kick <"$tmp/commands" >"$tmp/jalv.log" 2>&1 &
+stdbuf -oL jalv -n thudly -x -l "$(dirname "$0")/saved_state" urn:thudly:kick \
+  <"$tmp/commands" >"$tmp/jalv.log" 2>&1 &
 pids+=($!)
 exec 3>"$tmp/commands"
 for _ in $(seq 50); do
@@ -74,8 +77,11 @@ if [ -n "$missing" ]; then
   echo "FAIL: after \"preset $preset\", jalv does not show:" $'\n'"$missing"
   status=1
 fi
-if grep -qi "error\|fail" "$tmp/jalv.log"; then
-  echo "FAIL: jalv reports:"
+# The saved state's controls, before the preset's.
+grep -qx "startfreq = 800.000000" "$tmp/jalv.log" || { echo "FAIL: jalv shows no saved state"; status=1; }
+said=$(grep -iE "error|fail|warn|unknown|ambiguous" "$tmp/jalv.log")
+if [ -n "$said" ]; then
+  echo "FAIL: jalv says:"$'\n'"$said"
   status=1
 fi
 peak=$(sox "$tmp/out.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')

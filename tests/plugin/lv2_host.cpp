@@ -314,45 +314,78 @@ void Lv2Host::ReadNotify(std::int64_t start) {
   }
 }
 
-// A patch:Set of exactly a property and a value: a null-terminated path, or
-// whole x, y pairs of atom:Int.
+// A patch:Set of exactly the preset file and a null-terminated path that is
+// not empty, or a patch:Put of exactly a body of exactly the nodes (whole x,
+// y pairs of atom:Int) and, maybe, the control values (kControlPortCount
+// atom:Float).
 std::optional<Lv2Host::Report> Lv2Host::ReadReport(const LV2_Atom* atom) const {
   if (atom->type != w_.Map(LV2_ATOM__Object) || atom->size < sizeof(LV2_Atom_Object_Body))
     return std::nullopt;
   const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
-  int properties = 0;
-  LV2_ATOM_OBJECT_FOREACH(object, p) { ++properties; }
-  const LV2_Atom* property = nullptr;
-  const LV2_Atom* value = nullptr;
-  lv2_atom_object_get(object, w_.Map(LV2_PATCH__property), &property, w_.Map(LV2_PATCH__value),
-                      &value, 0);
-  if (object->body.otype != w_.Map(LV2_PATCH__Set) || properties != 2 || !property || !value ||
-      property->type != w_.Map(LV2_ATOM__URID) || property->size != sizeof(LV2_URID))
-    return std::nullopt;
+  auto count = [](const LV2_Atom_Object* o) {
+    int properties = 0;
+    LV2_ATOM_OBJECT_FOREACH(o, p) { ++properties; }
+    return properties;
+  };
+  // The elements of a vector value of this child type, or nothing.
+  auto elements = [&](const LV2_Atom* value, const char* childType) -> std::optional<Bytes> {
+    LV2_Atom_Vector_Body head;
+    if (!value || value->type != w_.Map(LV2_ATOM__Vector) || value->size < sizeof head)
+      return std::nullopt;
+    const auto* body = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(value));
+    std::memcpy(&head, body, sizeof head);
+    if (head.child_type != w_.Map(childType) || head.child_size != 4 ||
+        (value->size - sizeof head) % 4 != 0)
+      return std::nullopt;
+    return Bytes(body + sizeof head, body + value->size);
+  };
   Report report;
-  report.property = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
-  const char* body = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
-  if (value->type == w_.Map(LV2_ATOM__Path)) {
-    if (value->size == 0 || body[value->size - 1] != '\0') return std::nullopt;
-    report.path = body;
+  if (object->body.otype == w_.Map(LV2_PATCH__Set)) {
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, w_.Map(LV2_PATCH__property), &property, w_.Map(LV2_PATCH__value),
+                        &value, 0);
+    if (count(object) != 2 || !property || !value || property->type != w_.Map(LV2_ATOM__URID) ||
+        property->size != sizeof(LV2_URID) ||
+        reinterpret_cast<const LV2_Atom_URID*>(property)->body != w_.Map(kPresetFileUri.data()) ||
+        value->type != w_.Map(LV2_ATOM__Path) || value->size < 2)
+      return std::nullopt;
+    const char* path = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+    if (path[value->size - 1] != '\0') return std::nullopt;
+    report.path = path;
     return report;
   }
-  LV2_Atom_Vector_Body head;
-  if (value->type != w_.Map(LV2_ATOM__Vector) || value->size < sizeof head) return std::nullopt;
-  std::memcpy(&head, body, sizeof head);
-  const std::size_t ints = (value->size - sizeof head) / sizeof(std::int32_t);
-  if (head.child_type != w_.Map(LV2_ATOM__Int) || head.child_size != sizeof(std::int32_t) ||
-      sizeof head + ints * sizeof(std::int32_t) != value->size || ints % 2 != 0)
+  const LV2_Atom* body = nullptr;
+  lv2_atom_object_get(object, w_.Map(LV2_PATCH__body), &body, 0);
+  if (object->body.otype != w_.Map(LV2_PATCH__Put) || count(object) != 1 || !body ||
+      body->type != w_.Map(LV2_ATOM__Object) || body->size < sizeof(LV2_Atom_Object_Body))
     return std::nullopt;
-  report.nodes.emplace(ints / 2);
-  std::memcpy(report.nodes->data(), body + sizeof head, ints * sizeof(std::int32_t));
+  const auto* kick = reinterpret_cast<const LV2_Atom_Object*>(body);
+  const LV2_Atom* nodes = nullptr;
+  const LV2_Atom* controls = nullptr;
+  lv2_atom_object_get(kick, w_.Map(kNodesUri.data()), &nodes, w_.Map(kControlsUri.data()),
+                      &controls, 0);
+  const std::optional<Bytes> xy = elements(nodes, LV2_ATOM__Int);
+  if (!xy || xy->size() % 8 != 0 || count(kick) != (controls ? 2 : 1)) return std::nullopt;
+  report.nodes.emplace(xy->size() / 8);
+  std::memcpy(report.nodes->data(), xy->data(), xy->size());
+  if (controls) {
+    const std::optional<Bytes> values = elements(controls, LV2_ATOM__Float);
+    if (!values || values->size() != kControlPortCount * sizeof(float)) return std::nullopt;
+    report.controls.emplace(kControlPortCount);
+    std::memcpy(report.controls->data(), values->data(), values->size());
+  }
   return report;
 }
 
 std::vector<std::string> Lv2Host::ReportedPaths() const {
   std::vector<std::string> paths;
-  for (const Report& report : reports_)
-    if (report.path) paths.push_back(*report.path);
+  for (std::size_t i = 0; i < reports_.size(); ++i) {
+    if (!reports_[i].nodes) continue;
+    const bool withPath = i + 1 < reports_.size() && reports_[i + 1].path &&
+                          reports_[i + 1].frame == reports_[i].frame;
+    paths.push_back(withPath ? *reports_[i + 1].path : "");
+  }
   return paths;
 }
 

@@ -121,18 +121,20 @@ class Lv2Host {
   // bytes of the sequence's body and its head.
   void SetNotifyCapacity(std::uint32_t bytes) { notifyCapacity_ = bytes; }
 
-  // A parameter the plugin reported with patch:Set on its notify port, at an
-  // absolute frame: a path, or the nodes of an atom:Vector of atom:Int.
+  // An event of the plugin's report on its notify port, at an absolute
+  // frame: a patch:Put of the kick (its nodes, and the control values when
+  // it carries them) or a patch:Set of the preset file's path.
   struct Report {
     std::int64_t frame = 0;
-    LV2_URID property = 0;
-    std::optional<std::string> path;
     std::optional<std::vector<Envelope::Pixel>> nodes;
+    std::optional<std::vector<float>> controls;
+    std::optional<std::string> path;
   };
   const std::vector<Report>& Reports() const { return reports_; }
-  // The preset-file paths among them.
+  // The preset file of each report of the kick: the path set with it at its
+  // frame, or "" when none was.
   std::vector<std::string> ReportedPaths() const;
-  // Events on the notify port that were not such a report.
+  // Events on the notify port that were neither (an empty path among them).
   int Malformed() const { return malformed_; }
   // What the plugin logged.
   const std::string& Log() const { return log_; }

@@ -154,8 +154,8 @@ std::vector<Envelope::Pixel> ValidNodes(const std::vector<std::int32_t>& xy) {
   return NodePixels(grid);
 }
 
-// Both parameters, as the plugin reports them: the nodes, then the preset
-// file, at one frame.
+// A report as the plugin makes it: the nodes, then the preset file at the
+// same frame ("": none was set).
 struct Params {
   std::vector<Envelope::Pixel> nodes;
   std::string path;
@@ -168,21 +168,20 @@ void PrintTo(const Params& p, std::ostream* out) {
   *out << " } \"" << p.path << "\"";
 }
 
-// The plugin's reports from the `from`th on, read as such pairs; anything
-// else on the notify port fails the test.
+// The plugin's reports from the `from`th event on; anything else on the
+// notify port (a path alone, an empty path) fails the test.
 std::vector<Params> ParamsReported(const Lv2Host& host, std::size_t from = 0) {
   EXPECT_EQ(host.Malformed(), 0);
   const std::vector<Lv2Host::Report>& reports = host.Reports();
   std::vector<Params> params;
-  for (std::size_t i = from; i < reports.size(); i += 2) {
-    const bool pair = i + 1 < reports.size() && reports[i].property == Uri(kNodesUri) &&
-                      reports[i].nodes && reports[i + 1].property == Uri(kPresetFileUri) &&
-                      reports[i + 1].path && reports[i].frame == reports[i + 1].frame;
-    if (!pair) {
-      ADD_FAILURE() << "report " << i << " is not of both parameters";
+  for (std::size_t i = from; i < reports.size(); ++i) {
+    if (!reports[i].nodes) {
+      ADD_FAILURE() << "report " << i << " is a path without the kick";
       break;
     }
-    params.push_back({*reports[i].nodes, *reports[i + 1].path});
+    params.push_back({*reports[i].nodes, ""});
+    if (i + 1 < reports.size() && reports[i + 1].path && reports[i + 1].frame == reports[i].frame)
+      params.back().path = *reports[++i].path;
   }
   return params;
 }
@@ -604,9 +603,10 @@ TEST(PluginParams, SetNodesPlayAsTheCoreRendersThem) {
   }
 }
 
-// patch:Get with no property or either parameter's answers at its frame
-// with both; of anything else, with nothing.
-TEST(PluginParams, GetAnswersWithBothParameters) {
+// patch:Get with no property or of the nodes or the preset file answers at
+// its frame with the report, the control values in it; of anything else,
+// with nothing.
+TEST(PluginParams, GetAnswersWithTheReport) {
   const struct {
     std::string_view property;
     bool answers;
@@ -628,12 +628,16 @@ TEST(PluginParams, GetAnswersWithBothParameters) {
         (c.answers ? std::vector<Params>{{ValidNodes(kSomeNodes), ""}} : std::vector<Params>{}));
     if (c.answers) {
       EXPECT_EQ(host.Reports().back().frame, 128 + 7);
+      EXPECT_TRUE(host.Reports().back().controls);
     }
   }
 }
 
-// Every change of the parameters reports both, as patch:Get then answers.
-TEST(PluginParams, EveryChangeReportsBoth) {
+// Every change of the nodes or the preset file reports them, as patch:Get
+// then answers. A restore (a host's preset or session) also sets the
+// control ports: its report carries their values, a change of the nodes'
+// does not.
+TEST(PluginParams, EveryChangeReportsTheKick) {
   const std::string punchFile = Fixture("fixture punch");
   const std::vector<Envelope::Pixel> punch = ReadPresetFile(punchFile).nodes;
   const std::vector<Envelope::Pixel> sub = ReadPresetFile(Fixture("fixture-sub")).nodes;
@@ -649,31 +653,43 @@ TEST(PluginParams, EveryChangeReportsBoth) {
     const char* what;
     std::function<void(Lv2Host&)> change;
     Params reported;
+    bool controls;
   } cases[] = {
-      {"a preset file", [&](Lv2Host& h) { h.LoadPresetFile(0, punchFile); }, {punch, punchFile}},
-      {"nodes", [](Lv2Host& h) { h.SetNodes(0, kSomeNodes); }, {ValidNodes(kSomeNodes), ""}},
+      {"a preset file",
+       [&](Lv2Host& h) { h.LoadPresetFile(0, punchFile); },
+       {punch, punchFile},
+       false},
+      {"nodes", [](Lv2Host& h) { h.SetNodes(0, kSomeNodes); }, {ValidNodes(kSomeNodes), ""}, false},
       {"nodes after a preset file",
        [&](Lv2Host& h) {
          h.LoadPresetFile(0, punchFile);
          h.SetNodes(0, kSomeNodes);
        },
-       {ValidNodes(kSomeNodes), ""}},
+       {ValidNodes(kSomeNodes), ""},
+       false},
       {"a preset file that cannot be read",
        [&](Lv2Host& h) { h.LoadPresetFile(0, Fixture("no such preset")); },
-       {InitKick().nodes, ""}},
-      {"a saved state", [&](Lv2Host& h) { h.RestoreValues(saved); }, {punch, punchFile}},
+       {InitKick().nodes, ""},
+       false},
+      {"a saved state", [&](Lv2Host& h) { h.RestoreValues(saved); }, {punch, punchFile}, true},
       {"a state of many nodes",
        [&](Lv2Host& h) {
          h.RestoreValues({{Uri(kNodesUri), {Uri(LV2_ATOM__Vector), 0, BodyOf(IntVectorOf(many))}}});
        },
-       {ValidNodes(many), ""}},
+       {ValidNodes(many), ""},
+       true},
+      {"a state of none of the plugin's values",
+       [&](Lv2Host& h) { h.RestoreValues({}); },
+       {InitKick().nodes, ""},
+       true},
       {"a preset",
        [](Lv2Host& h) {
          LilvState* preset = PluginPreset(PresetUri("fixture-sub"));
          h.Apply(preset);
          lilv_state_free(preset);
        },
-       {sub, ""}},
+       {sub, ""},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -681,8 +697,9 @@ TEST(PluginParams, EveryChangeReportsBoth) {
     c.change(host);
     host.Run(128, 64);
     const std::vector<Params> reported = ParamsReported(host);
-    ASSERT_FALSE(reported.empty());
+    ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported.back(), c.reported);
+    EXPECT_EQ(host.Reports().front().controls.has_value(), c.controls);
     const std::size_t before = host.Reports().size();
     host.Ask(128);
     host.Run(64, 64);
@@ -690,13 +707,78 @@ TEST(PluginParams, EveryChangeReportsBoth) {
   }
 }
 
-// With no room on the notify port for both parameters, neither goes out:
-// they wait for the next block.
+// The control values of a report are what the plugin plays: each slider's
+// value at its nearest position, each switch on (1) or off (0), however the
+// host set the ports: by its preset, its session, or port values of its own
+// off the ranges.
+TEST(PluginParams, AReportCarriesTheControlsInEffect) {
+  const KickState sub = ReadPresetFile(Fixture("fixture-sub"));
+  const KickState punch = ReadPresetFile(Fixture("fixture punch"));
+  // The ports' values, from kFirstSliderPort on, for these controls and the
+  // note switches (free-wheeling on, as in the host's worker here).
+  auto values = [](const ControlState& c, bool velocity, bool keyTracking) {
+    std::vector<float> v(kControlPortCount);
+    for (const ControlRow& row : kControls)
+      v[PortOf(row.id) - kFirstSliderPort] = float(PortValue(row, c[row.id]));
+    for (const SwitchPort& port : kSwitchPorts) {
+      const bool on = port.id == Switch::Velocity      ? velocity
+                      : port.id == Switch::KeyTracking ? keyTracking
+                                                       : KickSwitch(c, port.id).value_or(true);
+      v[PortOf(port.id) - kFirstSliderPort] = on ? 1.0f : 0.0f;
+    }
+    return v;
+  };
+  LilvState* session = nullptr;
+  {
+    Lv2Host host(44100);
+    host.SetControls(punch.controls);
+    host.SetPort("key_tracking", 1);
+    session = host.Save();
+  }
+  ControlState ends = InitControls();
+  for (const ControlRow& row : kControls) ends[row.id] = row.max;
+  const struct {
+    const char* what;
+    std::function<void(Lv2Host&)> set;
+    std::vector<float> reported;
+  } cases[] = {
+      {"a preset",
+       [](Lv2Host& h) {
+         h.SetPort("velocity", 1);
+         LilvState* preset = PluginPreset(PresetUri("fixture-sub"));
+         h.Apply(preset);
+         lilv_state_free(preset);
+       },
+       values(sub.controls, true, false)},
+      {"a session", [&](Lv2Host& h) { h.Apply(session); }, values(punch.controls, false, true)},
+      {"values off the ranges",
+       [&](Lv2Host& h) {
+         for (const ControlRow& row : kControls) h.SetPort(std::string(row.portSymbol), 1e9f);
+         for (const SwitchPort& port : kSwitchPorts) h.SetPort(std::string(port.symbol), -1e9f);
+         h.SetPort("freewheel", 1);
+         h.Ask(0);
+       },
+       values(ends, false, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lv2Host host(44100);
+    c.set(host);
+    host.Run(64, 64);
+    ASSERT_EQ(host.Reports().size(), 1u);
+    EXPECT_EQ(host.Reports()[0].controls, c.reported);
+  }
+  lilv_state_free(session);
+}
+
+// With no room on the notify port for the whole report, none of it goes
+// out: it waits for the next block.
 TEST(PluginParams, ReportsWaitForRoomOnTheNotifyPort) {
-  // The sequence's head, then each patch:Set: frame, object, property and
-  // value (Init's two nodes in a vector, an empty path), padded.
-  const std::uint32_t both = 16 + (64 + 24) + (64 + 8);
-  for (std::uint32_t room : {both - 1, both - 72, 16u}) {
+  // The sequence's head, then the patch:Put: frame, object, its body's
+  // property and object, the nodes' property and vector (Init's two nodes),
+  // the control values' property and vector (68 bytes, padded).
+  const std::uint32_t both = 16 + (8 + 16 + 16 + 8) + (16 + 8 + 16) + (16 + 8 + 72);
+  for (std::uint32_t room : {both - 1, both - 96, 16u}) {
     SCOPED_TRACE(room);
     Lv2Host host(44100);
     host.SetNotifyCapacity(room);
@@ -797,6 +879,24 @@ TEST(PluginPresets, EveryPresetPlaysItsFile) {
     lilv_state_free(preset);
   }
   EXPECT_EQ(labels.size(), files.size());
+}
+
+// A state an earlier version saved (its keys are the plugin's for good):
+// its controls and envelope play as saved.
+TEST(PluginState, AStateAnEarlierVersionSavedRestores) {
+  const std::int32_t rate = 48000;
+  Lv2World& w = Lv2World::Get();
+  LilvState* saved = lilv_state_new_from_file(w.world(), w.map(), nullptr, THUDLY_SAVED_STATE);
+  ASSERT_NE(saved, nullptr);
+  Lv2Host host(rate);
+  host.Apply(saved);
+  lilv_state_free(saved);
+  host.NoteOn(0);
+  const KickState kick{ReadPresetFile(Fixture("fixture-sub")).controls,
+                       {{0, 0}, {40, 120}, {150, 60}, {372, 184}}};
+  const std::vector<float> want = Kick(kick, rate);
+  EXPECT_TRUE(SameBits(host.Run(std::int64_t(want.size()), 64), want));
+  EXPECT_EQ(ParamsReported(host), (std::vector<Params>{{kick.nodes, ""}}));
 }
 
 TEST(PluginState, SavedSessionRestoresIntoAFreshInstance) {
@@ -1203,8 +1303,13 @@ TEST(PluginParams, HostileNodeValues) {
       const std::vector<Envelope::Pixel> want = c.nodes ? ValidNodes(*c.nodes) : punch.nodes;
       const std::vector<float> kick = Kick({InitControls(), want}, rate);
       EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 64), kick));
-      EXPECT_EQ(ParamsReported(host, before),
-                (c.nodes ? std::vector<Params>{{want, ""}} : std::vector<Params>{}));
+      // A restore reports what is in effect however little it restored; a
+      // set that changes nothing, nothing.
+      const std::vector<Params> reported =
+          c.nodes ? std::vector<Params>{{want, ""}}
+          : set   ? std::vector<Params>{}
+                  : std::vector<Params>{{punch.nodes, Fixture("fixture punch")}};
+      EXPECT_EQ(ParamsReported(host, before), reported);
     }
   }
 }

@@ -84,6 +84,12 @@ std::string Text(const LinkMessage& message) {
   if (std::holds_alternative<PlayMessage>(message)) s << "play";
   if (const auto* m = std::get_if<SizeMessage>(&message))
     s << "size " << m->width << " " << m->height;
+  if (const auto* m = std::get_if<KickMessage>(&message)) {
+    s << "kick";
+    for (float v : m->ports) s << " " << v;
+    s << " nodes";
+    for (const auto& n : m->nodes) s << " " << n.x << " " << n.y;
+  }
   return s.str();
 }
 

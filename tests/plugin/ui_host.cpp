@@ -179,27 +179,34 @@ Bytes UiHost::Float(float value) {
   return b;
 }
 
-UiHost::Set UiHost::NodesSet(std::vector<std::int32_t> ints) {
-  return {Map(LV2_PATCH__Set), Map(kNodesUri.data()), Map(LV2_ATOM__Vector), Map(LV2_ATOM__Int), 4,
-          std::move(ints)};
+UiHost::Report UiHost::NodesReport(std::vector<std::int32_t> ints, std::vector<float> controls) {
+  return {Map(LV2_PATCH__Put),   Map(LV2_PATCH__body), Map(kNodesUri.data()),
+          Map(LV2_ATOM__Vector), Map(LV2_ATOM__Int),   4,
+          std::move(ints),       std::move(controls)};
 }
 
-Bytes UiHost::Forge(const Set& s) {
+Bytes UiHost::Forge(const Report& r) {
   alignas(8) std::uint8_t buffer[1024];
   LV2_Atom_Forge forge;
   lv2_atom_forge_init(&forge, &map_);
   lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
-  LV2_Atom_Forge_Frame frame;
-  auto* atom = reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&forge, &frame, 0, s.otype));
-  lv2_atom_forge_key(&forge, Map(LV2_PATCH__property));
-  lv2_atom_forge_urid(&forge, s.key);
-  lv2_atom_forge_key(&forge, Map(LV2_PATCH__value));
-  const auto bytes = std::uint32_t(s.ints.size() * sizeof s.ints[0]);
+  LV2_Atom_Forge_Frame put, body;
+  auto* atom = reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&forge, &put, 0, r.otype));
+  lv2_atom_forge_key(&forge, r.bodyKey);
+  lv2_atom_forge_object(&forge, &body, 0, 0);
+  lv2_atom_forge_key(&forge, r.nodesKey);
+  const auto bytes = std::uint32_t(r.ints.size() * sizeof r.ints[0]);
   const std::int32_t none = 0;  // an empty vector's elements, never null
-  lv2_atom_forge_vector(&forge, s.childSize, s.childType, bytes / s.childSize,
-                        s.ints.empty() ? &none : s.ints.data());
-  lv2_atom_forge_pop(&forge, &frame);
-  reinterpret_cast<LV2_Atom*>(buffer + kValueSizeAt)->type = s.vectorType;
+  lv2_atom_forge_vector(&forge, r.childSize, r.childType, bytes / r.childSize,
+                        r.ints.empty() ? &none : r.ints.data());
+  if (!r.controls.empty()) {
+    lv2_atom_forge_key(&forge, Map(kControlsUri.data()));
+    lv2_atom_forge_vector(&forge, sizeof(float), Map(LV2_ATOM__Float),
+                          std::uint32_t(r.controls.size()), r.controls.data());
+  }
+  lv2_atom_forge_pop(&forge, &body);
+  lv2_atom_forge_pop(&forge, &put);
+  reinterpret_cast<LV2_Atom*>(buffer + kValueSizeAt)->type = r.vectorType;
   return Bytes(buffer, buffer + lv2_atom_total_size(atom));
 }
 

@@ -76,17 +76,20 @@ class UiHost {
   // A float's bytes, a control port's value.
   static Bytes Float(float value);
 
-  // A patch:Set of the node list, as the plugin sends it, with what a test
-  // changes in it.
-  struct Set {
-    LV2_URID otype, key, vectorType, childType;
+  // The plugin's report of the kick, a patch:Put of a body of its nodes and,
+  // when there are any, control values, as the plugin sends it, with what a
+  // test changes in it.
+  struct Report {
+    LV2_URID otype, bodyKey, nodesKey, vectorType, childType;
     std::uint32_t childSize = 4;
     std::vector<std::int32_t> ints;
+    std::vector<float> controls;
   };
-  Set NodesSet(std::vector<std::int32_t> ints);
-  Bytes Forge(const Set& s);
-  // Offsets in a forged Set: the value's size, and the vector's child size.
-  static constexpr std::size_t kValueSizeAt = 48, kChildSizeAt = 56;
+  Report NodesReport(std::vector<std::int32_t> ints, std::vector<float> controls = {});
+  Bytes Forge(const Report& r);
+  // Offsets in a forged Report: the body's size, the nodes' value's size,
+  // and the vector's child size.
+  static constexpr std::size_t kBodySizeAt = 24, kValueSizeAt = 48, kChildSizeAt = 56;
 
   struct Write {
     std::uint32_t port, format;

@@ -128,14 +128,25 @@ TEST_F(UiTest, MessagesGoBothWays) {
   EXPECT_EQ(sizesAsked_, (std::vector<std::pair<int, int>>{{kPanelWidth, kPanelHeight}}));
   writes_.clear();
 
+  // The plugin's reports: of the nodes alone, and of the kick with every
+  // control input's value (after a host's preset), whole.
   const std::uint32_t slider = PortOf(Control(0)), last = kPortCount - 1;
+  std::vector<float> controls;
+  std::string values;
+  for (std::uint32_t i = 0; i < kControlPortCount; ++i) {
+    controls.push_back(float(i) + 0.5f);
+    values += " " + std::to_string(i) + ".5";
+  }
   PortEvent(slider, Float(65.5f), 0);
   PortEvent(last, Float(1), 0);
-  PortEvent(kNotifyPort, Forge(NodesSet({0, 0, 120, 40, 372, 184})), Map(LV2_ATOM__eventTransfer));
-  ASSERT_TRUE(UntilLogged("got nodes 0 0 120 40 372 184")) << StubLog();
-  EXPECT_TRUE(Logged("got size 561 559") &&
-              Logged("got port " + std::to_string(slider) + " 65.5") &&
-              Logged("got port " + std::to_string(last) + " 1"))
+  PortEvent(kNotifyPort, Forge(NodesReport({0, 0, 120, 40, 372, 184})),
+            Map(LV2_ATOM__eventTransfer));
+  PortEvent(kNotifyPort, Forge(NodesReport({0, 0, 372, 0}, controls)),
+            Map(LV2_ATOM__eventTransfer));
+  ASSERT_TRUE(UntilLogged("got kick" + values + " nodes 0 0 372 0")) << StubLog();
+  EXPECT_TRUE(
+      Logged("got size 561 559") && Logged("got port " + std::to_string(slider) + " 65.5") &&
+      Logged("got port " + std::to_string(last) + " 1") && Logged("got nodes 0 0 120 40 372 184"))
       << StubLog();
 
   // The editor's edits, all taken by one idle; ports that are not its to
@@ -173,22 +184,25 @@ TEST_F(UiTest, MessagesGoBothWays) {
 
 // What the host hands port_event is read within the size it gives: each
 // buffer here is exactly that size, so a read beyond it shows under
-// AddressSanitizer. Only the node lists arrive, two of them shortened.
+// AddressSanitizer. Only the node lists arrive, two of them shortened, and
+// two whose control values are not whole come as nodes alone.
 TEST_F(UiTest, HostileEventsAreRefused) {
   Open();
   const LV2_URID transfer = Map(LV2_ATOM__eventTransfer);
   auto spoiled = [&](std::vector<std::int32_t> ints, const std::function<void(Bytes&)>& spoil) {
-    Bytes b = Forge(NodesSet(std::move(ints)));
+    Bytes b = Forge(NodesReport(std::move(ints)));
     spoil(b);
     return b;
   };
   auto at = [](Bytes& b, std::size_t offset, std::uint32_t value) {
     std::memcpy(b.data() + offset, &value, 4);
   };
-  Set notSet = NodesSet({1, 1}), otherKey = NodesSet({1, 1}), floats = NodesSet({1, 1}),
-      wide = NodesSet({1, 1, 2, 2}), notVector = NodesSet({1, 1});
-  notSet.otype = Map(LV2_PATCH__Get);
-  otherKey.key = Map(kPresetFileUri.data());
+  Report notPut = NodesReport({1, 1}), otherKey = NodesReport({1, 1}),
+         notBody = NodesReport({1, 1}), floats = NodesReport({1, 1}),
+         wide = NodesReport({1, 1, 2, 2}), notVector = NodesReport({1, 1});
+  notPut.otype = Map(LV2_PATCH__Set);
+  otherKey.nodesKey = Map(kPresetFileUri.data());
+  notBody.bodyKey = Map(LV2_PATCH__value);
   floats.childType = Map(LV2_ATOM__Float);
   wide.childSize = 8;
   notVector.vectorType = Map(LV2_ATOM__Tuple);
@@ -206,7 +220,11 @@ TEST_F(UiTest, HostileEventsAreRefused) {
        spoiled({1, 1}, [&](Bytes& b) { at(b, 0, 0xFFFFFFF0); })},
       {"a size one beyond", kNotifyPort, transfer,
        spoiled({1, 1}, [&](Bytes& b) { at(b, 0, std::uint32_t(b.size() - 7)); })},
-      {"a value beyond the object", kNotifyPort, transfer,
+      {"a body beyond the object", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, kBodySizeAt, 0x7FFFFFFF); })},
+      {"a body that is not an object", kNotifyPort, transfer,
+       spoiled({1, 1}, [&](Bytes& b) { at(b, kBodySizeAt + 4, Map(LV2_ATOM__Tuple)); })},
+      {"a value beyond the body", kNotifyPort, transfer,
        spoiled({1, 1}, [&](Bytes& b) { at(b, kValueSizeAt, 0x7FFFFFFF); })},
       {"a vector too short for its body", kNotifyPort, transfer,
        spoiled({}, [&](Bytes& b) { at(b, kValueSizeAt, 4); })},
@@ -214,22 +232,27 @@ TEST_F(UiTest, HostileEventsAreRefused) {
        spoiled({1, 1}, [&](Bytes& b) { at(b, kChildSizeAt, 2); })},
       {"not an object", kNotifyPort, transfer,
        spoiled({1, 1}, [&](Bytes& b) { at(b, 4, Map(LV2_ATOM__Tuple)); })},
-      {"a patch:Get", kNotifyPort, transfer, Forge(notSet)},
+      {"a patch:Set", kNotifyPort, transfer, Forge(notPut)},
       {"another property", kNotifyPort, transfer, Forge(otherKey)},
+      {"no body", kNotifyPort, transfer, Forge(notBody)},
       {"floats", kNotifyPort, transfer, Forge(floats)},
       {"wide ints", kNotifyPort, transfer, Forge(wide)},
       {"not a vector", kNotifyPort, transfer, Forge(notVector)},
-      {"on the events port", kEventsPort, transfer, Forge(NodesSet({1, 1}))},
-      {"another format", kNotifyPort, Map(LV2_ATOM__Object), Forge(NodesSet({1, 1}))},
+      {"on the events port", kEventsPort, transfer, Forge(NodesReport({1, 1}))},
+      {"another format", kNotifyPort, Map(LV2_ATOM__Object), Forge(NodesReport({1, 1}))},
       {"a control value of 8 bytes", kFirstSliderPort, 0, Bytes(8)},
       {"a control value of 2 bytes", kFirstSliderPort, 0, Bytes(2)},
       {"a port past the last", kPortCount, 0, Float(1)},
       {"a NaN", kFirstSliderPort, 0, Float(std::nanf(""))},
-      {"an odd count: the whole pairs", kNotifyPort, transfer, Forge(NodesSet({5, 6, 7}))},
-      {"too many nodes: the first ones", kNotifyPort, transfer, Forge(NodesSet(many))},
+      {"an odd count: the whole pairs", kNotifyPort, transfer, Forge(NodesReport({5, 6, 7}))},
+      {"too many nodes: the first ones", kNotifyPort, transfer, Forge(NodesReport(many))},
+      {"a control value short: the nodes", kNotifyPort, transfer,
+       Forge(NodesReport({3, 4}, std::vector<float>(kControlPortCount - 1, 1)))},
+      {"a NaN among the control values: the nodes", kNotifyPort, transfer,
+       Forge(NodesReport({3, 5}, std::vector<float>(kControlPortCount, std::nanf(""))))},
   };
   for (const auto& c : cases) PortEvent(c.port, c.buffer, c.format);
-  PortEvent(kNotifyPort, Forge(NodesSet({8, 9})), transfer);
+  PortEvent(kNotifyPort, Forge(NodesReport({8, 9})), transfer);
   ASSERT_TRUE(UntilLogged("got nodes 8 9")) << StubLog();
   std::ostringstream first;
   for (int i = 0; i < 2 * kMaxNodes; ++i) first << ' ' << i;
@@ -237,7 +260,8 @@ TEST_F(UiTest, HostileEventsAreRefused) {
   std::istringstream lines(StubLog());
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("got ", 0) == 0 && line.rfind("got size", 0) != 0) got += line + "\n";
-  EXPECT_EQ(got, "got nodes 5 6\ngot nodes" + first.str() + "\ngot nodes 8 9\n");
+  EXPECT_EQ(got, "got nodes 5 6\ngot nodes" + first.str() +
+                     "\ngot nodes 3 4\ngot nodes 3 5\ngot nodes 8 9\n");
 }
 
 // The editor gets the link as descriptor 3 and no other of the host's,

@@ -89,6 +89,35 @@ TEST_F(KickEditorTest, TheHostsSettingsShowAsNoStepAndAreNotSentBack) {
   QTRY_COMPARE(editor->size(), QSize(kPanelWidth, kPanelHeight));
 }
 
+// The plugin's report after a host's preset (the only word of it some hosts
+// send the editor) shows whole and as no step, over the editor's edits that
+// still await their echoes; a port value the host sends after it moves its
+// slider.
+TEST_F(KickEditorTest, AReportOfTheHostsKickShowsWhole) {
+  const KickState preset = ReadPresetFile(kFactory + "/Double Hit.tdy");
+  P().Slider(Control::Decay)->setValue(12);
+  EnvelopeEditor* e = P().Editor();
+  QTest::mouseClick(e, Qt::LeftButton, {}, e->Geometry().ToEditor(200, 60));
+  ASSERT_EQ(Sent().size(), 2u);
+  const int steps = P().History()->count();
+  KickMessage report{{}, preset.nodes};
+  for (const ControlRow& row : kControls)
+    report.ports[PortOf(row.id) - kFirstSliderPort] =
+        float(PortValue(row, preset.controls[row.id]));
+  for (const SwitchPort& sw : kSwitchPorts)
+    report.ports[PortOf(sw.id) - kFirstSliderPort] =
+        KickSwitch(preset.controls, sw.id).value_or(sw.id == Switch::Velocity) ? 1.0f : 0.0f;
+  // (QTRY_COMPARE would fail into Qt's own results, which GoogleTest never
+  // reads: the waits here are GoogleTest's.)
+  FromHost({report});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Kick() == preset; }));
+  EXPECT_TRUE(editor->NoteSwitch(Switch::Velocity)->isChecked());
+  EXPECT_EQ(P().History()->count(), steps);
+  EXPECT_TRUE(Sent().empty());
+  FromHost({PortAt(Control::Decay, 33)});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return P().Slider(Control::Decay)->value() == 33; }));
+}
+
 TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
   QSlider* s = P().Slider(Control::BodyTime);
   s->setSliderDown(true);
