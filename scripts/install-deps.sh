@@ -15,6 +15,7 @@ packages=(
   xclip xdotool desktop-file-utils shared-mime-info      # the exports' and desktop entry's tests
   lv2-dev liblilv-dev libx11-dev                         # the LV2 instrument, its UI and test hosts
   lilv-utils sordi jalv jackd2                           # lv2ls, lv2info, lv2_validate, a real host
+  openbox xfwm4 dbus                                     # window managers for the editor's keys in jalv
   libjack-jackd2-dev                                     # the tests' own JACK client that records floats
   ardour                                                 # its headless session tool, ardour7-lua
   dpkg-dev lintian appstream man-db file                 # the Debian package, its checks, the manual page

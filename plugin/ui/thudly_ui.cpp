@@ -170,7 +170,9 @@ class Ui {
   void ReleaseTouches();
   void FromEditor(const LinkMessage& message);
   void XEvents();
-  void Focus(Time time);
+  void Focus();
+  void KeepFocus();
+  Window TopLevelOf(Window window);
   void SendSize(int width, int height);
   void EditorSize(int width, int height);
   void ForgeNodes(const NodesMessage& message);
@@ -252,7 +254,7 @@ void Ui::MakeContainer(Window parent) {
   XErrorTrap trap(display_);
   container_ = XCreateSimpleWindow(display_, parent, 0, 0, kPanelWidth, kPanelHeight, 0, 0,
                                    BlackPixel(display_, DefaultScreen(display_)));
-  XSelectInput(display_, container_, StructureNotifyMask | ExposureMask);
+  XSelectInput(display_, container_, StructureNotifyMask | ExposureMask | FocusChangeMask);
   XMapWindow(display_, container_);
   if (trap.Failed()) {
     lv2_log_error(&logger_, "thudly: the editor has no window: the host's window 0x%lx is gone\n",
@@ -504,8 +506,9 @@ void Ui::ForgeNodes(const NodesMessage& message) {
 }
 
 // The container's events, without waiting: the host resized it, or the
-// editor's window, clicked, asks for the keyboard.
+// editor's window, clicked, asks for the keyboard, or lost it.
 void Ui::XEvents() {
+  bool focusLeft = false;
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
@@ -518,15 +521,27 @@ void Ui::XEvents() {
       container_ = 0;  // went with the host's window
     } else if (event.type == ClientMessage && event.xclient.message_type == xembed_ &&
                event.xclient.format == 32 && event.xclient.data.l[1] == kXEmbedRequestFocus) {
-      Focus(Time(event.xclient.data.l[0]));
+      Focus();
+    } else if (event.type == FocusOut && event.xfocus.window == container_ &&
+               event.xfocus.mode == NotifyNormal &&
+               (event.xfocus.detail == NotifyVirtual ||
+                event.xfocus.detail == NotifyNonlinearVirtual)) {
+      focusLeft = true;  // from the editor's window, the container's child
     }
   }
+  if (focusLeft) KeepFocus();
 }
 
 // The editor's window is the container's child. Under jalv.gtk3 the keys go
 // to the focused X window, so the editor's needs the focus, and XEMBED's
 // activation to take it as Qt's embedded windows do.
-void Ui::Focus(Time time) {
+//
+// The editor asks at every click in it. A window manager that focuses a
+// window at every click (Openbox) has given the focus to the host's
+// top-level by then, and the host's toolkit moves it on to a focus window
+// of its own, both with the click's time: the focus is taken at the current
+// time, which voids such a change still on its way.
+void Ui::Focus() {
   if (!container_) return;
   XErrorTrap trap(display_);
   Window root, parent, *children = nullptr;
@@ -535,17 +550,54 @@ void Ui::Focus(Time time) {
   const Window editor = count ? children[count - 1] : 0;
   if (children) XFree(children);
   if (!editor) return;
-  XSetInputFocus(display_, editor, RevertToParent, time);
+  XSetInputFocus(display_, editor, RevertToParent, CurrentTime);
   for (const long message : {kXEmbedWindowActivate, kXEmbedFocusIn}) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = editor;
     event.xclient.message_type = xembed_;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = long(time);
+    event.xclient.data.l[0] = CurrentTime;
     event.xclient.data.l[1] = message;
     event.xclient.data.l[2] = kXEmbedFocusCurrent;
     XSendEvent(display_, editor, False, NoEventMask, &event);
+  }
+}
+
+// The focus left the editor. For another window of the host's top-level,
+// with the pointer over the editor, it is such a change that came after the
+// editor's request, and it comes back. A click on the host's own widgets,
+// or on another window, leaves the focus where it went.
+void Ui::KeepFocus() {
+  if (!container_) return;
+  Window focus = 0;
+  int revert;
+  XGetInputFocus(display_, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return;
+  {
+    XErrorTrap trap(display_);
+    Window root, child = 0;
+    int rootX, rootY, x, y;
+    unsigned buttons;
+    if (!XQueryPointer(display_, container_, &root, &child, &rootX, &rootY, &x, &y, &buttons) ||
+        child == 0)
+      return;
+  }
+  const Window top = TopLevelOf(container_);
+  if (top && TopLevelOf(focus) == top) Focus();
+}
+
+// The root's child that holds the window (the host's top-level, or a window
+// manager's frame around it), or 0 once it is gone.
+Window Ui::TopLevelOf(Window window) {
+  XErrorTrap trap(display_);
+  for (;;) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return window;
+    window = parent;
   }
 }
 

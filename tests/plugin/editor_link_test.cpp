@@ -3,6 +3,7 @@
 #include "plugin/editor_link.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -181,6 +182,32 @@ TEST(EditorLink, AReceiveTakesABoundedShare) {
   EXPECT_EQ(first.size() + rest.size(), kMessages);
   EXPECT_TRUE(shim.Open());
   close(fds[1]);
+}
+
+// A burst beyond what the socket holds, sent before the other end reads
+// (a host's many values while the editor starts): it waits in the queue,
+// the link stays open, and all of it arrives in order once the other end
+// reads.
+TEST(EditorLink, ABurstBeyondTheSocketWaitsForThePeer) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  EditorLink shim(fds[0]), editor(fds[1]);
+  std::vector<LinkMessage> burst(30000, PortMessage{kFirstSliderPort, 0.0f});
+  for (std::size_t i = 0; i < burst.size(); ++i) std::get<PortMessage>(burst[i]).value = float(i);
+  for (const LinkMessage& m : burst) shim.Send(m);
+  EXPECT_TRUE(shim.Open());
+  int inSocket = 0;
+  ASSERT_EQ(ioctl(fds[1], FIONREAD, &inSocket), 0);
+  const std::size_t burstBytes = burst.size() * EncodeLink(burst[0]).size();
+  ASSERT_LT(std::size_t(inSocket), burstBytes);  // the rest is queued
+  std::vector<LinkMessage> got;
+  for (int turn = 0; turn < 1000 && got.size() < burst.size(); ++turn) {
+    editor.Receive(got);
+    shim.Flush();
+  }
+  EXPECT_TRUE(shim.Open());
+  EXPECT_TRUE(editor.Open());
+  EXPECT_TRUE(got == burst) << got.size() << " of " << burst.size() << " messages";
 }
 
 TEST(EditorLink, APeerThatNeverReadsIsDroppedNotWaitedFor) {

@@ -10,7 +10,8 @@
 //                 a click in it asks for the keyboard, as Qt's does, and
 //                 it logs the keys and focus it gets, and its end
 //                 ("destroyed") if that comes first
-//   askfocus      ask the container for the keyboard
+//   askfocus [T]  ask the container for the keyboard, at the server's time
+//                 T (Qt asks at its last event's), or CurrentTime
 //   close         close the link and live on
 //   stubborn      live on after the link closes, ignoring SIGTERM
 //   crash         die of SIGSEGV
@@ -93,13 +94,13 @@ std::string Text(const LinkMessage& message) {
   return s.str();
 }
 
-void AskFocus(Display* display, Window container) {
+void AskFocus(Display* display, Window container, Time time = CurrentTime) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = container;
   event.xclient.message_type = XInternAtom(display, "_XEMBED", False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[0] = long(time);
   event.xclient.data.l[1] = 3;  // XEMBED_REQUEST_FOCUS
   XSendEvent(display, container, False, NoEventMask, &event);
   XFlush(display);
@@ -187,7 +188,9 @@ int main(int argc, char** argv) {
         XSync(display, False);
         Log("window " + std::to_string(window));
       } else if (command == "askfocus") {
-        AskFocus(display, container);
+        Time time = CurrentTime;
+        line >> time;
+        AskFocus(display, container, time);
       } else if (command == "close") {
         shutdown(link.Fd(), SHUT_RDWR);
         stubborn = true;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "tests/plugin/ui_host.h"
 
 // Xlib last: its macros (None, Bool, Status) would rename the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -63,6 +65,32 @@ class UiTest : public testing::Test, public UiHost {
   }
 
   void SetUp() override { ASSERT_NE(UiDescriptor(), nullptr) << dlerror(); }
+
+  // The real editor's shown window among the children of `under`, or 0.
+  Window RealEditorIn(Window under) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(x_, under, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XClassHint hint{};
+      XWindowAttributes attributes;
+      if (XGetClassHint(x_, children[i], &hint) && std::string(hint.res_name) == "thudly" &&
+          XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable)
+        found = children[i];
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // The window with the keyboard.
+  Window Focus() {
+    Window focus;
+    int revert;
+    XGetInputFocus(x_, &focus, &revert);
+    return focus;
+  }
 
   // A recorded atom write to the events port: its object type, its
   // patch:property and the ints of its vector value.
@@ -525,10 +553,83 @@ TEST_F(UiTest, TheEditorsWindowGetsTheKeyboard) {
   Command("askfocus");
   ASSERT_TRUE(UntilLogged("xembed 4")) << StubLog();
   EXPECT_TRUE(Logged("xembed 1")) << StubLog();
-  Window focus;
-  int revert;
-  XGetInputFocus(x_, &focus, &revert);
-  EXPECT_EQ(focus, editor);
+  EXPECT_EQ(Focus(), editor);
+  EXPECT_EQ(Idle(), 0);
+}
+
+// A window manager that focuses a window at every click in it (Openbox)
+// gives the focus to the host's window at a click in the editor, and the
+// host's toolkit moves it to a focus window of its own, both with the
+// click's time and either before or after the UI hears the editor's
+// request: neither takes the keyboard from the editor. The host's own
+// widgets, clicked, or another window keep the focus they get.
+TEST_F(UiTest, AClickInTheEditorKeepsTheKeyboardThere) {
+  Open();
+  Command("window");
+  ASSERT_TRUE(UntilLogged("did window")) << StubLog();
+  const std::string log = StubLog();
+  const Window editor = std::strtoul(log.c_str() + log.find("window ") + 7, nullptr, 10);
+  const Window root = DefaultRootWindow(x_);
+  auto pointerAt = [&](Window w, int x, int y) {
+    XWarpPointer(x_, 0, w, 0, 0, 0, 0, x, y);
+    XSync(x_, False);
+  };
+  auto idleAWhile = [&] {
+    for (int i = 0; i < 10; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10))) Idle();
+  };
+  // The server's time now, as a property change's notice tells it.
+  auto serverTime = [&] {
+    XSelectInput(x_, parent_, PropertyChangeMask);
+    XChangeProperty(x_, parent_, XInternAtom(x_, "THUDLY_TEST_TIME", False), XA_STRING, 8,
+                    PropModeReplace, nullptr, 0);
+    XEvent event;
+    XWindowEvent(x_, parent_, PropertyChangeMask, &event);
+    XSelectInput(x_, parent_, NoEventMask);
+    return event.xproperty.time;
+  };
+
+  // The request carries the click's time; the toolkit's change of that
+  // time, handled after it, is void.
+  pointerAt(root, 1000, 740);  // off the host's window
+  const Time click = serverTime();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Command("askfocus " + std::to_string(click));
+  ASSERT_TRUE(Until([&] { return Focus() == editor; })) << StubLog();
+  XSetInputFocus(x_, parent_, RevertToParent, click);
+  XSync(x_, False);
+  idleAWhile();
+  EXPECT_EQ(Focus(), editor);
+
+  // Changes after the request: the keyboard comes back from the host's own
+  // window alone, and only with the pointer over the editor.
+  const Window other = XCreateSimpleWindow(x_, root, 850, 0, 100, 100, 0, 0, 0);
+  XMapWindow(x_, other);
+  const struct {
+    const char* what;
+    Window to, pointerIn;
+    int x, y;
+    bool back;
+  } cases[] = {
+      {"the host's window, the pointer over the editor", parent_, editor, 50, 50, true},
+      {"the host's window, the pointer over its own widgets", parent_, parent_, 700, 650, false},
+      {"another window, the pointer over the editor", other, editor, 50, 50, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XSetInputFocus(x_, None, RevertToNone, CurrentTime);  // until the request is heard
+    Command("askfocus");
+    ASSERT_TRUE(Until([&] { return Focus() == editor; })) << StubLog();
+    pointerAt(c.pointerIn, c.x, c.y);
+    XSetInputFocus(x_, c.to, RevertToParent, CurrentTime);
+    XSync(x_, False);
+    if (c.back) {
+      EXPECT_TRUE(Until([&] { return Focus() == editor; }));
+    } else {
+      idleAWhile();
+      EXPECT_EQ(Focus(), c.to);
+    }
+  }
+  XDestroyWindow(x_, other);
   EXPECT_EQ(Idle(), 0);
 }
 
@@ -537,23 +638,7 @@ TEST_F(UiTest, TheEditorsWindowGetsTheKeyboard) {
 TEST_F(UiTest, TheRealEditorEmbedsOrOpensAWindowOfItsOwn) {
   if (!fs::exists(THUDLY_PROGRAM)) GTEST_SKIP() << "the program is not built in this tree";
   SetProgram(THUDLY_PROGRAM "\n");
-  // The editor's shown window among the children of `under`, or 0.
-  auto editorIn = [&](Window under) {
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (!XQueryTree(x_, under, &root, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      XClassHint hint{};
-      XWindowAttributes attributes;
-      if (XGetClassHint(x_, children[i], &hint) && std::string(hint.res_name) == "thudly" &&
-          XGetWindowAttributes(x_, children[i], &attributes) && attributes.map_state == IsViewable)
-        found = children[i];
-      if (hint.res_name) XFree(hint.res_name);
-      if (hint.res_class) XFree(hint.res_class);
-    }
-    if (children) XFree(children);
-    return found;
-  };
+  auto editorIn = [&](Window under) { return RealEditorIn(under); };
   for (const bool withParent : {true, false}) {
     SCOPED_TRACE(withParent ? "in the container" : "a window of its own");
     Open(withParent);
@@ -584,6 +669,35 @@ TEST_F(UiTest, TheRealEditorEmbedsOrOpensAWindowOfItsOwn) {
   const std::pair twice{2 * kPanelWidth, 2 * kPanelHeight};
   EXPECT_TRUE(Until([&] { return containerSize() == twice; }));
   EXPECT_EQ(sizesAsked_.back(), twice);
+  Close();
+}
+
+// The real editor asks for the keyboard at every click in it, also while
+// it believes it has it (told so by XEMBED, or before Qt hears that the
+// focus went): a window manager that focuses the host's window at each
+// click (Openbox) has just taken it away.
+TEST_F(UiTest, TheRealEditorAsksForTheKeyboardAtEveryClick) {
+  if (!fs::exists(THUDLY_PROGRAM)) GTEST_SKIP() << "the program is not built in this tree";
+  SetProgram(THUDLY_PROGRAM "\n");
+  Open();
+  Window editor = 0;
+  ASSERT_TRUE(Until([&] { return (editor = RealEditorIn(Container())) != 0; }));
+  XSetInputFocus(x_, parent_, RevertToParent, CurrentTime);
+  XEvent focusIn{};
+  focusIn.xclient.type = ClientMessage;
+  focusIn.xclient.window = editor;
+  focusIn.xclient.message_type = XInternAtom(x_, "_XEMBED", False);
+  focusIn.xclient.format = 32;
+  focusIn.xclient.data.l[1] = 4;  // XEMBED_FOCUS_IN
+  XSendEvent(x_, editor, False, NoEventMask, &focusIn);
+  XSync(x_, False);
+  for (int i = 0; i < 20; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10))) Idle();
+  ASSERT_EQ(Focus(), parent_);
+  // A click on the editor's bare ground.
+  const std::string click =
+      "xdotool mousemove --window " + std::to_string(editor) + " 530 440 click 1";
+  ASSERT_EQ(std::system(click.c_str()), 0);
+  EXPECT_TRUE(Until([&] { return Focus() == editor; }));
   Close();
 }
 

@@ -33,6 +33,13 @@ PortMessage PortAt(Control c, std::int32_t position) {
 
 std::vector<LinkMessage> Only(LinkMessage m) { return {std::move(m)}; }
 
+// Handles events until `done`, for at most `ms`; GoogleTest then checks
+// what was waited for (a QTRY_* that fails tells no one and only returns).
+template <class F>
+void WaitFor(F done, int ms = 5000) {
+  static_cast<void>(QTest::qWaitFor(done, ms));
+}
+
 class KickEditorTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -74,7 +81,8 @@ TEST_F(KickEditorTest, TheHostsSettingsShowAsNoStepAndAreNotSentBack) {
             PortMessage{PortOf(Switch::SweepType), 1.0f},
             PortMessage{PortOf(Switch::Velocity), 1.0f}, NodesMessage{nodes},
             SizeMessage{800, 700}});
-  QTRY_COMPARE(Kick().nodes, nodes);
+  WaitFor([&] { return Kick().nodes == nodes; });
+  EXPECT_EQ(Kick().nodes, nodes);
   EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
   EXPECT_TRUE(P().FilterSwitch()->isChecked());
   EXPECT_TRUE(P().SweepTypeSwitch(SweepType::B)->isChecked());
@@ -86,7 +94,8 @@ TEST_F(KickEditorTest, TheHostsSettingsShowAsNoStepAndAreNotSentBack) {
   EXPECT_EQ(editor->PresetLabel()->text(), "Preset: Init *");
   // A size below the design's is the design's.
   FromHost({SizeMessage{300, 200}});
-  QTRY_COMPARE(editor->size(), QSize(kPanelWidth, kPanelHeight));
+  WaitFor([&] { return editor->size() == QSize(kPanelWidth, kPanelHeight); });
+  EXPECT_EQ(editor->size(), QSize(kPanelWidth, kPanelHeight));
 }
 
 // The plugin's report after a host's preset (the only word of it some hosts
@@ -164,7 +173,8 @@ TEST_F(KickEditorTest, AnUndoTakesBackOnlyItsStepOverTheHostsChange) {
   s->setSliderDown(false);
   Sent();
   FromHost({PortAt(Control::Decay, 77)});
-  QTRY_COMPARE(P().Slider(Control::Decay)->value(), 77);
+  WaitFor([&] { return P().Slider(Control::Decay)->value() == 77; });
+  EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
   P().History()->undo();
   EXPECT_EQ(Sent(), Only(PortAt(Control::BodyTime, InitKick().controls[Control::BodyTime])));
   EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
@@ -202,7 +212,7 @@ TEST_F(KickEditorTest, APresetLoadsIntoThePluginWithItsName) {
 
 TEST_F(KickEditorTest, TheHostClosingTheLinkEndsTheEditor) {
   ui.reset();
-  QTRY_VERIFY(closed);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }));
 }
 
 // The link found closed while sending ends the editor too.
@@ -248,9 +258,38 @@ TEST_F(KickEditorTest, TheHostsEchoesOfADragAreNoChanges) {
 
   const std::vector<Envelope::Pixel> host = {{0, 0}, {300, 150}, {372, 184}};
   FromHost({NodesMessage{host}, PortAt(Control::Decay, 77)});
-  QTRY_COMPARE(Kick().nodes, host);
+  WaitFor([&] { return Kick().nodes == host; });
+  EXPECT_EQ(Kick().nodes, host);
   EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
   EXPECT_EQ(Kick().controls[Control::BodyTime], 420);
+}
+
+// Once the host has sent back the editor's last value, what it sends next
+// is a change of its own, shown at once: the echoes' moment is over.
+TEST_F(KickEditorTest, AHostsChangeRightAfterTheEchoOfTheLastEditShowsAtOnce) {
+  QSlider* s = P().Slider(Control::BodyTime);
+  s->setValue(300);
+  ASSERT_FALSE(Sent().empty());
+  FromHost({PortAt(Control::BodyTime, 300)});
+  QTest::qWait(20);
+  FromHost({PortAt(Control::BodyTime, 100)});
+  WaitFor([&] { return s->value() == 100; }, 300);  // well within the echoes' 500 ms
+  EXPECT_EQ(s->value(), 100);
+
+  EnvelopeEditor* e = P().Editor();
+  const QPoint at = e->Geometry().ToEditor(120, 40);
+  QTest::mousePress(e, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(e, Qt::LeftButton, {}, at);
+  std::vector<Envelope::Pixel> last;
+  for (const LinkMessage& m : Sent())
+    if (const auto* nodes = std::get_if<NodesMessage>(&m)) last = nodes->nodes;
+  ASSERT_FALSE(last.empty());
+  FromHost({NodesMessage{last}});
+  QTest::qWait(20);
+  const std::vector<Envelope::Pixel> host = {{0, 0}, {300, 150}, {372, 184}};
+  FromHost({NodesMessage{host}});
+  WaitFor([&] { return Kick().nodes == host; }, 300);
+  EXPECT_EQ(Kick().nodes, host);
 }
 
 // The host gives device pixels; on a scaled screen the editor's designed
@@ -259,7 +298,8 @@ TEST_F(KickEditorTest, TheEditorAsksForTheDevicePixelsItNeeds) {
   const qreal ratio = editor->devicePixelRatioF();
   Sent();
   FromHost({SizeMessage{kPanelWidth, kPanelHeight}});
-  QTRY_COMPARE(editor->size(), QSize(kPanelWidth, kPanelHeight));
+  WaitFor([&] { return editor->size() == QSize(kPanelWidth, kPanelHeight); });
+  EXPECT_EQ(editor->size(), QSize(kPanelWidth, kPanelHeight));
   const QSize needed(int(std::ceil(kPanelWidth * ratio)), int(std::ceil(kPanelHeight * ratio)));
   QTest::qWait(20);
   if (ratio == 1)
@@ -267,7 +307,8 @@ TEST_F(KickEditorTest, TheEditorAsksForTheDevicePixelsItNeeds) {
   else
     EXPECT_EQ(Sent(), Only(SizeMessage{needed.width(), needed.height()}));
   FromHost({SizeMessage{2 * needed.width(), 2 * needed.height()}});
-  QTRY_COMPARE(editor->size(), QSize(2 * kPanelWidth, 2 * kPanelHeight));
+  WaitFor([&] { return editor->size() == QSize(2 * kPanelWidth, 2 * kPanelHeight); });
+  EXPECT_EQ(editor->size(), QSize(2 * kPanelWidth, 2 * kPanelHeight));
   EXPECT_TRUE(Sent().empty());
 }
 
