@@ -116,8 +116,6 @@ TEST_F(KickEditorTest, AReportOfTheHostsKickShowsWhole) {
   for (const SwitchPort& sw : kSwitchPorts)
     report.ports[PortOf(sw.id) - kFirstSliderPort] =
         KickSwitch(preset.controls, sw.id).value_or(sw.id == Switch::Velocity) ? 1.0f : 0.0f;
-  // (QTRY_COMPARE would fail into Qt's own results, which GoogleTest never
-  // reads: the waits here are GoogleTest's.)
   FromHost({report});
   EXPECT_TRUE(QTest::qWaitFor([&] { return Kick() == preset; }));
   EXPECT_TRUE(editor->NoteSwitch(Switch::Velocity)->isChecked());
