@@ -15,8 +15,8 @@
 #include "core/io/preset_library.h"
 #include "core/io/settings.h"
 #include "core/version.h"
-#include "plugin/editor/run_editor.h"
-#include "qt/main_window.h"
+#include "qt/editor/run_editor.h"
+#include "qt/window/main_window.h"
 
 namespace {
 
@@ -83,9 +83,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception&) {
       // The presets' dialogs say so when they cannot use the folder.
     }
-    return thudly::lv2::RunKickEditor(
-        argc, argv, line.linkFd, line.container,
-        {dataFolder + "/" + thudly::kPresetsFolder, FactoryPresets()});
+    return thudly::RunKickEditor(argc, argv, line.linkFd, line.container,
+                                 {dataFolder + "/" + thudly::kPresetsFolder, FactoryPresets()});
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Thudly");

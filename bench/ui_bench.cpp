@@ -18,12 +18,12 @@
 
 #include "core/io/preset.h"
 #include "core/io/preset_library.h"
-#include "plugin/editor/kick_editor.h"
-#include "qt/envelope_view.h"
-#include "qt/kick_panel.h"
-#include "qt/main_window.h"
-#include "qt/value_label.h"
-#include "qt/waveform_view.h"
+#include "qt/editor/kick_editor.h"
+#include "qt/panel/envelope_view.h"
+#include "qt/panel/kick_panel.h"
+#include "qt/panel/value_label.h"
+#include "qt/panel/waveform_view.h"
+#include "qt/window/main_window.h"
 
 namespace thudly {
 namespace {
@@ -143,7 +143,7 @@ void SliderStepInPluginEditor(benchmark::State& state) {
     close(fd);
   });
   {
-    lv2::KickEditor editor(fds[1], {TempDataFolder(), {}});
+    KickEditor editor(fds[1], {TempDataFolder(), {}});
     editor.show();
     ShowLongestKick(editor.Panel());
     TimeSliderSteps(state, editor.Panel());

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "plugin/ports.h"
+#include "lv2/interface/ports.h"
 #include "tests/plugin/ui_host.h"
 
 namespace thudly::lv2 {

@@ -1,36 +1,39 @@
 #!/usr/bin/env bash
-# The layers depend one way, dsp <- model <- io <- {qt, plugin} <-
-# plugin/editor <- app: no file under core/ includes Qt or anything above
-# its own layer; the plugin and its UI include neither Qt nor the window nor
-# the program, and the window knows nothing of the plugin; the plugin's
-# editor holds the panel, not the window; the kick's panel and its parts
-# know nothing of the window, playback, files or exports.
+# The rooms depend one way, with no exception:
+#   core/dsp <- core/model <- core/io <- {lv2/*, qt/*, tools/lv2_turtle} <- app
+# No file under core/ includes Qt or anything above its own layer. The LV2
+# rooms, which the host loads or which speak with it, include no toolkit:
+# lv2/interface <- {lv2/instrument, lv2/link <- lv2/ui}. In qt/, the panel
+# knows nothing of files, presets, the window or the editor; the shell's
+# parts (presets, the button row) hold the panel; the window and the editor
+# are two shells around it, neither knowing the other, and only the editor
+# speaks the link.
 #   layers_test.sh SOURCE_DIR
 set -uo pipefail
 cd "$1"
 status=0
-forbid() {  # forbid FOLDER PATTERN WHAT [GREP OPTIONS]
+forbid() {  # forbid FOLDER PATTERN WHAT
   local hits
-  hits=$(grep -rnE "^#include [<\"]($2)" "$1" --include='*.h' --include='*.cpp' --include='*.in' "${@:4}")
+  hits=$(grep -rnE "^#include [<\"]($2)" "$1" --include='*.h' --include='*.cpp' --include='*.in')
   if [ -n "$hits" ]; then
     echo "$1 includes $3:"
     echo "$hits"
     status=1
   fi
 }
-forbid core "Q|qt/|app/|plugin/" "Qt or a front end"
+forbid core "Q|qt/|app/|lv2/|tools/" "Qt or a front end"
 forbid core/dsp "core/model/|core/io/" "a layer above it"
 forbid core/model "core/io/" "a layer above it"
-forbid plugin "Q|qt/|app/|gtk|glib" "a toolkit, the window or the program" --exclude-dir=editor
-forbid qt "plugin/|app/" "the plugin or the program"
-forbid plugin/editor "app/|qt/(main_window|playback|clipboard|drag_out|close_request)" \
-  "the window or the program"
-for part in qt/kick_panel qt/kick_history qt/envelope_view qt/waveform_view qt/waveform_trace \
-            qt/value_label qt/up_down; do
-  for file in "$part".h "$part".cpp; do
-    [ -e "$file" ] && forbid "$file" "qt/(main_window|playback|clipboard|drag_out|close_request)|core/io/" \
-      "the window, playback, files or exports"
-  done
-done
+forbid lv2 "Q|qt/|app/|tools/|gtk|glib|gdk" "a toolkit, the window, the editor or the program"
+forbid lv2/interface "lv2/(instrument|ui|link)/" "a room that uses it"
+forbid lv2/instrument "lv2/(ui|link)/" "the UI or its link"
+forbid lv2/link "lv2/(instrument|ui)/" "the instrument or the UI"
+forbid lv2/ui "lv2/instrument/" "the instrument"
+forbid tools/lv2_turtle "Q|qt/|app/|lv2/(instrument|ui|link)/" "more than the plugin's interface"
+forbid qt "app/|tools/|lv2/(instrument|ui)/" "the program, a tool or the plugin's halves"
+forbid qt/panel "qt/(shell|window|editor)/|core/io/|lv2/" "files, presets, a shell or the plugin"
+forbid qt/shell "qt/(window|editor)/|lv2/" "a shell or the plugin"
+forbid qt/window "qt/editor/|lv2/" "the plugin's editor or the plugin"
+forbid qt/editor "qt/window/" "the window"
 [ $status -eq 0 ] && echo "1 passed, 0 failed"
 exit $status

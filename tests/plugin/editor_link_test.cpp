@@ -1,6 +1,6 @@
 // The messages between the plugin's UI and its editor: what round-trips,
 // what is refused, and the socket that carries them.
-#include "plugin/editor_link.h"
+#include "lv2/link/editor_link.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "plugin/ports.h"
+#include "lv2/interface/ports.h"
 
 namespace thudly::lv2 {
 namespace {

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "plugin/ports.h"
+#include "lv2/interface/ports.h"
 
 namespace thudly::lv2 {
 

@@ -24,10 +24,10 @@
 #include "core/dsp/note_table.h"
 #include "core/io/preset.h"
 #include "core/io/wav.h"
-#include "plugin/kick_set.h"
-#include "plugin/ports.h"
-#include "plugin/turtle.h"
+#include "lv2/instrument/kick_set.h"
+#include "lv2/interface/ports.h"
 #include "tests/plugin/lv2_host.h"
+#include "tools/lv2_turtle/turtle.h"
 
 namespace thudly::lv2 {
 namespace {

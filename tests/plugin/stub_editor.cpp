@@ -29,7 +29,7 @@
 #include <variant>
 #include <vector>
 
-#include "plugin/editor_link.h"
+#include "lv2/link/editor_link.h"
 
 // Xlib last: its macros (None, Bool, Status) would rename the names above.
 #include <X11/Xlib.h>

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "plugin/ports.h"
+#include "lv2/interface/ports.h"
 
 // Xlib last: its macros (None, Bool, Status) would rename the names above.
 #include <X11/Xlib.h>

@@ -21,7 +21,7 @@
 
 #include "core/model/envelope.h"
 #include "core/model/panel_size.h"
-#include "plugin/ports.h"
+#include "lv2/interface/ports.h"
 #include "tests/plugin/ui_host.h"
 
 // Xlib last: its macros (None, Bool, Status) would rename the names above.

@@ -1,6 +1,6 @@
 // The envelope editor inside the real window, driven with mouse events; where
 // its grid lies; and editors of their own at larger sizes.
-#include "qt/envelope_view.h"
+#include "qt/panel/envelope_view.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <QTest>
 #include <cmath>
 
-#include "qt/main_window.h"
-#include "qt/value_label.h"
+#include "qt/panel/value_label.h"
+#include "qt/window/main_window.h"
 #include "tests/file_test_util.h"
 
 namespace thudly {

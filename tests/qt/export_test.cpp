@@ -29,9 +29,9 @@
 #include <thread>
 
 #include "core/io/wav.h"
-#include "qt/main_window.h"
-#include "qt/value_label.h"
-#include "qt/waveform_view.h"
+#include "qt/panel/value_label.h"
+#include "qt/panel/waveform_view.h"
+#include "qt/window/main_window.h"
 #include "tests/file_test_util.h"
 
 namespace thudly {

@@ -18,10 +18,10 @@
 
 #include "core/io/preset.h"
 #include "core/io/settings.h"
-#include "qt/envelope_view.h"
-#include "qt/main_window.h"
-#include "qt/value_label.h"
-#include "qt/waveform_view.h"
+#include "qt/panel/envelope_view.h"
+#include "qt/panel/value_label.h"
+#include "qt/panel/waveform_view.h"
+#include "qt/window/main_window.h"
 #include "tests/file_test_util.h"
 #include "tests/qt/window_fixture.h"
 

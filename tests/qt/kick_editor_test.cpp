@@ -2,7 +2,7 @@
 // UI in the host holds it: the host's settings come in as no step, the
 // editor's edits go out as ports, touches and nodes, and the panel shows,
 // pixel for pixel, what the window shows for the same kick.
-#include "plugin/editor/kick_editor.h"
+#include "qt/editor/kick_editor.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -17,9 +17,9 @@
 #include <cmath>
 
 #include "core/io/preset.h"
-#include "plugin/ports.h"
-#include "qt/envelope_view.h"
-#include "qt/waveform_view.h"
+#include "lv2/interface/ports.h"
+#include "qt/panel/envelope_view.h"
+#include "qt/panel/waveform_view.h"
 #include "tests/qt/window_fixture.h"
 
 namespace thudly::lv2 {

@@ -3,7 +3,7 @@
 // pictures as in the window, a state the shell sets is no step, values can
 // be typed, and a larger panel keeps its views clear and stores what the
 // designed one stores.
-#include "qt/kick_panel.h"
+#include "qt/panel/kick_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include <memory>
 
 #include "core/io/preset.h"
-#include "qt/envelope_view.h"
-#include "qt/value_label.h"
-#include "qt/waveform_view.h"
+#include "qt/panel/envelope_view.h"
+#include "qt/panel/value_label.h"
+#include "qt/panel/waveform_view.h"
 #include "tests/file_test_util.h"
 #include "tests/qt/window_fixture.h"
 

@@ -1,6 +1,6 @@
 // The main window driven as a user drives it: real sliders, buttons, wheel
 // events and file dialogs, on Qt's offscreen platform.
-#include "qt/main_window.h"
+#include "qt/window/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,9 @@
 #include "core/io/atomic_file.h"
 #include "core/io/ini.h"
 #include "core/io/preset.h"
-#include "qt/up_down.h"
-#include "qt/value_label.h"
-#include "qt/waveform_view.h"
+#include "qt/panel/up_down.h"
+#include "qt/panel/value_label.h"
+#include "qt/panel/waveform_view.h"
 #include "tests/file_test_util.h"
 #include "tests/qt/window_fixture.h"
 

@@ -1,7 +1,7 @@
 // Playback without a sound server: the state machine against a stand-in
 // device that forces the orderings a real server never shows, and the
 // window's buttons on a machine with no server at all.
-#include "qt/playback.h"
+#include "qt/window/playback.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <span>
 #include <vector>
 
-#include "qt/main_window.h"
-#include "qt/value_label.h"
+#include "qt/panel/value_label.h"
+#include "qt/window/main_window.h"
 #include "tests/file_test_util.h"
 
 namespace thudly {

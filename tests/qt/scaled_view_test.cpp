@@ -9,10 +9,10 @@
 #include <QTest>
 #include <cmath>
 
-#include "qt/envelope_view.h"
-#include "qt/main_window.h"
-#include "qt/value_label.h"
-#include "qt/waveform_view.h"
+#include "qt/panel/envelope_view.h"
+#include "qt/panel/value_label.h"
+#include "qt/panel/waveform_view.h"
+#include "qt/window/main_window.h"
 #include "tests/qt/window_fixture.h"
 
 namespace thudly {

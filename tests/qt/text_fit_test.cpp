@@ -13,8 +13,8 @@
 
 #include "core/io/preset.h"
 #include "core/io/settings.h"
-#include "qt/main_window.h"
-#include "qt/value_label.h"
+#include "qt/panel/value_label.h"
+#include "qt/window/main_window.h"
 #include "tests/qt/window_fixture.h"
 
 namespace thudly {

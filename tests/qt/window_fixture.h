@@ -10,7 +10,7 @@
 #include <QTest>
 #include <memory>
 
-#include "qt/main_window.h"
+#include "qt/window/main_window.h"
 #include "tests/file_test_util.h"
 
 namespace thudly {

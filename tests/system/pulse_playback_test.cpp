@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "qt/main_window.h"
-#include "qt/playback.h"
-#include "qt/value_label.h"
+#include "qt/window/main_window.h"
+#include "qt/window/playback.h"
+#include "qt/panel/value_label.h"
 #include "tests/file_test_util.h"
 
 namespace thudly {

@@ -1,0 +1,70 @@
+#include "lv2/interface/patch_atoms.h"
+
+#include <lv2/atom/util.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace thudly::lv2 {
+
+std::optional<NodeXy> ReadNodeXy(const Uris& uris, const void* body, std::size_t size,
+                                 std::uint32_t type) {
+  LV2_Atom_Vector_Body head;
+  if (type != uris.atomVector || size < sizeof head) return std::nullopt;
+  std::memcpy(&head, body, sizeof head);
+  if (head.child_type != uris.atomInt || head.child_size != sizeof(std::int32_t))
+    return std::nullopt;
+  NodeXy n;
+  n.pairs = std::uint32_t(
+      std::min<std::size_t>((size - sizeof head) / (2 * sizeof(std::int32_t)), kMaxNodes));
+  std::memcpy(n.xy.data(), static_cast<const char*>(body) + sizeof head,
+              2 * sizeof(std::int32_t) * n.pairs);
+  return n;
+}
+
+std::optional<ControlValues> ReadControlValues(const Uris& uris, const void* body, std::size_t size,
+                                               std::uint32_t type) {
+  LV2_Atom_Vector_Body head;
+  ControlValues values;
+  if (type != uris.atomVector || size != sizeof head + sizeof values) return std::nullopt;
+  std::memcpy(&head, body, sizeof head);
+  if (head.child_type != uris.atomFloat || head.child_size != sizeof(float)) return std::nullopt;
+  std::memcpy(values.data(), static_cast<const char*>(body) + sizeof head, sizeof values);
+  if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); }))
+    return std::nullopt;
+  return values;
+}
+
+const LV2_Atom* PropertyOf(const LV2_Atom_Object* object, LV2_URID key) {
+  const auto* at = reinterpret_cast<const char*>(object + 1);
+  const char* end = reinterpret_cast<const char*>(&object->body) + object->atom.size;
+  while (std::size_t(end - at) >= sizeof(LV2_Atom_Property_Body)) {
+    const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(at);
+    const std::size_t room = std::size_t(end - at) - sizeof *property;
+    if (property->value.size > room) return nullptr;
+    if (property->key == key) return &property->value;
+    at += std::min<std::size_t>(lv2_atom_pad_size(sizeof *property + property->value.size),
+                                std::size_t(end - at));
+  }
+  return nullptr;
+}
+
+std::optional<KickReport> ReadKickReport(const Uris& uris, const LV2_Atom_Object* object) {
+  if (object->body.otype != uris.patchPut) return std::nullopt;
+  const LV2_Atom* body = PropertyOf(object, uris.patchBody);
+  if (!body || body->type != uris.atomObject || body->size < sizeof(LV2_Atom_Object_Body))
+    return std::nullopt;
+  const auto* kick = reinterpret_cast<const LV2_Atom_Object*>(body);
+  const LV2_Atom* nodes = PropertyOf(kick, uris.nodes);
+  const LV2_Atom* controls = PropertyOf(kick, uris.controls);
+  std::optional<NodeXy> xy;
+  if (nodes) xy = ReadNodeXy(uris, nodes + 1, nodes->size, nodes->type);
+  if (!xy) return std::nullopt;
+  KickReport report{*xy, std::nullopt};
+  if (controls)
+    report.controls = ReadControlValues(uris, controls + 1, controls->size, controls->type);
+  return report;
+}
+
+}  // namespace thudly::lv2

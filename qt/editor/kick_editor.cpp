@@ -1,0 +1,324 @@
+#include "qt/editor/kick_editor.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSlider>
+#include <QSocketNotifier>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "lv2/interface/ports.h"
+#include "qt/shell/shell_parts.h"
+
+namespace thudly {
+
+// The editor speaks the plugin's ports and the link's messages throughout.
+using namespace lv2;
+
+namespace {
+
+// How long the host may take to send back what the editor sent: its idle
+// calls come about every 33 ms, and a render comes between.
+constexpr qint64 kEchoMs = 500;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
+    : QWidget(parent, Qt::Window), link_(linkFd) {
+  reportError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+  setWindowTitle("Thudly");
+  setFont(ShellFont());
+  setMinimumSize(kPanelWidth, kPanelHeight);
+  resize(kPanelWidth, kPanelHeight);
+
+  panel_ = new KickPanel(this);
+  panel_->kickChanged = [this](const Changes&) { OnKickChanged(); };
+  presets_ = std::make_unique<PresetShelf>(panel_, std::move(paths));
+  presets_->reportError = [this](const QString& text) { reportError(text); };
+  presets_->nameChanged = [this] { ShowPresetName(); };
+  CreateRow();
+  CreateShortcuts();
+  Layout();
+
+  // The Init kick until the host tells its settings, which are no step.
+  host_ = panel_->Session().State();
+  presets_->Init();
+  panel_->History()->clear();
+
+  // A drag of a slider is a touch of its port, for the host's automation.
+  for (const ControlRow& row : kControls) {
+    QSlider* slider = panel_->Slider(row.id);
+    const std::uint32_t port = PortOf(row.id);
+    connect(slider, &QSlider::sliderPressed, this, [this, port] {
+      Send(TouchMessage{port, true});
+    });
+    connect(slider, &QSlider::sliderReleased, this, [this, port] {
+      Send(TouchMessage{port, false});
+    });
+  }
+  clock_.start();
+  linkNotifier_ = new QSocketNotifier(link_.Fd(), QSocketNotifier::Read, this);
+  connect(linkNotifier_, &QSocketNotifier::activated, this, [this] { Receive(); });
+}
+
+KickEditor::~KickEditor() = default;
+
+void KickEditor::CreateRow() {
+  const std::pair<const ShellButton*, void (KickEditor::*)()> buttons[] = {
+      {&kKickButton, &KickEditor::PlayKick},
+      {&kLoadPresetButton, &KickEditor::LoadPreset},
+      {&kSavePresetButton, &KickEditor::SavePreset},
+      {&kInitPresetButton, &KickEditor::InitPreset},
+      {&kPreviousPresetButton, &KickEditor::PreviousPreset},
+      {&kNextPresetButton, &KickEditor::NextPreset},
+  };
+  for (const auto& [b, action] : buttons) {
+    auto* button = new QPushButton(b->caption, this);
+    button->setToolTip(b == &kKickButton ? "Plays the kick once through the plugin (Space)"
+                                         : b->help);
+    connect(button, &QPushButton::clicked, this, action);
+    places_.emplace_back(button, b->place);
+  }
+  // How notes play the kick, beside the preset buttons.
+  const std::tuple<QCheckBox**, Switch, QRect, const char*> noteSwitches[] = {
+      {&velocityCheck_,
+       Switch::Velocity,
+       {244, 484, 97, 17},
+       "Notes play the kick at their velocity (a setting of the plugin, not part of the kick)"},
+      {&keyTrackingCheck_,
+       Switch::KeyTracking,
+       {244, 508, 97, 17},
+       "Notes set the body frequency by their pitch (a setting of the plugin, not part of the "
+       "kick)"},
+  };
+  for (const auto& [check, id, place, help] : noteSwitches) {
+    *check = new QCheckBox(Q(std::string(kSwitchPorts[std::size_t(id)].name)), this);
+    (*check)->setToolTip(help);
+    connect(*check, &QCheckBox::toggled, this, [this, port = PortOf(id)](bool on) {
+      Send(PortMessage{port, on ? 1.0f : 0.0f});
+    });
+    places_.emplace_back(*check, place);
+  }
+  presetLabel_ = new QLabel(this);
+  presetLabel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  presetLabel_->setAlignment(Qt::AlignCenter);
+  places_.emplace_back(presetLabel_, kPresetNamePlace);
+}
+
+void KickEditor::CreateShortcuts() {
+  const std::pair<QKeySequence, void (KickEditor::*)()> keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_S), &KickEditor::SavePreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), &KickEditor::LoadPreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_Left), &KickEditor::PreviousPreset},
+      {QKeySequence(Qt::CTRL | Qt::Key_Right), &KickEditor::NextPreset},
+  };
+  for (const auto& [key, action] : keys)
+    connect(new QShortcut(key, this), &QShortcut::activated, this, action);
+}
+
+QCheckBox* KickEditor::NoteSwitch(Switch s) const {
+  return s == Switch::Velocity      ? velocityCheck_
+         : s == Switch::KeyTracking ? keyTrackingCheck_
+                                    : nullptr;
+}
+
+// Space plays the kick, unless a widget with a use for it has the focus (a
+// button, a switch, a typed value's field): it comes here only when none took it.
+void KickEditor::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    if (!event->isAutoRepeat()) PlayKick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void KickEditor::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Layout();
+}
+
+void KickEditor::Layout() {
+  panel_->setGeometry(rect());
+  for (const auto& [widget, place] : places_) widget->setGeometry(panel_->Place(place));
+  ShowPresetName();
+}
+
+// --- The link ----------------------------------------------------------------
+
+void KickEditor::Receive() {
+  std::vector<LinkMessage> messages;
+  link_.Receive(messages);
+  Take(messages);
+  if (!link_.Open()) LinkEnded();
+}
+
+void KickEditor::Send(const LinkMessage& message) {
+  const qint64 until = clock_.elapsed() + kEchoMs;
+  if (const auto* m = std::get_if<PortMessage>(&message))
+    awaitedPorts_[m->port] = {m->value, until};
+  if (const auto* m = std::get_if<NodesMessage>(&message)) awaitedNodes_ = {m->nodes, until};
+  link_.Send(message);
+  if (!link_.Open()) LinkEnded();
+}
+
+// The link closed, from either end: the host closed the editor or is gone.
+void KickEditor::LinkEnded() {
+  if (!linkNotifier_->isEnabled()) return;
+  linkNotifier_->setEnabled(false);
+  if (linkClosed) linkClosed();
+}
+
+template <class T>
+bool KickEditor::IsEcho(Awaited<T>& awaited, const T& value) {
+  if (awaited.until < 0 || clock_.elapsed() > awaited.until) {
+    awaited.until = -1;
+    return false;
+  }
+  if (value == awaited.value) awaited.until = -1;  // the last one: caught up
+  return true;
+}
+
+void KickEditor::TakeSize(const SizeMessage& size) {
+  const qreal ratio = devicePixelRatioF();
+  hostSize_ = {size.width, size.height};
+  resize(std::max(int(size.width / ratio), kPanelWidth),
+         std::max(int(size.height / ratio), kPanelHeight));
+  // A panel that needs more room than the host gave asks for it.
+  const QSize needed = hostSize_.expandedTo(
+      QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
+  if (needed == hostSize_) return;
+  hostSize_ = needed;
+  Send(SizeMessage{needed.width(), needed.height()});
+}
+
+void KickEditor::Take(const std::vector<LinkMessage>& messages) {
+  // All that arrived at once makes one new kick, not one render each.
+  KickState state = panel_->Session().State();
+  auto takePort = [&](const PortMessage& m) {
+    if (IsEcho(awaitedPorts_[m.port], m.value)) return;
+    if (m.port >= kFirstSliderPort && m.port < kFirstSwitchPort) {
+      const ControlRow& row = kControls[m.port - kFirstSliderPort];
+      // The slider held in a drag goes on as the drag says: the host may
+      // still be catching up with it.
+      if (!panel_->Slider(row.id)->isSliderDown())
+        state.controls[row.id] = PositionOf(row, m.value);
+    } else if (m.port >= kFirstSwitchPort && m.port < kPortCount) {
+      const auto s = Switch(m.port - kFirstSwitchPort);
+      if (KickSwitch(state.controls, s)) SetKickSwitch(state.controls, s, SwitchOn(s, m.value));
+      if (QCheckBox* check = NoteSwitch(s)) {
+        const QSignalBlocker quiet(check);  // the host's value, not sent back
+        check->setChecked(SwitchOn(s, m.value));
+      }
+    }
+  };
+  for (const LinkMessage& message : messages) {
+    std::visit(Overloaded{
+                   takePort,
+                   [&](const NodesMessage& m) {
+                     if (!IsEcho(awaitedNodes_, m.nodes)) state.nodes = m.nodes;
+                   },
+                   [&](const KickMessage& m) {
+                     // The host's kick after its preset or session: no echo
+                     // of the editor's, and what the host sends after it is
+                     // its own too.
+                     for (std::uint32_t i = 0; i < kControlPortCount; ++i) {
+                       awaitedPorts_[kFirstSliderPort + i].until = -1;
+                       takePort(PortMessage{kFirstSliderPort + i, m.ports[i]});
+                     }
+                     awaitedNodes_.until = -1;
+                     state.nodes = m.nodes;
+                   },
+                   [&](const SizeMessage& m) { TakeSize(m); },
+                   [](const auto&) {},
+               },
+               message);
+  }
+  if (state == panel_->Session().State()) return;
+  takingHostState_ = true;
+  panel_->ShowState(state);
+  takingHostState_ = false;
+  // As the panel holds it: a node list out of the rules is brought within
+  // them here as in the plugin.
+  host_ = panel_->Session().State();
+}
+
+void KickEditor::SendChanges() {
+  const KickState& now = panel_->Session().State();
+  for (const ControlRow& row : kControls) {
+    if (now.controls[row.id] != host_.controls[row.id])
+      Send(PortMessage{PortOf(row.id), float(PortValue(row, now.controls[row.id]))});
+  }
+  for (const SwitchPort& s : kSwitchPorts) {
+    const std::optional<bool> on = KickSwitch(now.controls, s.id);
+    if (on && on != KickSwitch(host_.controls, s.id))
+      Send(PortMessage{PortOf(s.id), *on ? 1.0f : 0.0f});
+  }
+  if (now.nodes != host_.nodes) Send(NodesMessage{now.nodes});
+  host_ = now;
+}
+
+void KickEditor::OnKickChanged() {
+  if (!takingHostState_) SendChanges();
+  ShowPresetName();
+}
+
+void KickEditor::PlayKick() { Send(PlayMessage{}); }
+
+// --- Presets -----------------------------------------------------------------
+
+void KickEditor::ShowPresetName() {
+  ShowPresetMark(presetLabel_, presets_->Mark(), panel_->Session().State());
+}
+
+bool KickEditor::ChooseFile(QFileDialog::AcceptMode mode, const QString& title, QString& chosen) {
+  QFileDialog dialog(this, title, Q(presets_->Places().user));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(mode);
+  dialog.setNameFilters(kPresetFilters);
+  if (mode == QFileDialog::AcceptSave) {
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix("tdy");
+    dialog.selectFile("untitled.tdy");
+  } else {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!presets_->Places().factory.empty())
+      dialog.setSidebarUrls(dialog.sidebarUrls()
+                            << QUrl::fromLocalFile(Q(presets_->Places().factory)));
+  }
+  if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
+  chosen = dialog.selectedFiles().first();
+  return true;
+}
+
+void KickEditor::LoadPreset() {
+  QString path;
+  if (ChooseFile(QFileDialog::AcceptOpen, kLoadPresetTitle, path))
+    LoadPresetFile(path.toStdString());
+}
+
+void KickEditor::LoadPresetFile(const std::string& path) { presets_->Load(path); }
+
+void KickEditor::SavePreset() {
+  QString path;
+  if (ChooseFile(QFileDialog::AcceptSave, kSavePresetTitle, path))
+    presets_->Save(path.toStdString());
+}
+
+void KickEditor::InitPreset() { presets_->Init(); }
+
+void KickEditor::StepPreset(int step) { presets_->Step(step); }
+
+}  // namespace thudly

@@ -1,0 +1,511 @@
+#include "qt/panel/kick_panel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolTip>
+#include <QUndoStack>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "core/model/typed_value.h"
+#include "qt/panel/envelope_view.h"
+#include "qt/panel/up_down.h"
+#include "qt/panel/value_label.h"
+#include "qt/panel/waveform_view.h"
+
+namespace thudly {
+
+namespace {
+
+// Where each slider, its caption and its value label sit in the designed
+// panel: the slider's left and top, the caption's left, the label's right
+// edge and the top of both.
+struct SliderPlace {
+  Control id;
+  int left, top, captionLeft, labelRight, labelTop;
+};
+constexpr SliderPlace kSliderPlaces[] = {
+    {Control::StartFreq, 404, 28, 408, 548, 12},
+    {Control::BodyFreq, 404, 64, 408, 548, 48},
+    {Control::SweepTime, 404, 140, 408, 548, 124},
+    {Control::SweepSpeed, 404, 176, 408, 548, 160},
+    {Control::BodyTime, 403, 212, 408, 548, 196},
+    {Control::Decay, 404, 248, 408, 548, 232},
+    {Control::Distortion, 404, 284, 408, 548, 268},
+    {Control::DistortionHardness, 404, 320, 408, 548, 304},
+    {Control::Cutoff, 403, 356, 408, 548, 340},
+    {Control::Resonance, 403, 388, 408, 548, 372},
+    {Control::Volume, 12, 212, 16, 157, 196},
+};
+static_assert(std::size(kSliderPlaces) == kControlCount, "a place for every control");
+
+const SliderPlace& PlaceOf(Control c) {
+  return *std::find_if(std::begin(kSliderPlaces), std::end(kSliderPlaces),
+                       [c](const SliderPlace& p) { return p.id == c; });
+}
+constexpr int kSliderWidth = 150, kSliderHeight = 13;
+
+// The duration row under the waveform: "Duration:" and its value, which
+// move left when they would come closer than the gap to the shell's steps.
+constexpr int kDurationCaptionLeft = 240, kDurationLeft = 292, kDurationTop = 156;
+constexpr int kDurationGap = 4;
+
+// The views' designed rectangles; at a larger size they take the room.
+constexpr QRect kWaveformPlace(12, 12, 385, 137);
+constexpr QRect kEnvelopePlace(12, 236, 385, 197);
+// The right column starts here; the rows under the waveform, and under the
+// envelope editor, at these tops.
+constexpr int kColumnLeft = 400, kUnderWaveform = 150, kUnderEnvelope = kEnvelopePlace.bottom();
+
+// A run of wheel notches or arrow keys on one slider is one step of the
+// history until this long passes without a step.
+constexpr qint64 kRunGapMs = 1000;
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// "20 Hz to 10000 Hz": the value labels at both ends of a slider.
+QString RangeText(Control c) {
+  if (c == Control::Decay) return "0% to 100% of the kick";
+  auto at = [c](std::int32_t p) {
+    ControlState controls = InitControls();
+    controls[c] = p;
+    return Q(ValueText(VoiceFor(controls), c, p, "."));
+  };
+  return at(RowOf(c).min) + " to " + at(RowOf(c).max);
+}
+
+// A slider's tooltip: what it does and its range.
+QString SliderHelp(Control c) {
+  return Q(RowOf(c).help) + ".\n" + RangeText(c) +
+         ". Click it, then turn the wheel or press the arrow keys; double-click its value to "
+         "type one.";
+}
+
+}  // namespace
+
+template <class W>
+W* KickPanel::Put(W* w, QRect designed) {
+  placed_.push_back({w, designed});
+  w->setGeometry(designed);
+  return w;
+}
+
+KickPanel::KickPanel(QWidget* parent) : QWidget(parent) {
+  history_ = new QUndoStack(this);
+  setMinimumSize(kPanelWidth, kPanelHeight);
+  resize(kPanelWidth, kPanelHeight);
+  CreateViews();
+  CreateSliders();
+  CreateSwitches();
+  CreateLabels();
+
+  QAction* undo = history_->createUndoAction(this);
+  undo->setShortcut(QKeySequence::Undo);
+  QAction* redo = history_->createRedoAction(this);
+  redo->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  for (QAction* a : {undo, redo}) a->setShortcutContext(Qt::WindowShortcut);
+  addActions({undo, redo});
+
+  // Every label in step with the session, whatever the sliders' design
+  // positions gave.
+  Edit([](KickSession& s) { return s.Apply(InitKick()); });
+  history_->clear();
+  Changes all;
+  all.labels.set();
+  all.note = all.duration = all.nodes = true;
+  Show(all);
+  qApp->installEventFilter(this);
+}
+
+// --- Building ----------------------------------------------------------------
+
+void KickPanel::CreateViews() {
+  waveformView_ = new WaveformView(this, kWaveformPlace.width(), kWaveformPlace.height());
+  Put(waveformView_, kWaveformPlace);
+  waveformView_->setToolTip(
+      "The kick. Drag it onto a DAW or a folder; right-click for a close-up of the sweep");
+  waveformView_->onMouseUp = [this](QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) SetSweepView(!sweepView_);
+    DrawWaveform();
+  };
+}
+
+void KickPanel::CreateSliders() {
+  for (const ControlRow& control : kControls) {
+    const SliderPlace& place = PlaceOf(control.id);
+    auto* s = Put(new QSlider(Qt::Horizontal, this),
+                  QRect(place.left, place.top, kSliderWidth, kSliderHeight));
+    s->setObjectName(Q(control.name));
+    s->setRange(control.min, control.max);
+    s->setValue(control.designPosition);
+    s->setSingleStep(control.arrowStep);  // 0: the arrow keys leave it alone
+    s->setPageStep(1);
+    s->setFocusPolicy(Qt::ClickFocus);  // no tab stop
+    s->setToolTip(SliderHelp(control.id));
+    connect(s, &QSlider::valueChanged, this, [this, c = control.id] { OnSliderMoved(c); });
+    // A drag is one step of the history, from its press to its release.
+    connect(s, &QSlider::sliderPressed, this, [this] { sliderRun_ = 0; });
+    connect(s, &QSlider::sliderReleased, this, [this] { sliderRun_ = 0; });
+    sliders_[std::size_t(control.id)] = s;
+  }
+}
+
+void KickPanel::CreateSwitches() {
+  auto check = [this](const char* caption, QRect place, auto toggled) {
+    auto* c = Put(new QCheckBox(caption, this), place);
+    connect(c, &QCheckBox::toggled, this, toggled);
+    return c;
+  };
+  bypassCheck_ = check("Bypass envelope", {12, 436, 113, 17}, [this](bool on) {
+    Edit([on](KickSession& s) { return s.SetBypassEnvelope(on); });
+  });
+  filterCheck_ = check("LP 24dB", {408, 404, 97, 17},
+                       [this](bool on) { Edit([on](KickSession& s) { return s.SetFilter(on); }); });
+  sweepARadio_ = Put(new QRadioButton("A", this), {408, 100, 29, 17});
+  sweepBRadio_ = Put(new QRadioButton("B", this), {440, 100, 29, 17});
+  sweepARadio_->setChecked(true);
+  sweepARadio_->setToolTip("Sweep type A: a new frequency on every sample, along a power curve");
+  sweepBRadio_->setToolTip("Sweep type B: an exponential fall, each frequency held for one period");
+  bypassCheck_->setToolTip("Plays the kick without the envelope below");
+  filterCheck_->setToolTip("Switches the resonant 24 dB low-pass filter on");
+  // A radio button acts when it becomes checked.
+  for (auto [radio, type] : {std::pair{sweepARadio_, SweepType::A}, {sweepBRadio_, SweepType::B}}) {
+    connect(radio, &QRadioButton::toggled, this, [this, type](bool on) {
+      if (on) Edit([type](KickSession& s) { return s.SetSweepType(type); });
+    });
+  }
+  noteStepper_ = Put(new NoteStepper(this), {536, 78, 17, 25});
+  noteStepper_->onStep = [this](UpDownDirection d) {
+    OnNoteStep(d == UpDownDirection::Up ? 1 : d == UpDownDirection::Down ? -1 : 0);
+  };
+  noteStepper_->setToolTip("Steps the body frequency to the next note up or down (E1 to G3)");
+}
+
+void KickPanel::CreateLabels() {
+  auto caption = [this](const QString& text, int left, int top) {
+    auto* label = new QLabel(text, this);
+    label->adjustSize();
+    return Put(label, QRect(QPoint(left, top), label->size()));
+  };
+  auto valueLabel = [this](ValueLabel::Anchor anchor, int x, int top) {
+    auto* label = new ValueLabel(this, anchor, x, top);
+    placed_.push_back({label, QRect(x, top, 0, 0)});
+    return label;
+  };
+  using A = ValueLabel::Anchor;
+  for (const ControlRow& control : kControls) {
+    const SliderPlace& place = PlaceOf(control.id);
+    caption(Q(control.caption), place.captionLeft, place.labelTop);
+    ValueLabel* label = valueLabel(A::Right, place.labelRight, place.labelTop);
+    label->onDoubleClick = [this, c = control.id] { TypeValue(c); };
+    valueLabels_[std::size_t(control.id)] = label;
+  }
+  caption("Sweeptype", 408, 84);
+  caption("Bodynote", 484, 84);
+  durationCaption_ = caption("Duration:", kDurationCaptionLeft, kDurationTop);
+  caption("Samples:", 240, 176);
+  noteLabel_ = valueLabel(A::Right, 494, 48);
+  durationLabel_ = valueLabel(A::Left, kDurationLeft, kDurationTop);
+  sampleCountLabel_ = valueLabel(A::Left, 292, 176);
+  sweepViewLabel_ = Put(new QLabel("Sweep", this), {184, 156, 35, 13});
+  sweepViewLabel_->setAlignment(Qt::AlignCenter);
+  sweepViewLabel_->hide();
+  nodeLevelLabel_ = valueLabel(A::Right, 230, 437);
+  nodeFreqLabel_ = valueLabel(A::Right, 230, 453);
+  nodeLevelLabel_->hide();
+  nodeFreqLabel_->hide();
+
+  envelopeEditor_ = new EnvelopeEditor(
+      this, session_, nodeLevelLabel_, nodeFreqLabel_,
+      {.edit = [this](const auto& operation) { Edit(operation, envelopeGesture_); },
+       .gestureStarts = [this] { envelopeGesture_ = ++gestures_; }});
+  Put(envelopeEditor_, kEnvelopePlace);
+  envelopeEditor_->setToolTip(
+      "The envelope over the sweep. Press on empty ground to add a node and drag it; drag a "
+      "node to move it; right-click an inner node to delete it");
+  envelopeEditor_->DrawEnvelopeBackground();
+}
+
+// --- Layout ------------------------------------------------------------------
+
+QRect KickPanel::Place(const QRect& designed) const {
+  const int dx = width() - kPanelWidth, dy = height() - kPanelHeight;
+  const int waveformGrowth = dy / 2;
+  QRect r = designed;
+  if (designed.left() >= kColumnLeft) r.translate(dx, 0);
+  if (designed.top() > kUnderEnvelope)
+    r.translate(0, dy);
+  else if (designed.top() >= kUnderWaveform && designed.left() < kColumnLeft)
+    r.translate(0, waveformGrowth);
+  return r;
+}
+
+void KickPanel::Layout() {
+  const int dx = width() - kPanelWidth, dy = height() - kPanelHeight;
+  const int waveformGrowth = dy / 2;
+  for (const Placed& p : placed_) {
+    if (auto* label = dynamic_cast<ValueLabel*>(p.widget)) {
+      const QRect at = Place(p.designed);
+      label->MoveAnchor(at.left(), at.top());
+    } else if (p.widget == waveformView_) {
+      const QSize size = kWaveformPlace.size() + QSize(dx, waveformGrowth);
+      if (waveformView_->size() != size) waveformView_->setFixedSize(size);
+      waveformView_->move(kWaveformPlace.topLeft());
+    } else if (p.widget == envelopeEditor_) {
+      envelopeEditor_->setGeometry(QRect(kEnvelopePlace.topLeft() + QPoint(0, waveformGrowth),
+                                         kEnvelopePlace.size() + QSize(dx, dy - waveformGrowth)));
+    } else {
+      p.widget->setGeometry(Place(p.designed));
+    }
+  }
+  ShowDuration();
+  if (shown_) DrawWaveform();
+}
+
+void KickPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Layout();
+}
+
+void KickPanel::KeepDurationLeftOf(int x) {
+  durationRightLimit_ = x;
+  ShowDuration();
+}
+
+// --- The kick: one operation, then what it changed ------------------------
+
+void KickPanel::Edit(const std::function<Changes(KickSession&)>& operation, int gesture) {
+  KickState before = session_.State();
+  const Changes changes = operation(session_);
+  Show(changes);
+  if (changes.sound) {
+    // A step of anything else (a switch, a preset, the envelope) ends a
+    // slider's run.
+    if (gesture != sliderRun_) sliderRun_ = 0;
+    // The new kick's place starts with the shell's note as it stands.
+    HistoryPlace beforePlace = std::exchange(place_, NewHistoryPlace(*place_));
+    history_->push(
+        new KickStep(std::move(before), std::move(beforePlace), session_.State(), place_, gesture,
+                     [this](const KickState& from, const KickState& to, const HistoryPlace& place) {
+                       ApplyFromHistory(from, to, place);
+                     }));
+  }
+  if (kickChanged && changes.Any()) kickChanged(changes);
+}
+
+void KickPanel::ShowState(const KickState& state) {
+  sliderRun_ = 0;
+  const Changes changes = session_.Apply(state);
+  Show(changes);
+  if (kickChanged) kickChanged(changes);
+}
+
+void KickPanel::SetNote(const QVariant& note) { *place_ = note; }
+
+void KickPanel::OfferOlderKicks(const std::vector<OlderKick>& kicks) {
+  // Pushed oldest first: each step goes from a kick to the next newer one,
+  // the newest to the kick shown.
+  std::vector<HistoryPlace> places;
+  for (const OlderKick& kick : kicks) places.push_back(NewHistoryPlace(kick.note));
+  for (std::size_t i = kicks.size(); i-- > 0;) {
+    const KickState& newer = i == 0 ? session_.State() : kicks[i - 1].state;
+    history_->push(
+        new KickStep(kicks[i].state, places[i], newer, i == 0 ? place_ : places[i - 1], 0,
+                     [this](const KickState& from, const KickState& to, const HistoryPlace& place) {
+                       ApplyFromHistory(from, to, place);
+                     }));
+  }
+}
+
+void KickPanel::ApplyFromHistory(const KickState& from, const KickState& to,
+                                 const HistoryPlace& place) {
+  sliderRun_ = 0;
+  place_ = place;
+  if (noteRestored) noteRestored(*place);
+  const Changes changes = session_.Apply(StepOnto(session_.State(), from, to));
+  Show(changes);
+  if (kickChanged) kickChanged(changes);
+}
+
+void KickPanel::Show(const Changes& changes) {
+  if (changes.controls) ShowControls();
+  const VoiceParams& v = session_.Voice();
+  for (const ControlRow& control : kControls) {
+    if (changes.labels.test(std::size_t(control.id)))
+      Label(control.id)
+          ->SetCaption(Q(ValueText(v, control.id, session_.Position(control.id), LocaleDecimal())));
+  }
+  if (changes.note)
+    noteLabel_->SetCaption(Q(thudly::NoteLabel(session_.Position(Control::BodyFreq))));
+  if (changes.duration) ShowDuration();
+  if (changes.labels.test(std::size_t(Control::Cutoff)) ||
+      changes.labels.test(std::size_t(Control::Resonance)))
+    ShowCutoffCorner();
+  if (changes.nodes) envelopeEditor_->DrawEnvelope();
+  if (changes.sound) RenderKick();
+}
+
+void KickPanel::ShowControls() {
+  // Each change raises its handler, which finds the session already there.
+  for (const ControlRow& control : kControls)
+    Slider(control.id)->setValue(session_.Position(control.id));
+  const ControlState& c = session_.Controls();
+  (c.sweepType == SweepType::A ? sweepARadio_ : sweepBRadio_)->setChecked(true);
+  filterCheck_->setChecked(c.filterOn);
+  bypassCheck_->setChecked(c.bypassEnvelope);
+}
+
+void KickPanel::ShowDuration() {
+  const VoiceParams& v = session_.Voice();
+  sampleCountLabel_->SetCaption(Q(thudly::SampleCountLabel(v)));
+  durationLabel_->SetCaption(Q(thudly::DurationLabel(v)));
+  // At the longest kicks the duration would run into the shell's steps,
+  // which keep their place: then the duration and its caption move left,
+  // as far as they need and no further.
+  const QRect caption = Place(QRect(kDurationCaptionLeft, kDurationTop, 0, 0));
+  const QRect value = Place(QRect(kDurationLeft, kDurationTop, 0, 0));
+  const int limit = durationRightLimit_ > 0 ? durationRightLimit_ : width();
+  const int shift = std::max(0, value.left() + durationLabel_->width() + kDurationGap - limit);
+  durationCaption_->move(caption.left() - shift, caption.top());
+  durationLabel_->MoveAnchor(value.left() - shift, value.top());
+}
+
+// The cutoff's label shows the filter's nominal setting; the tooltip tells
+// where its response is really 3 dB down at the resonance set.
+void KickPanel::ShowCutoffCorner() {
+  const QString text = Q(CutoffCornerText(session_.Voice(), LocaleDecimal()));
+  Label(Control::Cutoff)->setToolTip(text);
+  Slider(Control::Cutoff)->setToolTip(SliderHelp(Control::Cutoff) + "\n" + text + ".");
+}
+
+QRadioButton* KickPanel::SweepTypeSwitch(SweepType t) const {
+  return t == SweepType::A ? sweepARadio_ : sweepBRadio_;
+}
+
+// --- The controls ----------------------------------------------------------
+
+void KickPanel::OnSliderMoved(Control c) {
+  const bool sameRun = sliderRun_ != 0 && c == runControl_ &&
+                       (Slider(c)->isSliderDown() || runClock_.elapsed() < kRunGapMs);
+  if (!sameRun) sliderRun_ = ++gestures_;
+  runControl_ = c;
+  runClock_.restart();
+  const int run = sliderRun_;
+  Edit([c, p = Slider(c)->value()](KickSession& s) { return s.SetPosition(c, p); }, run);
+}
+
+void KickPanel::OnNoteStep(int step) {
+  // The slider's change then sets the body frequency and renders.
+  if (const auto target = NoteStep(Slider(Control::BodyFreq)->value(), step))
+    Slider(Control::BodyFreq)->setValue(*target);
+}
+
+void KickPanel::TypeValue(Control c) {
+  TypeValueOver(
+      Label(c),
+      [this, c](const std::string& text) {
+        return ParseTypedValue(session_.Voice(), c, session_.Position(c), text, LocaleDecimal());
+      },
+      [this, c](std::int32_t position) {
+        // As a drag: one step of its own, the slider's handler doing the rest.
+        sliderRun_ = 0;
+        Slider(c)->setValue(position);
+        sliderRun_ = 0;
+      });
+}
+
+void KickPanel::TypeValueOver(ValueLabel* label, std::function<TypedValue(const std::string&)> read,
+                              std::function<void(std::int32_t)> apply) {
+  CloseTypedField();
+  auto* field = new QLineEdit(label->text(), label->parentWidget());
+  typedField_ = field;
+  field->setObjectName("typedValue");
+  const int width = std::max(label->width(), 80);
+  field->setGeometry(label->geometry().right() + 1 - width, label->y() - 2, width,
+                     label->height() + 4);
+  field->selectAll();
+  field->show();
+  field->setFocus();
+  connect(field, &QLineEdit::returnPressed, this, [this, field, read, apply] {
+    const TypedValue typed = read(field->text().toStdString());
+    if (!typed.position) {
+      // Not a value: the field stays open and says why.
+      field->setToolTip(Q(typed.error));
+      QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), Q(typed.error), field);
+      return;
+    }
+    CloseTypedField();
+    apply(*typed.position);
+  });
+}
+
+void KickPanel::CloseTypedField() {
+  QLineEdit* field = std::exchange(typedField_, nullptr);
+  if (!field) return;
+  // Gone at once for everyone; deleted once its own signal has returned.
+  field->setObjectName({});
+  field->hide();
+  field->deleteLater();
+}
+
+// --- Rendering -------------------------------------------------------------
+
+void KickPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  waveformView_->Clear();
+  envelopeEditor_->DrawEnvelope();
+  RenderKick();
+  ShowDuration();
+}
+
+void KickPanel::RenderKick() {
+  if (beforeRender) beforeRender();
+  if (session_.Render()) ++renderCount_;
+  DrawWaveform();
+}
+
+// The whole kick of the last render, or its sweep close-up.
+void KickPanel::DrawWaveform() {
+  const KickRender& k = session_.Kick();
+  waveformView_->DrawWaveform(k.SampleBuffer, k.KickLength, k.SweepLength, sweepView_);
+}
+
+void KickPanel::SetSweepView(bool on) {
+  sweepView_ = on;
+  sweepViewLabel_->setVisible(on);
+}
+
+// --- The mouse wheel and the typed value's keys --------------------------------
+
+bool KickPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (typedField_ && watched == typedField_) {
+    // Escape, or a click elsewhere, leaves the value as it was.
+    const bool escape = event->type() == QEvent::KeyPress &&
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if (escape || event->type() == QEvent::FocusOut) CloseTypedField();
+    return escape;
+  }
+  if (event->type() != QEvent::Wheel) return false;
+  // Only wheel turns aimed at this panel's window while it is active: a
+  // dialog's file list keeps its own wheel.
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target || target->window() != window() || !window()->isActiveWindow()) return false;
+  // Any slider of the window with the focus: the panel's and the shell's.
+  auto* slider = qobject_cast<QSlider*>(QApplication::focusWidget());
+  if (!slider || slider->window() != window()) return true;
+  const int w = static_cast<QWheelEvent*>(event)->angleDelta().y();  // the vertical wheel only
+  // One position per wheel event, whatever the size of the turn.
+  if (w != 0) slider->setValue(slider->value() + (w > 0 ? 1 : -1));
+  return true;
+}
+
+}  // namespace thudly

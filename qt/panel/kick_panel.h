@@ -1,0 +1,169 @@
+// The kick's editing surface: the sliders with their captions and value
+// labels, the note stepper, the sweep-type, filter and bypass switches, the
+// envelope editor with its read-outs and the waveform view with its
+// duration and sample count, on one KickSession and its undo history.
+//
+// It knows nothing of playback, files, settings or where it is shown: a
+// shell (the standalone window, the plugin's editor) places its own widgets
+// in the room the panel leaves (see the places below), hears of every
+// change of the kick, and may set a whole state that is not a step of the
+// history (a host that changed a control). Each kick of the history carries
+// the shell's note on it (the window's preset name and mark), which undo
+// and redo bring back.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "core/model/kick_session.h"
+#include "core/model/panel_size.h"
+#include "core/model/typed_value.h"
+#include "qt/panel/kick_history.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSlider;
+class QUndoStack;
+
+namespace thudly {
+
+class EnvelopeEditor;
+class NoteStepper;
+class ValueLabel;
+class WaveformView;
+
+// The panel lays out at any size from its designed size (kPanelWidth x
+// kPanelHeight) up.
+
+class KickPanel : public QWidget {
+ public:
+  explicit KickPanel(QWidget* parent);
+
+  // --- For the shell ---------------------------------------------------
+  // After every change of the kick, from any source: what changed.
+  std::function<void(const Changes&)> kickChanged;
+  // Before the kick is rendered again: a player that reads the kick's
+  // buffer in place lets go of it.
+  std::function<void()> beforeRender;
+  // Undo or redo came to a kick: the shell's note on it.
+  std::function<void(const QVariant&)> noteRestored;
+
+  // Runs one operation on the kick as a step of the history (a preset
+  // loaded, Init), merged with the last step when both carry the same
+  // gesture (0 merges with nothing).
+  void Edit(const std::function<Changes(KickSession&)>& operation, int gesture = 0);
+  // A state the shell sets without a step of the history (a host's change).
+  void ShowState(const KickState& state);
+  // The shell's note on the kick now shown, for undo and redo to bring back.
+  void SetNote(const QVariant& note);
+  // Kicks before the oldest step, each with the shell's note on it, the
+  // newest first: one undo step back for each (the last runs' kicks,
+  // offered to Ctrl+Z).
+  struct OlderKick {
+    KickState state;
+    QVariant note;
+  };
+  void OfferOlderKicks(const std::vector<OlderKick>& kicks);
+
+  // Where the shell's widgets go: a rectangle of the designed 561 x 559
+  // panel, moved with the room the views take at a larger size.
+  QRect Place(const QRect& designed) const;
+  // The duration row keeps left of this x (the shell's steps label).
+  void KeepDurationLeftOf(int x);
+  // A field over a value label to type a value in (a double-click on it):
+  // Enter hands `read`'s position to `apply` and closes it; text that is no
+  // value keeps it open with `read`'s reason; Escape or a click elsewhere
+  // closes it. The panel's sliders use it, and a shell's own (the tempo).
+  void TypeValueOver(ValueLabel* label, std::function<TypedValue(const std::string&)> read,
+                     std::function<void(std::int32_t)> apply);
+  // The sweep close-up of the waveform view, off at a new kick.
+  void SetSweepView(bool on);
+
+  // --- What it shows and holds ----------------------------------------
+  const KickSession& Session() const { return session_; }
+  QUndoStack* History() const { return history_; }
+  QSlider* Slider(Control c) const { return sliders_[std::size_t(c)]; }
+  ValueLabel* Label(Control c) const { return valueLabels_[std::size_t(c)]; }
+  QCheckBox* FilterSwitch() const { return filterCheck_; }
+  QCheckBox* BypassSwitch() const { return bypassCheck_; }
+  QRadioButton* SweepTypeSwitch(SweepType t) const;
+  NoteStepper* Stepper() const { return noteStepper_; }
+  ValueLabel* NoteLabel() const { return noteLabel_; }
+  ValueLabel* DurationLabel() const { return durationLabel_; }
+  ValueLabel* SampleCountLabel() const { return sampleCountLabel_; }
+  QLabel* SweepViewLabel() const { return sweepViewLabel_; }
+  ValueLabel* NodeLevelLabel() const { return nodeLevelLabel_; }
+  ValueLabel* NodeFreqLabel() const { return nodeFreqLabel_; }
+  WaveformView* Waveform() const { return waveformView_; }
+  EnvelopeEditor* Editor() const { return envelopeEditor_; }
+  bool SweepView() const { return sweepView_; }
+  int RenderCount() const { return renderCount_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateSliders();
+  void CreateSwitches();
+  void CreateLabels();
+  void CreateViews();
+  void Layout();
+
+  // A state from the history, with its place: shown, not recorded.
+  void ApplyFromHistory(const KickState& from, const KickState& to, const HistoryPlace& place);
+  void Show(const Changes& changes);
+  void ShowControls();
+  void ShowDuration();
+  void ShowCutoffCorner();
+  void RenderKick();
+  void DrawWaveform();
+  void OnSliderMoved(Control c);
+  void OnNoteStep(int step);
+  // Double-click on a value label: a field over it to type the value in.
+  void TypeValue(Control c);
+  void CloseTypedField();
+
+  KickSession session_;
+  QUndoStack* history_ = nullptr;
+  HistoryPlace place_ = NewHistoryPlace();  // the kick now shown
+  int gestures_ = 0;                        // numbers the gestures, for merging
+  int sliderRun_ = 0;                       // the gesture of the slider run under way, or 0
+  Control runControl_ = Control::StartFreq;
+  QElapsedTimer runClock_;   // since the run's last step
+  int envelopeGesture_ = 0;  // the editor's gesture under way
+  bool sweepView_ = false;
+  bool shown_ = false;
+  int renderCount_ = 0;
+  int durationRightLimit_ = 0;      // 0: none
+  QPointer<QLineEdit> typedField_;  // a value being typed, if any
+
+  // Every widget with the rectangle it has in the designed panel.
+  struct Placed {
+    QWidget* widget;
+    QRect designed;
+  };
+  std::vector<Placed> placed_;
+  template <class W>
+  W* Put(W* w, QRect designed);
+
+  std::array<QSlider*, kControlCount> sliders_{};
+  std::array<ValueLabel*, kControlCount> valueLabels_{};
+  QCheckBox *filterCheck_ = nullptr, *bypassCheck_ = nullptr;
+  QRadioButton *sweepARadio_ = nullptr, *sweepBRadio_ = nullptr;
+  NoteStepper* noteStepper_ = nullptr;
+  ValueLabel *noteLabel_ = nullptr, *durationLabel_ = nullptr, *sampleCountLabel_ = nullptr;
+  ValueLabel *nodeLevelLabel_ = nullptr, *nodeFreqLabel_ = nullptr;
+  QLabel *durationCaption_ = nullptr, *sweepViewLabel_ = nullptr;
+  WaveformView* waveformView_ = nullptr;
+  EnvelopeEditor* envelopeEditor_ = nullptr;
+};
+
+}  // namespace thudly

@@ -1,0 +1,50 @@
+// The waveform view: the kick of the latest render as a yellow trace on a
+// grey-teal ground, with a red line where the sweep ends. The picture is
+// composed in the view's own image and shown in one piece.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <span>
+
+#include "qt/panel/waveform_trace.h"
+
+namespace thudly {
+
+inline constexpr QRgb kWaveGround = qRgb(116, 137, 139);
+inline constexpr QRgb kWaveTrace = qRgb(255, 255, 0);
+inline constexpr QRgb kWaveSweepEnd = qRgb(255, 0, 0);
+
+class WaveformView : public QWidget {
+ public:
+  using MouseHandler = std::function<void(QMouseEvent*)>;
+
+  WaveformView(QWidget* parent, int width, int height);
+
+  // Fills the whole picture with the ground colour.
+  void Clear();
+
+  // Draws the first kickLength samples: the whole kick, or with sweepOnly a
+  // close-up of its first sweepLength samples and a little beyond.
+  void DrawWaveform(std::span<const float> samples, std::int32_t kickLength,
+                    std::int32_t sweepLength, bool sweepOnly);
+
+  const QImage& Image() const { return image_; }
+  const WaveformTrace& Trace() const { return trace_; }
+
+  // The window's handlers of the view's mouse events.
+  MouseHandler onMouseDown, onMouseMove, onMouseUp;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QImage image_;
+  WaveformTrace trace_;
+};
+
+}  // namespace thudly

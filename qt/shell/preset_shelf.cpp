@@ -1,0 +1,90 @@
+#include "qt/shell/preset_shelf.h"
+
+#include "core/io/atomic_file.h"
+#include "core/io/preset.h"
+#include "core/io/preset_library.h"
+
+namespace thudly {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+PresetShelf::PresetShelf(KickPanel* panel, Folders folders)
+    : panel_(panel), folders_(std::move(folders)) {
+  panel_->noteRestored = [this](const QVariant& note) {
+    mark_ = note.value<PresetMark>();
+    if (nameChanged) nameChanged();
+  };
+}
+
+void PresetShelf::Load(const std::string& path) {
+  KickState preset;
+  try {
+    preset = ReadPresetFile(path);
+  } catch (const FileError& e) {
+    // Nothing is applied: the kick on screen stays the one that is named,
+    // and the browser goes on from where it was.
+    if (reportError) reportError(QString("The preset could not be loaded.\n%1").arg(Q(e.what())));
+    return;
+  }
+  LoadFrom(path, preset);
+}
+
+void PresetShelf::Init() {
+  browserPlace_.clear();
+  LoadState(InitKick(), "Init");
+}
+
+bool PresetShelf::Step(int step) {
+  const std::vector<std::string> presets = ListPresets({folders_.factory, folders_.user});
+  // A file that is no preset, or cannot be read, is passed over: once round
+  // the list at most.
+  std::string place = browserPlace_;
+  for (std::size_t tried = 0; tried < presets.size(); ++tried) {
+    place = *StepPreset(presets, place, step);
+    std::optional<KickState> preset;
+    try {
+      preset = ReadPresetFile(place);
+    } catch (const FileError&) {
+      continue;
+    }
+    LoadFrom(place, *preset);
+    return true;
+  }
+  return false;
+}
+
+bool PresetShelf::Save(const std::string& path) {
+  try {
+    WritePresetFile(path, panel_->Session().State());
+  } catch (const FileError& e) {
+    if (reportError) reportError(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
+    return false;
+  }
+  SetName(Q(PresetNameOf(path)));
+  browserPlace_ = path;
+  return true;
+}
+
+void PresetShelf::LoadFrom(const std::string& path, const KickState& preset) {
+  browserPlace_ = path;
+  LoadState(preset, Q(PresetNameOf(path)));
+}
+
+void PresetShelf::LoadState(const KickState& state, const QString& name) {
+  panel_->SetSweepView(false);
+  panel_->Edit([&state](KickSession& s) { return s.Apply(state); });
+  SetName(name);
+}
+
+void PresetShelf::SetName(const QString& name) {
+  mark_ = {name, panel_->Session().State()};
+  // The kick now shown is this preset also when undo or redo comes back to it.
+  panel_->SetNote(QVariant::fromValue(mark_));
+  if (nameChanged) nameChanged();
+}
+
+}  // namespace thudly

@@ -1,0 +1,63 @@
+// The presets of a shell around the kick's panel (the window, the plugin's
+// editor): loading a preset file, "Init", stepping through the factory kicks
+// and then the user's presets, saving, and the name of the preset the kick
+// is, which the panel's history keeps with each kick. The shells choose the
+// files with their own dialogs.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "qt/panel/kick_panel.h"
+#include "qt/shell/preset_mark.h"
+
+namespace thudly {
+
+class PresetShelf {
+ public:
+  struct Folders {
+    std::string user;     // the user's presets, where the browser goes after the factory kicks
+    std::string factory;  // the factory kicks, read only; empty: none
+  };
+
+  // Takes the panel's noteRestored.
+  PresetShelf(KickPanel* panel, Folders folders);
+
+  // A preset file that cannot be read or written.
+  std::function<void(const QString&)> reportError;
+  // The preset's name changed (a load, Init, a save, undo or redo).
+  std::function<void()> nameChanged;
+
+  // Loads a preset as one step of the history, and makes the file the
+  // browser's place: the next step goes on past it. A file that cannot be
+  // read, or is no preset, is reported and changes nothing: the kick, its
+  // name and the browser's place stay as they were.
+  void Load(const std::string& path);
+  void Init();
+  // The next (+1) or previous (-1) preset, listed anew, passing over files
+  // that cannot be loaded; false when there is none to load.
+  bool Step(int step);
+  // Writes the kick and names it after the file, once written; false when
+  // it could not be written (and was reported).
+  bool Save(const std::string& path);
+
+  const PresetMark& Mark() const { return mark_; }
+  // The kick differs from the preset named, or is not known to be it.
+  bool Modified() const { return mark_.Modified(panel_->Session().State()); }
+  const Folders& Places() const { return folders_; }
+
+ private:
+  void LoadFrom(const std::string& path, const KickState& preset);
+  void LoadState(const KickState& state, const QString& name);
+  void SetName(const QString& name);
+
+  KickPanel* panel_;
+  Folders folders_;
+  PresetMark mark_;
+  // The preset file the browser goes on from: the last one loaded or
+  // saved, empty after "Init preset".
+  std::string browserPlace_;
+};
+
+}  // namespace thudly
