@@ -646,7 +646,10 @@ TEST_F(PulsePlaybackTest, AKickOnAHungServerEndsASecondAfterItsTime) {
   EXPECT_TRUE(WaitIdle());
 }
 
-TEST_F(PulsePlaybackTest, TheNextKickPlaysOnANewDefaultOutput) {
+// Every kick after the change, not only the next: each one's stream is made
+// ready during the kick before it, so three kicks cover the stream that was
+// waiting when the default changed and those made after.
+TEST_F(PulsePlaybackTest, EveryKickAfterAChangeOfDefaultOutputPlaysOnTheNewOne) {
   Monitor other;
   ASSERT_TRUE(other.Start(SoundServer::kSinks[1]));
   const std::vector<float> kick = Kick();
@@ -659,12 +662,19 @@ TEST_F(PulsePlaybackTest, TheNextKickPlaysOnANewDefaultOutput) {
   ASSERT_TRUE(RunProgram("pactl", {"set-default-sink", SoundServer::kSinks[1]}));
   mark = monitor->Mark();
   otherMark = other.Mark();
-  QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
-  ASSERT_TRUE(WaitHeardOn(other, otherMark, kick, KickLength(), 1))
-      << "not heard on the new default";
-  EXPECT_LE(FindKick(other.Since(otherMark), kick, KickLength())[0].first, kMaxDrop);
-  ASSERT_TRUE(WaitIdle());
-  EXPECT_TRUE(Find(kick, KickLength()).empty()) << "still heard on the old default";
+  constexpr std::size_t kKicks = 3;
+  for (std::size_t n = 1; n <= kKicks; ++n) {
+    SCOPED_TRACE(n);
+    QTest::mouseClick(window->Find<QPushButton>("Kick"), Qt::LeftButton);
+    ASSERT_TRUE(WaitHeardOn(other, otherMark, kick, KickLength(), n))
+        << "not heard on the new default";
+    ASSERT_TRUE(WaitIdle());
+  }
+  RunFor(100);  // what parec still has to bring of the old default
+  const auto heard = FindKick(other.Since(otherMark), kick, KickLength());
+  EXPECT_EQ(heard.size(), kKicks);
+  for (const Heard& h : heard) EXPECT_LE(h.first, kMaxDrop);
+  EXPECT_TRUE(Find(kick, KickLength()).empty()) << "heard on the old default";
 }
 
 }  // namespace
