@@ -462,6 +462,39 @@ TEST_F(PulsePlaybackTest, AKickEndsOnlyOnceItsWholeBufferHasSounded) {
   }
 }
 
+// The device tells that a kick is over as soon as its buffer has sounded by
+// the stream's clock, with no help from the event loop: a loop's tick asks
+// it, so a tick never waits for the end's report (a timer on the
+// connection's thread, then a call through the event loop), which a busy
+// machine can hold back past the tick.
+TEST_F(PulsePlaybackTest, TheDeviceKnowsAKickIsOverWithoutTheEventLoop) {
+  const std::vector<float> kick = Kick();
+  const auto bufferMs = qint64(Ms(std::ptrdiff_t(kick.size())));
+  const std::unique_ptr<AudioOut> out = OpenPulseOut();
+  // The first kick on a new stream, the next ones on the stream made ready
+  // during the kick before.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    bool ended = false;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(out->Start(kick, [&] { ended = true; }));
+    // From here no event loop runs until the kick is over.
+    const auto waitUntil = [&](qint64 ms) {
+      while (clock.elapsed() < ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    waitUntil(bufferMs / 2);
+    EXPECT_FALSE(out->Over()) << "over before its buffer has sounded";
+    // The server's latency and a late timing report on a busy machine fit
+    // well within the 255 ms by which the Init kick's buffer ends before a
+    // tick at 140 BPM.
+    waitUntil(bufferMs + 200);
+    EXPECT_TRUE(out->Over()) << "the device knew nothing of the end without the event loop";
+    EXPECT_FALSE(ended);
+    ASSERT_TRUE(RunUntil([&] { return ended; }, 3000));
+  }
+}
+
 // Space plays the kick wherever the focus is, but a button keeps Space for
 // itself: on "Loop" it starts the loop.
 TEST_F(PulsePlaybackTest, SpacePlaysTheKickUnlessAButtonHasTheFocus) {
