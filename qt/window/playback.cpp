@@ -110,6 +110,16 @@ class PulseOut final : public AudioOut {
     DropStream();
   }
 
+  // Asked at a loop's tick. The clock's answer is there from the stream's
+  // first timing report on; the end's report waits for a timer on the
+  // connection's thread and then for the UI thread's event loop, and a
+  // busy machine can hold either past the tick.
+  bool Over() const override {
+    if (!loop_) return true;
+    MainloopLock lock(loop_);
+    return !stream_ || over_ || (soundedAt_ != 0 && pa_rtclock_now() >= soundedAt_);
+  }
+
  private:
   // Locked. A connection that is not ready now (the server went away, or
   // was never there) is replaced by a fresh one; a failed context never
@@ -213,11 +223,14 @@ class PulseOut final : public AudioOut {
       stream_ = nullptr;
     }
     bytes_ = {};
+    soundedAt_ = 0;
+    over_ = false;
   }
 
   // Locked: hands the end of the current kick to the UI thread. A kick
   // stopped or replaced by then is left alone there.
   void PostEnd() {
+    over_ = true;
     const unsigned kick = kick_;
     QMetaObject::invokeMethod(
         &ui_, [this, kick] { Ended(kick); }, Qt::QueuedConnection);
@@ -305,6 +318,7 @@ class PulseOut final : public AudioOut {
     // monotonic one.
     const pa_usec_t end =
         pa_rtclock_now() - pa_timeval_age(&info->timestamp) + info->sink_usec + rest;
+    out.soundedAt_ = end;
     if (out.sounded_)
       pa_context_rttime_restart(out.context_, out.sounded_, end);
     else
@@ -323,6 +337,8 @@ class PulseOut final : public AudioOut {
   pa_stream* spare_ = nullptr;   // the next kick's, corked
   pa_operation* drain_ = nullptr;
   pa_time_event* sounded_ = nullptr;  // when the stream's clock says the kick has sounded
+  pa_usec_t soundedAt_ = 0;           // that time on pa_rtclock_now(); 0 until a report tells
+  bool over_ = false;                 // the end is known: sounded, drained or failed
   std::span<const std::byte> bytes_;
   std::size_t written_ = 0;
   unsigned kick_ = 0;  // numbers the streams; changed only by the UI thread
@@ -351,6 +367,13 @@ void Playback::Play(std::span<const float> samples) {
   // next tick) tries again.
   if (!device_->Start(samples, [this, playback] { Ended(playback); })) return;
   state_ = PlaybackState::Playing;
+}
+
+PlaybackState Playback::State() const {
+  // Over by the device's knowledge is over for the owner too: the end's
+  // report, on its way through the event loop, then changes nothing.
+  return state_ == PlaybackState::Playing && !device_->Over() ? PlaybackState::Playing
+                                                              : PlaybackState::Idle;
 }
 
 void Playback::Stop() {

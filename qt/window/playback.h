@@ -12,8 +12,10 @@
 //
 // One playback at a time. The device is made on the first play request and
 // kept; each play starts it from the buffer's first sample, each stop cuts it
-// at once. The end of a kick reaches the owner's state on the UI thread, from
-// the event loop, once the stream's clock shows its last sample has sounded.
+// at once. A kick is over once the stream's clock shows its last sample has
+// sounded: the state says so from then on, whether or not the end's report
+// has reached the UI thread through the event loop yet, so a loop's tick
+// never waits on that report.
 #pragma once
 
 #include <functional>
@@ -35,6 +37,11 @@ class AudioOut {
   // Cuts the sound at once; on return `samples` is no longer read, and
   // `ended` of the stopped playback does not run.
   virtual void Stop() = 0;
+  // Whether the playback started last is over by the device's own
+  // knowledge: its last sample has sounded by the stream's clock, or it has
+  // failed or stalled. True as soon as that is known, before `ended` runs;
+  // `samples` are still held until the next Start or Stop.
+  virtual bool Over() const = 0;
 };
 
 using OpenAudioOut = std::function<std::unique_ptr<AudioOut>()>;
@@ -57,7 +64,7 @@ class Playback {
   // Cuts the kick; on return the device no longer reads the samples.
   void Stop();
   // Playing from a play until its sound has ended or it is stopped.
-  PlaybackState State() const { return state_; }
+  PlaybackState State() const;
 
  private:
   void Ended(unsigned playback);

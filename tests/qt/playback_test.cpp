@@ -31,6 +31,7 @@ struct DeviceLog {
   int starts = 0;
   bool startsFail = false;
   std::span<const float> held;              // the samples of the playback in progress
+  bool sounded = false;                     // its last sample has sounded by the device's clock
   std::vector<std::function<void()>> ends;  // the end of start n is ends[n - 1]
 };
 
@@ -43,9 +44,11 @@ class FakeOut final : public AudioOut {
     log_.ends.push_back(std::move(ended));
     if (log_.startsFail) return false;
     log_.held = samples;
+    log_.sounded = false;
     return true;
   }
   void Stop() override { log_.held = {}; }
+  bool Over() const override { return log_.held.empty() || log_.sounded; }
 
  private:
   DeviceLog& log_;
@@ -76,7 +79,9 @@ class PlaybackTest : public ::testing::Test {
   std::unique_ptr<Playback> playback;
 };
 
-enum class Op { Play, PlayFails, Stop, End };
+// Sound: the device's clock passes the end of the playback in progress, its
+// end not reported yet (a busy machine holds the report back).
+enum class Op { Play, PlayFails, Stop, Sound, End };
 struct Step {
   Op op;
   int playback;         // for End: which start ends
@@ -116,6 +121,17 @@ TEST_F(PlaybackTest, EveryOrderingKeepsStateAndDeviceInStep) {
         {Op::End, 1, kPlaying},
         {Op::End, 3, kIdle}}},
       {"Stop before anything played opens nothing", {{Op::Stop, 0, kIdle}}},
+      {"a kick is over once it has sounded, before its end is reported",
+       {{Op::Play, 0, kPlaying}, {Op::Sound, 0, kIdle}, {Op::End, 1, kIdle}}},
+      {"a loop's tick plays before the report; that late report ends nothing",
+       {{Op::Play, 0, kPlaying},
+        {Op::Sound, 0, kIdle},
+        {Op::Play, 0, kPlaying},
+        {Op::End, 1, kPlaying},
+        {Op::Sound, 0, kIdle},
+        {Op::Play, 0, kPlaying},
+        {Op::End, 2, kPlaying},
+        {Op::End, 3, kIdle}}},
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,11 +148,12 @@ TEST_F(PlaybackTest, EveryOrderingKeepsStateAndDeviceInStep) {
           ++plays;
           break;
         case Op::Stop: playback->Stop(); break;
+        case Op::Sound: log.sounded = true; break;
         case Op::End: End(s.playback); break;
       }
       EXPECT_EQ(playback->State(), s.state);
-      // The device holds the buffer exactly while playback says so.
-      EXPECT_EQ(!log.held.empty(), playback->State() == PlaybackState::Playing);
+      // The device sounds a kick exactly while playback says so.
+      EXPECT_EQ(!log.held.empty() && !log.sounded, playback->State() == PlaybackState::Playing);
     }
     EXPECT_EQ(log.starts, plays);
     EXPECT_EQ(log.opened, plays > 0 ? 1 : 0) << "the device is made once and kept";
