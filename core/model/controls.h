@@ -298,6 +298,77 @@ struct ControlState {
   bool operator==(const ControlState&) const = default;
 };
 
+// The kick's switches, in the order of the table below: the order the
+// plugin numbers their ports.
+enum class Switch { SweepType, Filter, BypassEnvelope };
+inline constexpr int kSwitchCount = 3;
+
+// How a switch's entry in section "Settings" is written and read.
+enum class SwitchEntry {
+  Choice,  // the choice's name; only the first's exactly, case included, reads as off
+  Number,  // 1 or 0; only the number 1 reads as on
+  Flag,    // 1 or 0; any number but 0 reads as on
+};
+
+// Everything about one switch of the kick. A missing entry reads as off.
+struct SwitchRow {
+  Switch id;
+  std::string_view caption;    // the window's caption or check box, also the port's name
+  std::string_view help = {};  // a check box's tooltip
+  // The names of a switch between two choices (off, on), shown as two radio
+  // buttons, each with its tooltip, and as the port's scale points. A switch
+  // without them is a check box.
+  std::array<std::string_view, 2> choices = {};
+  std::array<std::string_view, 2> choiceHelp = {};
+  // Its place in ControlState.
+  bool (*isOn)(const ControlState&);
+  void (*setOn)(ControlState&, bool on);
+  std::optional<Control> relabels = {};  // a slider whose label reads this switch
+  // The preset entry in section "Settings", or none, written just before
+  // the entry of slider `presetBefore`, or after all the sliders'.
+  std::string_view presetKey = {};
+  std::optional<Control> presetBefore = {};
+  // The kept kick's own entry, for a switch that no preset holds.
+  std::string_view keptKey = {};
+  SwitchEntry entry;
+  std::string_view portSymbol;  // the plugin's port
+
+  constexpr bool IsChoice() const { return !choices[0].empty(); }
+};
+
+inline constexpr std::array<SwitchRow, kSwitchCount> kSwitches = {{
+    {.id = Switch::SweepType,
+     .caption = "Sweeptype",
+     .choices = {"A", "B"},
+     .choiceHelp = {"Sweep type A: a new frequency on every sample, along a power curve",
+                    "Sweep type B: an exponential fall, each frequency held for one period"},
+     .isOn = [](const ControlState& c) { return c.sweepType == SweepType::B; },
+     .setOn = [](ControlState& c, bool on) { c.sweepType = on ? SweepType::B : SweepType::A; },
+     .relabels = Control::SweepSpeed,  // its label reads the type's curve
+     .presetKey = "Sweeptype",
+     .presetBefore = Control::Cutoff,
+     .entry = SwitchEntry::Choice,
+     .portSymbol = "sweeptype"},
+    {.id = Switch::Filter,
+     .caption = "LP 24dB",
+     .help = "Switches the resonant 24 dB low-pass filter on",
+     .isOn = [](const ControlState& c) { return c.filterOn; },
+     .setOn = [](ControlState& c, bool on) { c.filterOn = on; },
+     .presetKey = "Filter",
+     .entry = SwitchEntry::Number,
+     .portSymbol = "filter"},
+    {.id = Switch::BypassEnvelope,
+     .caption = "Bypass envelope",
+     .help = "Plays the kick without the envelope below",
+     .isOn = [](const ControlState& c) { return c.bypassEnvelope; },
+     .setOn = [](ControlState& c, bool on) { c.bypassEnvelope = on; },
+     .keptKey = "BypassEnvelope",
+     .entry = SwitchEntry::Flag,
+     .portSymbol = "bypass_envelope"},
+}};
+
+constexpr const SwitchRow& RowOf(Switch s) { return kSwitches[static_cast<std::size_t>(s)]; }
+
 // The "Init" controls: the kick at start-up and after "Init preset".
 ControlState InitControls();
 
