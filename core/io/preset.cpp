@@ -11,16 +11,35 @@ namespace {
 
 constexpr std::string_view kHeaderSection = "Thudly";
 constexpr std::string_view kSettings = "Settings";
-// The keys of "Settings" besides the sliders' own.
-constexpr std::string_view kSweepTypeKey = "Sweeptype";
-constexpr std::string_view kFilterKey = "Filter";
+// The key of "Settings" besides the controls' own.
 constexpr std::string_view kNodeCountKey = "NodeCount";
 
-// A preset lists the controls in the table's order, with "Sweeptype"
-// between the body's and the filter's.
-constexpr Control kFirstFilterControl = Control::Cutoff;
-
 std::string NodeSection(int i) { return "Node " + std::to_string(i); }
+
+bool ReadSwitch(const IniFile& ini, const SwitchRow& row, std::string_view key) {
+  switch (row.entry) {
+    case SwitchEntry::Choice:
+      return ini.ReadString(kSettings, key, row.choices[0]) != row.choices[0];
+    case SwitchEntry::Number: return ini.ReadInteger(kSettings, key, 0) == 1;
+    case SwitchEntry::Flag: return ini.ReadBool(kSettings, key, false);
+  }
+  return false;
+}
+
+void WriteSwitch(IniFile& ini, const SwitchRow& row, std::string_view key, bool on) {
+  if (row.entry == SwitchEntry::Choice)
+    ini.WriteString(kSettings, key, row.choices[on]);
+  else
+    ini.WriteBool(kSettings, key, on);
+}
+
+// The switches' preset entries that go just before slider `before`'s, or
+// with none, after all the sliders'.
+void WritePresetSwitches(IniFile& ini, const ControlState& c, std::optional<Control> before) {
+  for (const SwitchRow& row : kSwitches)
+    if (!row.presetKey.empty() && row.presetBefore == before)
+      WriteSwitch(ini, row, row.presetKey, row.isOn(c));
+}
 
 }  // namespace
 
@@ -30,11 +49,8 @@ KickState PresetFromIni(const IniFile& ini) {
     s.controls[control.id] = ClampPosition(
         control.id, ini.ReadInteger(kSettings, control.presetKey, control.presetFallback));
   }
-  // Only "A" exactly, case included, selects type A; a missing key reads "A".
-  s.controls.sweepType =
-      ini.ReadString(kSettings, kSweepTypeKey, "A") == "A" ? SweepType::A : SweepType::B;
-  s.controls.filterOn = ini.ReadInteger(kSettings, kFilterKey, 0) == 1;
-  s.controls.bypassEnvelope = false;
+  for (const SwitchRow& row : kSwitches)
+    row.setOn(s.controls, !row.presetKey.empty() && ReadSwitch(ini, row, row.presetKey));
 
   // A count below 2 (also a negative or missing one) gives the two default
   // end nodes; SetNodes brings the rest within the list's invariants.
@@ -57,11 +73,10 @@ void WritePresetEntries(IniFile& ini, const KickState& preset) {
   const ControlState& c = preset.controls;
   ini.WriteString(kHeaderSection, "Version", kVersion);
   for (const ControlRow& control : kControls) {
-    if (control.id == kFirstFilterControl)
-      ini.WriteString(kSettings, kSweepTypeKey, c.sweepType == SweepType::A ? "A" : "B");
+    WritePresetSwitches(ini, c, control.id);
     ini.WriteInteger(kSettings, control.presetKey, c[control.id]);
   }
-  ini.WriteBool(kSettings, kFilterKey, c.filterOn);
+  WritePresetSwitches(ini, c, std::nullopt);
   ini.WriteInteger(kSettings, kNodeCountKey, std::int32_t(preset.nodes.size()));
   for (std::size_t i = 0; i < preset.nodes.size(); ++i) {
     const std::string section = NodeSection(int(i));
@@ -76,7 +91,11 @@ bool HoldsPresetEntries(const IniFile& ini) {
   };
   return std::any_of(kControls.begin(), kControls.end(),
                      [&](const ControlRow& control) { return holds(control.presetKey); }) ||
-         holds(kSweepTypeKey) || holds(kFilterKey) || holds(kNodeCountKey);
+         std::any_of(kSwitches.begin(), kSwitches.end(),
+                     [&](const SwitchRow& row) {
+                       return !row.presetKey.empty() && holds(row.presetKey);
+                     }) ||
+         holds(kNodeCountKey);
 }
 
 KickState ReadPresetFile(const std::string& path) {
@@ -92,7 +111,8 @@ void WritePresetFile(const std::string& path, const KickState& preset) {
 void WriteKeptKick(const std::string& path, const KeptKick& kept) {
   IniFile ini;
   WritePresetEntries(ini, kept.kick);
-  ini.WriteBool(kSettings, "BypassEnvelope", kept.kick.controls.bypassEnvelope);
+  for (const SwitchRow& row : kSwitches)
+    if (!row.keptKey.empty()) WriteSwitch(ini, row, row.keptKey, row.isOn(kept.kick.controls));
   ini.WriteString(kSettings, "PresetName", kept.presetName);
   ini.WriteBool(kSettings, "PresetModified", kept.modified);
   WriteFileAtomically(path, ini.Text());
@@ -101,10 +121,11 @@ void WriteKeptKick(const std::string& path, const KeptKick& kept) {
 std::optional<KeptKick> ReadKeptKick(const std::string& path) {
   try {
     const IniFile ini = ReadIniFile(path);
-    if (!ini.ReadValue(kSettings, "NodeCount")) return std::nullopt;
+    if (!ini.ReadValue(kSettings, kNodeCountKey)) return std::nullopt;
     KeptKick kept;
     kept.kick = PresetFromIni(ini);
-    kept.kick.controls.bypassEnvelope = ini.ReadBool(kSettings, "BypassEnvelope", false);
+    for (const SwitchRow& row : kSwitches)
+      if (!row.keptKey.empty()) row.setOn(kept.kick.controls, ReadSwitch(ini, row, row.keptKey));
     if (const auto name = ini.ReadValue(kSettings, "PresetName")) {
       kept.presetName = *name;
       kept.modified = ini.ReadBool(kSettings, "PresetModified", true);

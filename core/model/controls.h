@@ -69,35 +69,182 @@ struct ControlRow {
 // is the body frequency too. Its fallback, 20, lies below the slider and so
 // reads as the lowest position, 20.00 Hz.
 inline constexpr std::array<ControlRow, kControlCount> kControls = {{
-    {Control::StartFreq, "startFreq", "Startfreq", "Start frequency: where the sweep begins", 20,
-     10000, 1000, 2000, 1, FollowUp::None, "Startfreq", 2000, 0, 1, "Hz", "startfreq"},
-    {Control::BodyFreq, "bodyFreq", "Bodyfreq",
-     "Body frequency: where the sweep ends and the body rings (the arrows step by note)", 2000,
-     10000, 6541, 6541, 0, FollowUp::None, "BodyFreq", 20, 2, 1, "Hz", "bodyfreq"},
-    {Control::SweepTime, "sweepTime", "Sweeptime",
-     "Sweep time: how long the fall from start to body frequency takes", 10, 250, 25, 150, 0,
-     FollowUp::Duration, "Sweeptime", 25, 0, 1, "ms", "sweeptime"},
-    {Control::SweepSpeed, "sweepSpeed", "Sweepspeed",
-     "Sweep speed: the shape of the fall, from gentle to sudden", 100, 1000, 100, 500, 0,
-     FollowUp::None, "Sweepspeed", 100, 2, 1, "", "sweepspeed"},
-    {Control::BodyTime, "bodyTime", "Bodytime",
-     "Body time: how long the body rings after the sweep", 0, 2500, 189, 0, 1, FollowUp::Duration,
-     "Bodytime", 275, 0, 1, "ms", "bodytime"},
-    {Control::Distortion, "distortion", "Distortion",
-     "Distortion: how hard the waveshaper is driven", 0, 200, 0, 0, 1, FollowUp::None, "Distortion",
-     0, 2, 1, "", "distortion"},
-    {Control::DistortionHardness, "distortionHardness", "Distortion hardness",
-     "Distortion hardness: the knee of the waveshaper, soft to hard", 1, 100, 1, 1, 1,
-     FollowUp::None, "Distortion hardness", 1, 2, 1, "", "distortion_hardness"},
-    {Control::Decay, "decay", "Decay", "Decay: the share of the kick that fades out at its end", 0,
-     100, 10, 30, 0, FollowUp::None, "Decay", 10, 0, 1, "%", "decay"},
-    {Control::Volume, "volume", "Volume", "Volume of the kick", -430, 0, 0, 0, 0, FollowUp::None,
-     "Volume", 0, 1, 1, "dB", "volume"},
-    {Control::Cutoff, "cutoff", "Cutoff",
-     "Cutoff of the 24 dB low-pass filter (with \"LP 24dB\" on)", 0, 1000, 1000, 1000, 1,
-     FollowUp::None, "Cutoff", 1000, 0, 22, "Hz", "cutoff"},
-    {Control::Resonance, "resonance", "Resonance", "Resonance of the low-pass filter", 0, 100, 0, 0,
-     1, FollowUp::None, "Reso", 0, 2, 1, "", "reso"},
+    {.id = Control::StartFreq,
+     .name = "startFreq",
+     .caption = "Startfreq",
+     .help = "Start frequency: where the sweep begins",
+     .min = 20,
+     .max = 10000,
+     .designPosition = 1000,
+     .init = 2000,
+     .arrowStep = 1,
+     .followUp = FollowUp::None,
+     .presetKey = "Startfreq",
+     .presetFallback = 2000,
+     .decimals = 0,
+     .multiplier = 1,
+     .unit = "Hz",
+     .portSymbol = "startfreq"},
+    {.id = Control::BodyFreq,
+     .name = "bodyFreq",
+     .caption = "Bodyfreq",
+     .help = "Body frequency: where the sweep ends and the body rings (the arrows step by note)",
+     .min = 2000,
+     .max = 10000,
+     .designPosition = 6541,
+     .init = 6541,
+     .arrowStep = 0,
+     .followUp = FollowUp::None,
+     .presetKey = "BodyFreq",
+     .presetFallback = 20,
+     .decimals = 2,
+     .multiplier = 1,
+     .unit = "Hz",
+     .portSymbol = "bodyfreq"},
+    {.id = Control::SweepTime,
+     .name = "sweepTime",
+     .caption = "Sweeptime",
+     .help = "Sweep time: how long the fall from start to body frequency takes",
+     .min = 10,
+     .max = 250,
+     .designPosition = 25,
+     .init = 150,
+     .arrowStep = 0,
+     .followUp = FollowUp::Duration,
+     .presetKey = "Sweeptime",
+     .presetFallback = 25,
+     .decimals = 0,
+     .multiplier = 1,
+     .unit = "ms",
+     .portSymbol = "sweeptime"},
+    {.id = Control::SweepSpeed,
+     .name = "sweepSpeed",
+     .caption = "Sweepspeed",
+     .help = "Sweep speed: the shape of the fall, from gentle to sudden",
+     .min = 100,
+     .max = 1000,
+     .designPosition = 100,
+     .init = 500,
+     .arrowStep = 0,
+     .followUp = FollowUp::None,
+     .presetKey = "Sweepspeed",
+     .presetFallback = 100,
+     .decimals = 2,
+     .multiplier = 1,
+     .unit = "",
+     .portSymbol = "sweepspeed"},
+    {.id = Control::BodyTime,
+     .name = "bodyTime",
+     .caption = "Bodytime",
+     .help = "Body time: how long the body rings after the sweep",
+     .min = 0,
+     .max = 2500,
+     .designPosition = 189,
+     .init = 0,
+     .arrowStep = 1,
+     .followUp = FollowUp::Duration,
+     .presetKey = "Bodytime",
+     .presetFallback = 275,
+     .decimals = 0,
+     .multiplier = 1,
+     .unit = "ms",
+     .portSymbol = "bodytime"},
+    {.id = Control::Distortion,
+     .name = "distortion",
+     .caption = "Distortion",
+     .help = "Distortion: how hard the waveshaper is driven",
+     .min = 0,
+     .max = 200,
+     .designPosition = 0,
+     .init = 0,
+     .arrowStep = 1,
+     .followUp = FollowUp::None,
+     .presetKey = "Distortion",
+     .presetFallback = 0,
+     .decimals = 2,
+     .multiplier = 1,
+     .unit = "",
+     .portSymbol = "distortion"},
+    {.id = Control::DistortionHardness,
+     .name = "distortionHardness",
+     .caption = "Distortion hardness",
+     .help = "Distortion hardness: the knee of the waveshaper, soft to hard",
+     .min = 1,
+     .max = 100,
+     .designPosition = 1,
+     .init = 1,
+     .arrowStep = 1,
+     .followUp = FollowUp::None,
+     .presetKey = "Distortion hardness",
+     .presetFallback = 1,
+     .decimals = 2,
+     .multiplier = 1,
+     .unit = "",
+     .portSymbol = "distortion_hardness"},
+    {.id = Control::Decay,
+     .name = "decay",
+     .caption = "Decay",
+     .help = "Decay: the share of the kick that fades out at its end",
+     .min = 0,
+     .max = 100,
+     .designPosition = 10,
+     .init = 30,
+     .arrowStep = 0,
+     .followUp = FollowUp::None,
+     .presetKey = "Decay",
+     .presetFallback = 10,
+     .decimals = 0,
+     .multiplier = 1,
+     .unit = "%",
+     .portSymbol = "decay"},
+    {.id = Control::Volume,
+     .name = "volume",
+     .caption = "Volume",
+     .help = "Volume of the kick",
+     .min = -430,
+     .max = 0,
+     .designPosition = 0,
+     .init = 0,
+     .arrowStep = 0,
+     .followUp = FollowUp::None,
+     .presetKey = "Volume",
+     .presetFallback = 0,
+     .decimals = 1,
+     .multiplier = 1,
+     .unit = "dB",
+     .portSymbol = "volume"},
+    {.id = Control::Cutoff,
+     .name = "cutoff",
+     .caption = "Cutoff",
+     .help = "Cutoff of the 24 dB low-pass filter (with \"LP 24dB\" on)",
+     .min = 0,
+     .max = 1000,
+     .designPosition = 1000,
+     .init = 1000,
+     .arrowStep = 1,
+     .followUp = FollowUp::None,
+     .presetKey = "Cutoff",
+     .presetFallback = 1000,
+     .decimals = 0,
+     .multiplier = 22,
+     .unit = "Hz",
+     .portSymbol = "cutoff"},
+    {.id = Control::Resonance,
+     .name = "resonance",
+     .caption = "Resonance",
+     .help = "Resonance of the low-pass filter",
+     .min = 0,
+     .max = 100,
+     .designPosition = 0,
+     .init = 0,
+     .arrowStep = 1,
+     .followUp = FollowUp::None,
+     .presetKey = "Reso",
+     .presetFallback = 0,
+     .decimals = 2,
+     .multiplier = 1,
+     .unit = "",
+     .portSymbol = "reso"},
 }};
 
 constexpr const ControlRow& RowOf(Control c) { return kControls[static_cast<std::size_t>(c)]; }
@@ -150,6 +297,77 @@ struct ControlState {
   std::int32_t operator[](Control c) const { return position[static_cast<std::size_t>(c)]; }
   bool operator==(const ControlState&) const = default;
 };
+
+// The kick's switches, in the order of the table below: the order the
+// plugin numbers their ports.
+enum class Switch { SweepType, Filter, BypassEnvelope };
+inline constexpr int kSwitchCount = 3;
+
+// How a switch's entry in section "Settings" is written and read.
+enum class SwitchEntry {
+  Choice,  // the choice's name; only the first's exactly, case included, reads as off
+  Number,  // 1 or 0; only the number 1 reads as on
+  Flag,    // 1 or 0; any number but 0 reads as on
+};
+
+// Everything about one switch of the kick. A missing entry reads as off.
+struct SwitchRow {
+  Switch id;
+  std::string_view caption;    // the window's caption or check box, also the port's name
+  std::string_view help = {};  // a check box's tooltip
+  // The names of a switch between two choices (off, on), shown as two radio
+  // buttons, each with its tooltip, and as the port's scale points. A switch
+  // without them is a check box.
+  std::array<std::string_view, 2> choices = {};
+  std::array<std::string_view, 2> choiceHelp = {};
+  // Its place in ControlState.
+  bool (*isOn)(const ControlState&);
+  void (*setOn)(ControlState&, bool on);
+  std::optional<Control> relabels = {};  // a slider whose label reads this switch
+  // The preset entry in section "Settings", or none, written just before
+  // the entry of slider `presetBefore`, or after all the sliders'.
+  std::string_view presetKey = {};
+  std::optional<Control> presetBefore = {};
+  // The kept kick's own entry, for a switch that no preset holds.
+  std::string_view keptKey = {};
+  SwitchEntry entry;
+  std::string_view portSymbol;  // the plugin's port
+
+  constexpr bool IsChoice() const { return !choices[0].empty(); }
+};
+
+inline constexpr std::array<SwitchRow, kSwitchCount> kSwitches = {{
+    {.id = Switch::SweepType,
+     .caption = "Sweeptype",
+     .choices = {"A", "B"},
+     .choiceHelp = {"Sweep type A: a new frequency on every sample, along a power curve",
+                    "Sweep type B: an exponential fall, each frequency held for one period"},
+     .isOn = [](const ControlState& c) { return c.sweepType == SweepType::B; },
+     .setOn = [](ControlState& c, bool on) { c.sweepType = on ? SweepType::B : SweepType::A; },
+     .relabels = Control::SweepSpeed,  // its label reads the type's curve
+     .presetKey = "Sweeptype",
+     .presetBefore = Control::Cutoff,
+     .entry = SwitchEntry::Choice,
+     .portSymbol = "sweeptype"},
+    {.id = Switch::Filter,
+     .caption = "LP 24dB",
+     .help = "Switches the resonant 24 dB low-pass filter on",
+     .isOn = [](const ControlState& c) { return c.filterOn; },
+     .setOn = [](ControlState& c, bool on) { c.filterOn = on; },
+     .presetKey = "Filter",
+     .entry = SwitchEntry::Number,
+     .portSymbol = "filter"},
+    {.id = Switch::BypassEnvelope,
+     .caption = "Bypass envelope",
+     .help = "Plays the kick without the envelope below",
+     .isOn = [](const ControlState& c) { return c.bypassEnvelope; },
+     .setOn = [](ControlState& c, bool on) { c.bypassEnvelope = on; },
+     .keptKey = "BypassEnvelope",
+     .entry = SwitchEntry::Flag,
+     .portSymbol = "bypass_envelope"},
+}};
+
+constexpr const SwitchRow& RowOf(Switch s) { return kSwitches[static_cast<std::size_t>(s)]; }
 
 // The "Init" controls: the kick at start-up and after "Init preset".
 ControlState InitControls();

@@ -27,9 +27,9 @@ KickState StepOnto(const KickState& current, const KickState& from, const KickSt
   KickState state = current;
   for (std::size_t i = 0; i < kControlCount; ++i)
     take(state.controls.position[i], from.controls.position[i], to.controls.position[i]);
-  take(state.controls.sweepType, from.controls.sweepType, to.controls.sweepType);
-  take(state.controls.filterOn, from.controls.filterOn, to.controls.filterOn);
-  take(state.controls.bypassEnvelope, from.controls.bypassEnvelope, to.controls.bypassEnvelope);
+  for (const SwitchRow& row : kSwitches)
+    if (row.isOn(from.controls) != row.isOn(to.controls))
+      row.setOn(state.controls, row.isOn(to.controls));
   take(state.nodes, from.nodes, to.nodes);
   return state;
 }
@@ -60,27 +60,13 @@ Changes KickSession::SetPosition(Control c, std::int32_t position) {
   return changes;
 }
 
-Changes KickSession::SetSweepType(SweepType type) {
-  if (controls_.sweepType == type) return {};
-  controls_.sweepType = type;
+Changes KickSession::SetSwitch(Switch s, bool on) {
+  const SwitchRow& row = RowOf(s);
+  if (row.isOn(controls_) == on) return {};
+  row.setOn(controls_, on);
   UpdateVoice();
   Changes changes;
-  changes.labels.set(std::size_t(Control::SweepSpeed));  // reads the type's curve
-  changes.sound = stale_ = true;
-  return changes;
-}
-
-Changes KickSession::SetFilter(bool on) { return SetSwitch(&ControlState::filterOn, on); }
-
-Changes KickSession::SetBypassEnvelope(bool on) {
-  return SetSwitch(&ControlState::bypassEnvelope, on);
-}
-
-Changes KickSession::SetSwitch(bool ControlState::*which, bool on) {
-  if (controls_.*which == on) return {};
-  controls_.*which = on;
-  UpdateVoice();
-  Changes changes;
+  if (row.relabels) changes.labels.set(std::size_t(*row.relabels));
   changes.sound = stale_ = true;
   return changes;
 }
@@ -109,9 +95,7 @@ Changes KickSession::MoveNode(int i, int px, int py, const Envelope::DragLimits&
 Changes KickSession::Apply(const KickState& state) {
   for (const ControlRow& control : kControls)
     controls_[control.id] = ClampPosition(control.id, state.controls[control.id]);
-  controls_.sweepType = state.controls.sweepType;
-  controls_.filterOn = state.controls.filterOn;
-  controls_.bypassEnvelope = state.controls.bypassEnvelope;
+  for (const SwitchRow& row : kSwitches) row.setOn(controls_, row.isOn(state.controls));
   envelope_.SetNodes(state.nodes);
   UpdateVoice();
   Changes changes;

@@ -66,9 +66,8 @@ class KickSession {
 
   // A slider's position, limited to its range.
   Changes SetPosition(Control c, std::int32_t position);
-  Changes SetSweepType(SweepType type);
-  Changes SetFilter(bool on);
-  Changes SetBypassEnvelope(bool on);
+  // A switch on (sweep type B) or off.
+  Changes SetSwitch(Switch s, bool on);
 
   // The node edits, in grid pixels (see Envelope): a node added at
   // (px, py), inner node i deleted, node i moved to (px, py), each axis
@@ -93,7 +92,6 @@ class KickSession {
 
  private:
   void UpdateVoice();
-  Changes SetSwitch(bool ControlState::*which, bool on);
 
   ControlState controls_;
   Envelope envelope_;

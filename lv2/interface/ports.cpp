@@ -43,24 +43,18 @@ std::int32_t PositionOf(const ControlRow& row, float value) {
   return ClampPosition(row.id, std::int32_t(std::llround(position)));
 }
 
-bool SwitchOn(Switch s, float value) { return s == Switch::SweepType ? value >= 0.5f : value > 0; }
+bool SwitchOn(Switch s, float value) {
+  const SwitchRow* row = KickSwitchRow(s);
+  return row && row->IsChoice() ? value >= 0.5f : value > 0;
+}
 
 std::optional<bool> KickSwitch(const ControlState& controls, Switch s) {
-  switch (s) {
-    case Switch::SweepType: return controls.sweepType == SweepType::B;
-    case Switch::Filter: return controls.filterOn;
-    case Switch::BypassEnvelope: return controls.bypassEnvelope;
-    default: return std::nullopt;
-  }
+  if (const SwitchRow* row = KickSwitchRow(s)) return row->isOn(controls);
+  return std::nullopt;
 }
 
 void SetKickSwitch(ControlState& controls, Switch s, bool on) {
-  switch (s) {
-    case Switch::SweepType: controls.sweepType = on ? SweepType::B : SweepType::A; break;
-    case Switch::Filter: controls.filterOn = on; break;
-    case Switch::BypassEnvelope: controls.bypassEnvelope = on; break;
-    default: break;
-  }
+  if (const SwitchRow* row = KickSwitchRow(s)) row->setOn(controls, on);
 }
 
 ControlState ControlsFromPorts(const float* const ports[kPortCount]) {

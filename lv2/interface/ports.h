@@ -53,9 +53,15 @@ inline constexpr double kMaxRate = 192000;
 // The LV2 units: name of a value unit ("Hz" is "hz"), or empty.
 std::string_view Lv2Unit(std::string_view unit);
 
-// The on/off ports. The first three are part of the kick; velocity and key
-// tracking are how notes play it; free-wheeling is the host's to set.
+// The on/off ports. The first are the kick's switches, in their table's
+// order; velocity and key tracking are how notes play the kick;
+// free-wheeling is the host's to set.
 enum class Switch { SweepType, Filter, BypassEnvelope, Velocity, KeyTracking, FreeWheeling };
+static_assert(int(Switch::SweepType) == int(thudly::Switch::SweepType) &&
+                  int(Switch::Filter) == int(thudly::Switch::Filter) &&
+                  int(Switch::BypassEnvelope) == int(thudly::Switch::BypassEnvelope) &&
+                  int(Switch::Velocity) == kSwitchCount,
+              "the kick's switches first, as they are in kSwitches");
 
 struct SwitchPort {
   Switch id;
@@ -63,14 +69,33 @@ struct SwitchPort {
   std::string_view name;
 };
 
-inline constexpr std::array<SwitchPort, 6> kSwitchPorts = {{
-    {Switch::SweepType, "sweeptype", "Sweeptype"},  // an enumeration: 0 = A, 1 = B
-    {Switch::Filter, "filter", "LP 24dB"},
-    {Switch::BypassEnvelope, "bypass_envelope", "Bypass envelope"},
+// The kick's switch of a port, or null for the plugin's own.
+constexpr const SwitchRow* KickSwitchRow(Switch s) {
+  return int(s) < kSwitchCount ? &kSwitches[std::size_t(s)] : nullptr;
+}
+
+namespace detail {
+
+inline constexpr SwitchPort kPluginSwitchPorts[] = {
     {Switch::Velocity, "velocity", "Velocity"},
     {Switch::KeyTracking, "key_tracking", "Key tracking"},
     {Switch::FreeWheeling, "freewheel", "Free-wheeling"},
-}};
+};
+
+constexpr auto SwitchPorts() {
+  std::array<SwitchPort, kSwitchCount + std::size(kPluginSwitchPorts)> ports{};
+  for (std::size_t i = 0; i < kSwitches.size(); ++i)
+    ports[i] = {Switch(i), kSwitches[i].portSymbol, kSwitches[i].caption};
+  for (std::size_t i = 0; i < std::size(kPluginSwitchPorts); ++i)
+    ports[kSwitches.size() + i] = kPluginSwitchPorts[i];
+  return ports;
+}
+
+}  // namespace detail
+
+// A switch between two choices is an enumeration port: 0 the first, 1 the
+// second.
+inline constexpr auto kSwitchPorts = detail::SwitchPorts();
 
 // Port indices: the three streams, then the sliders, then the switches.
 enum : std::uint32_t { kEventsPort, kNotifyPort, kOutPort, kFirstSliderPort };

@@ -51,6 +51,25 @@ const SliderPlace& PlaceOf(Control c) {
 }
 constexpr int kSliderWidth = 150, kSliderHeight = 13;
 
+// Where each switch sits: its check box, or its caption's top left and its
+// two radio buttons.
+struct SwitchPlace {
+  Switch id;
+  QRect box, second;
+  QPoint caption;
+};
+constexpr SwitchPlace kSwitchPlaces[] = {
+    {Switch::SweepType, {408, 100, 29, 17}, {440, 100, 29, 17}, {408, 84}},
+    {Switch::Filter, {408, 404, 97, 17}, {}, {}},
+    {Switch::BypassEnvelope, {12, 436, 113, 17}, {}, {}},
+};
+static_assert(std::size(kSwitchPlaces) == kSwitchCount, "a place for every switch");
+
+const SwitchPlace& PlaceOf(Switch s) {
+  return *std::find_if(std::begin(kSwitchPlaces), std::end(kSwitchPlaces),
+                       [s](const SwitchPlace& p) { return p.id == s; });
+}
+
 // The duration row under the waveform: "Duration:" and its value, which
 // move left when they would come closer than the gap to the shell's steps.
 constexpr int kDurationCaptionLeft = 240, kDurationLeft = 292, kDurationTop = 156;
@@ -158,28 +177,32 @@ void KickPanel::CreateSliders() {
 }
 
 void KickPanel::CreateSwitches() {
-  auto check = [this](const char* caption, QRect place, auto toggled) {
-    auto* c = Put(new QCheckBox(caption, this), place);
-    connect(c, &QCheckBox::toggled, this, toggled);
-    return c;
-  };
-  bypassCheck_ = check("Bypass envelope", {12, 436, 113, 17}, [this](bool on) {
-    Edit([on](KickSession& s) { return s.SetBypassEnvelope(on); });
-  });
-  filterCheck_ = check("LP 24dB", {408, 404, 97, 17},
-                       [this](bool on) { Edit([on](KickSession& s) { return s.SetFilter(on); }); });
-  sweepARadio_ = Put(new QRadioButton("A", this), {408, 100, 29, 17});
-  sweepBRadio_ = Put(new QRadioButton("B", this), {440, 100, 29, 17});
-  sweepARadio_->setChecked(true);
-  sweepARadio_->setToolTip("Sweep type A: a new frequency on every sample, along a power curve");
-  sweepBRadio_->setToolTip("Sweep type B: an exponential fall, each frequency held for one period");
-  bypassCheck_->setToolTip("Plays the kick without the envelope below");
-  filterCheck_->setToolTip("Switches the resonant 24 dB low-pass filter on");
-  // A radio button acts when it becomes checked.
-  for (auto [radio, type] : {std::pair{sweepARadio_, SweepType::A}, {sweepBRadio_, SweepType::B}}) {
-    connect(radio, &QRadioButton::toggled, this, [this, type](bool on) {
-      if (on) Edit([type](KickSession& s) { return s.SetSweepType(type); });
-    });
+  for (const SwitchRow& row : kSwitches) {
+    const SwitchPlace& place = PlaceOf(row.id);
+    const auto set = [this, s = row.id](bool on) {
+      Edit([s, on](KickSession& session) { return session.SetSwitch(s, on); });
+    };
+    if (row.IsChoice()) {
+      auto& radios = choices_[std::size_t(row.id)];
+      for (bool on : {false, true}) {
+        QRadioButton* radio =
+            Put(new QRadioButton(Q(row.choices[on]), this), on ? place.second : place.box);
+        radio->setToolTip(Q(row.choiceHelp[on]));
+        radios[on] = radio;
+      }
+      radios[0]->setChecked(true);
+      // A radio button acts when it becomes checked.
+      for (bool on : {false, true}) {
+        connect(radios[on], &QRadioButton::toggled, this, [set, on](bool checked) {
+          if (checked) set(on);
+        });
+      }
+    } else {
+      QCheckBox* check = Put(new QCheckBox(Q(row.caption), this), place.box);
+      check->setToolTip(Q(row.help));
+      connect(check, &QCheckBox::toggled, this, set);
+      checks_[std::size_t(row.id)] = check;
+    }
   }
   noteStepper_ = Put(new NoteStepper(this), {536, 78, 17, 25});
   noteStepper_->onStep = [this](UpDownDirection d) {
@@ -207,7 +230,10 @@ void KickPanel::CreateLabels() {
     label->onDoubleClick = [this, c = control.id] { TypeValue(c); };
     valueLabels_[std::size_t(control.id)] = label;
   }
-  caption("Sweeptype", 408, 84);
+  for (const SwitchRow& row : kSwitches) {
+    if (row.IsChoice())
+      caption(Q(row.caption), PlaceOf(row.id).caption.x(), PlaceOf(row.id).caption.y());
+  }
   caption("Bodynote", 484, 84);
   durationCaption_ = caption("Duration:", kDurationCaptionLeft, kDurationTop);
   caption("Samples:", 240, 176);
@@ -356,10 +382,13 @@ void KickPanel::ShowControls() {
   // Each change raises its handler, which finds the session already there.
   for (const ControlRow& control : kControls)
     Slider(control.id)->setValue(session_.Position(control.id));
-  const ControlState& c = session_.Controls();
-  (c.sweepType == SweepType::A ? sweepARadio_ : sweepBRadio_)->setChecked(true);
-  filterCheck_->setChecked(c.filterOn);
-  bypassCheck_->setChecked(c.bypassEnvelope);
+  for (const SwitchRow& row : kSwitches) {
+    const bool on = row.isOn(session_.Controls());
+    if (row.IsChoice())
+      choices_[std::size_t(row.id)][on]->setChecked(true);
+    else
+      checks_[std::size_t(row.id)]->setChecked(on);
+  }
 }
 
 void KickPanel::ShowDuration() {
@@ -386,7 +415,7 @@ void KickPanel::ShowCutoffCorner() {
 }
 
 QRadioButton* KickPanel::SweepTypeSwitch(SweepType t) const {
-  return t == SweepType::A ? sweepARadio_ : sweepBRadio_;
+  return choices_[std::size_t(Switch::SweepType)][t == SweepType::B];
 }
 
 // --- The controls ----------------------------------------------------------

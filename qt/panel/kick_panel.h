@@ -90,8 +90,8 @@ class KickPanel : public QWidget {
   QUndoStack* History() const { return history_; }
   QSlider* Slider(Control c) const { return sliders_[std::size_t(c)]; }
   ValueLabel* Label(Control c) const { return valueLabels_[std::size_t(c)]; }
-  QCheckBox* FilterSwitch() const { return filterCheck_; }
-  QCheckBox* BypassSwitch() const { return bypassCheck_; }
+  QCheckBox* FilterSwitch() const { return checks_[std::size_t(Switch::Filter)]; }
+  QCheckBox* BypassSwitch() const { return checks_[std::size_t(Switch::BypassEnvelope)]; }
   QRadioButton* SweepTypeSwitch(SweepType t) const;
   NoteStepper* Stepper() const { return noteStepper_; }
   ValueLabel* NoteLabel() const { return noteLabel_; }
@@ -156,8 +156,9 @@ class KickPanel : public QWidget {
 
   std::array<QSlider*, kControlCount> sliders_{};
   std::array<ValueLabel*, kControlCount> valueLabels_{};
-  QCheckBox *filterCheck_ = nullptr, *bypassCheck_ = nullptr;
-  QRadioButton *sweepARadio_ = nullptr, *sweepBRadio_ = nullptr;
+  // Each switch's check box, or its two radio buttons (off, on).
+  std::array<QCheckBox*, kSwitchCount> checks_{};
+  std::array<std::array<QRadioButton*, 2>, kSwitchCount> choices_{};
   NoteStepper* noteStepper_ = nullptr;
   ValueLabel *noteLabel_ = nullptr, *durationLabel_ = nullptr, *sampleCountLabel_ = nullptr;
   ValueLabel *nodeLevelLabel_ = nullptr, *nodeFreqLabel_ = nullptr;

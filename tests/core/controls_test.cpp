@@ -30,10 +30,15 @@ struct InitVoice {
   }
 };
 
-// The table pinned to the sliders as they are defined: a wrong entry in the
-// production table fails here. Other tests read the production table.
+// The values that files and layouts written by earlier versions rely on,
+// pinned here so that an edit of the tables shows: the order, in which
+// presets list the controls and the plugin numbers its ports; each range and
+// Init, which presets, kept kicks and hosts' states hold positions of; the
+// design position and arrow-key step, which the panel's pixels and keys
+// follow; the preset key and the fallback of a missing entry, and how a
+// switch's entry is written and read; the port symbol, by which hosts keep
+// the plugin's state. Captions, tooltips and labels have tests of their own.
 TEST(Controls, TableIsPinned) {
-  // In the order presets list them and the plugin numbers its ports.
   const struct {
     Control id;
     std::int32_t min, max, design, init, arrowStep;
@@ -71,6 +76,68 @@ TEST(Controls, TableIsPinned) {
   }
   EXPECT_EQ(ClampPosition(Control::StartFreq, 5), 20);
   EXPECT_EQ(ClampPosition(Control::Volume, -500), -430);
+
+  // The switches: off in the Init kick; "Sweeptype" written "A" or "B"
+  // just before the cutoff's entry, "Filter" 1 or 0 after the sliders, the
+  // bypass in the kept kick alone.
+  const struct {
+    Switch id;
+    const char* presetKey;
+    std::optional<Control> presetBefore;
+    const char* keptKey;
+    SwitchEntry entry;
+    const char* choices[2];
+    const char* portSymbol;
+  } switches[] = {
+      {Switch::SweepType,
+       "Sweeptype",
+       Control::Cutoff,
+       "",
+       SwitchEntry::Choice,
+       {"A", "B"},
+       "sweeptype"},
+      {Switch::Filter, "Filter", std::nullopt, "", SwitchEntry::Number, {"", ""}, "filter"},
+      {Switch::BypassEnvelope,
+       "",
+       std::nullopt,
+       "BypassEnvelope",
+       SwitchEntry::Flag,
+       {"", ""},
+       "bypass_envelope"},
+  };
+  ASSERT_EQ(std::size(switches), kSwitches.size());
+  const ControlState init = InitControls();
+  for (std::size_t i = 0; i < kSwitches.size(); ++i) {
+    const SwitchRow& s = kSwitches[i];
+    SCOPED_TRACE(s.portSymbol);
+    EXPECT_EQ(s.id, switches[i].id);
+    EXPECT_EQ(std::size_t(s.id), i);
+    EXPECT_FALSE(s.isOn(init));
+    EXPECT_EQ(s.presetKey, switches[i].presetKey);
+    EXPECT_EQ(s.presetBefore, switches[i].presetBefore);
+    EXPECT_EQ(s.keptKey, switches[i].keptKey);
+    EXPECT_EQ(s.entry, switches[i].entry);
+    EXPECT_EQ(s.choices[0], switches[i].choices[0]);
+    EXPECT_EQ(s.choices[1], switches[i].choices[1]);
+    EXPECT_EQ(s.portSymbol, switches[i].portSymbol);
+  }
+}
+
+// Each switch's place in ControlState: on and off again, and no other.
+TEST(Controls, EachSwitchSetsItsOwnField) {
+  for (const SwitchRow& s : kSwitches) {
+    SCOPED_TRACE(s.portSymbol);
+    ControlState c = InitControls();
+    s.setOn(c, true);
+    EXPECT_TRUE(s.isOn(c));
+    for (const SwitchRow& other : kSwitches) {
+      if (other.id != s.id) {
+        EXPECT_FALSE(other.isOn(c)) << other.portSymbol;
+      }
+    }
+    s.setOn(c, false);
+    EXPECT_EQ(c, InitControls());
+  }
 }
 
 TEST(Controls, LabelsAndFieldsAfterStartUp) {

@@ -23,10 +23,10 @@ TEST(KickSession, OperationsReportWhatChanged) {
   EXPECT_FALSE(s.SetPosition(Control::BodyFreq, 6000).Any());  // no change
   EXPECT_EQ(s.SetPosition(Control::Volume, -999).sound, true);
   EXPECT_EQ(s.Position(Control::Volume), -430);  // limited to the range
-  EXPECT_TRUE(s.SetSweepType(SweepType::B).labels.test(std::size_t(Control::SweepSpeed)));
-  EXPECT_TRUE(s.SetFilter(true).sound);
-  EXPECT_FALSE(s.SetFilter(true).Any());
-  EXPECT_TRUE(s.SetBypassEnvelope(true).sound);
+  EXPECT_TRUE(s.SetSwitch(Switch::SweepType, true).labels.test(std::size_t(Control::SweepSpeed)));
+  EXPECT_TRUE(s.SetSwitch(Switch::Filter, true).sound);
+  EXPECT_FALSE(s.SetSwitch(Switch::Filter, true).Any());
+  EXPECT_TRUE(s.SetSwitch(Switch::BypassEnvelope, true).sound);
 
   const Changes added = s.AddNode(100, 50);
   EXPECT_TRUE(added.nodes && added.sound);

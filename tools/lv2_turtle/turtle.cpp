@@ -79,17 +79,15 @@ std::string SwitchPortTurtle(const SwitchPort& port, std::uint32_t index) {
   s += "    lv2:symbol " + Literal(port.symbol) + " ;\n";
   s += "    lv2:name " + Literal(port.name) + " ;\n";
   s += "    lv2:default 0 ;\n    lv2:minimum 0 ;\n    lv2:maximum 1 ;\n";
-  switch (port.id) {
-    case Switch::SweepType:
-      s += "    lv2:portProperty lv2:integer , lv2:enumeration ;\n";
-      s += "    lv2:scalePoint [ rdfs:label \"A\" ; rdf:value 0 ] , "
-           "[ rdfs:label \"B\" ; rdf:value 1 ] ;\n";
-      break;
-    case Switch::FreeWheeling:
-      s += "    lv2:designation lv2:freeWheeling ;\n";
-      s += "    lv2:portProperty lv2:toggled , pprops:notOnGUI ;\n";
-      break;
-    default: s += "    lv2:portProperty lv2:toggled ;\n"; break;
+  if (const SwitchRow* row = KickSwitchRow(port.id); row && row->IsChoice()) {
+    s += "    lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+    s += "    lv2:scalePoint [ rdfs:label " + Literal(row->choices[0]) + " ; rdf:value 0 ] , " +
+         "[ rdfs:label " + Literal(row->choices[1]) + " ; rdf:value 1 ] ;\n";
+  } else if (port.id == Switch::FreeWheeling) {
+    s += "    lv2:designation lv2:freeWheeling ;\n";
+    s += "    lv2:portProperty lv2:toggled , pprops:notOnGUI ;\n";
+  } else {
+    s += "    lv2:portProperty lv2:toggled ;\n";
   }
   return s;
 }
