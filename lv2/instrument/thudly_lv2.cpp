@@ -194,7 +194,7 @@ class Plugin {
   void WriteKick(std::uint32_t frame);
   void WritePresetFile(std::uint32_t frame);
   ControlValues ControlValuesInEffect() const;
-  bool SwitchIsOn(Switch s) const { return SwitchOn(s, *ports_[PortOf(s)]); }
+  bool SwitchIsOn(Toggle s) const { return SwitchOn(s, *ports_[PortOf(s)]); }
 
   // Worker thread.
   void Render(const RenderWork& work);
@@ -265,7 +265,7 @@ void Plugin::Run(std::uint32_t n) {
 
   // A render that failed is asked for again, once a block.
   if (renderFailed_.exchange(false, std::memory_order_acquire)) renderAgain_ = true;
-  if (SwitchIsOn(Switch::FreeWheeling))
+  if (SwitchIsOn(Toggle::FreeWheeling))
     waitUntil_ = std::chrono::steady_clock::now() + kFreeWheelWait;
   Update();
   if (reportParams_) ReportParams(0);
@@ -293,7 +293,7 @@ void Plugin::Run(std::uint32_t n) {
 }
 
 void Plugin::Update() {
-  const bool freeWheeling = SwitchIsOn(Switch::FreeWheeling);
+  const bool freeWheeling = SwitchIsOn(Toggle::FreeWheeling);
   if (nodesJobSize_ > 0 && SendJob(nodesJob_.data(), nodesJobSize_)) nodesJobSize_ = 0;
   // Free-wheeling: the jobs in flight first, then the render of the
   // settings as they are now, adopted before any note of this block.
@@ -335,7 +335,7 @@ void Plugin::RequestRender() {
   if (jobsDone_.load(std::memory_order_acquire) != jobsSent_) return;
   RenderWork work;
   work.controls = ControlsFromPorts(ports_);
-  work.keyTracking = SwitchIsOn(Switch::KeyTracking);
+  work.keyTracking = SwitchIsOn(Toggle::KeyTracking);
   const std::uint32_t nodes = nodesVersion_.load(std::memory_order_acquire);
   if (work == requested_ && nodes == requestedNodes_ && !renderAgain_) return;
   if (!SendJob(&work, sizeof work)) return;
@@ -374,8 +374,8 @@ void Plugin::OnMidi(const std::uint8_t* message, std::uint32_t size) {
   if (size != 3 || lv2_midi_message_type(message) != LV2_MIDI_MSG_NOTE_ON) return;
   const std::uint8_t note = message[1], velocity = message[2];
   if (note > 127 || velocity == 0 || velocity > 127) return;
-  StartKick(SwitchIsOn(Switch::KeyTracking) ? note : -1,
-            SwitchIsOn(Switch::Velocity) ? float(velocity) / 127.0f : 1.0f);
+  StartKick(SwitchIsOn(Toggle::KeyTracking) ? note : -1,
+            SwitchIsOn(Toggle::Velocity) ? float(velocity) / 127.0f : 1.0f);
 }
 
 void Plugin::StartKick(int note, float gain) {

@@ -43,17 +43,17 @@ std::int32_t PositionOf(const ControlRow& row, float value) {
   return ClampPosition(row.id, std::int32_t(std::llround(position)));
 }
 
-bool SwitchOn(Switch s, float value) {
+bool SwitchOn(Toggle s, float value) {
   const SwitchRow* row = KickSwitchRow(s);
   return row && row->IsChoice() ? value >= 0.5f : value > 0;
 }
 
-std::optional<bool> KickSwitch(const ControlState& controls, Switch s) {
+std::optional<bool> KickSwitch(const ControlState& controls, Toggle s) {
   if (const SwitchRow* row = KickSwitchRow(s)) return row->isOn(controls);
   return std::nullopt;
 }
 
-void SetKickSwitch(ControlState& controls, Switch s, bool on) {
+void SetKickSwitch(ControlState& controls, Toggle s, bool on) {
   if (const SwitchRow* row = KickSwitchRow(s)) row->setOn(controls, on);
 }
 

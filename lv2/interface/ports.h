@@ -53,39 +53,39 @@ inline constexpr double kMaxRate = 192000;
 // The LV2 units: name of a value unit ("Hz" is "hz"), or empty.
 std::string_view Lv2Unit(std::string_view unit);
 
-// The on/off ports. The first are the kick's switches, in their table's
-// order; velocity and key tracking are how notes play the kick;
-// free-wheeling is the host's to set.
-enum class Switch { SweepType, Filter, BypassEnvelope, Velocity, KeyTracking, FreeWheeling };
-static_assert(int(Switch::SweepType) == int(thudly::Switch::SweepType) &&
-                  int(Switch::Filter) == int(thudly::Switch::Filter) &&
-                  int(Switch::BypassEnvelope) == int(thudly::Switch::BypassEnvelope) &&
-                  int(Switch::Velocity) == kSwitchCount,
+// The on/off ports, toggles (a Switch is a row of the kick's table). The
+// first are the kick's switches, in their table's order; velocity and key
+// tracking are how notes play the kick; free-wheeling is the host's to set.
+enum class Toggle { SweepType, Filter, BypassEnvelope, Velocity, KeyTracking, FreeWheeling };
+static_assert(int(Toggle::SweepType) == int(thudly::Switch::SweepType) &&
+                  int(Toggle::Filter) == int(thudly::Switch::Filter) &&
+                  int(Toggle::BypassEnvelope) == int(thudly::Switch::BypassEnvelope) &&
+                  int(Toggle::Velocity) == kSwitchCount,
               "the kick's switches first, as they are in kSwitches");
 
 struct SwitchPort {
-  Switch id;
+  Toggle id;
   std::string_view symbol;
   std::string_view name;
 };
 
 // The kick's switch of a port, or null for the plugin's own.
-constexpr const SwitchRow* KickSwitchRow(Switch s) {
+constexpr const SwitchRow* KickSwitchRow(Toggle s) {
   return int(s) < kSwitchCount ? &kSwitches[std::size_t(s)] : nullptr;
 }
 
 namespace detail {
 
 inline constexpr SwitchPort kPluginSwitchPorts[] = {
-    {Switch::Velocity, "velocity", "Velocity"},
-    {Switch::KeyTracking, "key_tracking", "Key tracking"},
-    {Switch::FreeWheeling, "freewheel", "Free-wheeling"},
+    {Toggle::Velocity, "velocity", "Velocity"},
+    {Toggle::KeyTracking, "key_tracking", "Key tracking"},
+    {Toggle::FreeWheeling, "freewheel", "Free-wheeling"},
 };
 
 constexpr auto SwitchPorts() {
   std::array<SwitchPort, kSwitchCount + std::size(kPluginSwitchPorts)> ports{};
   for (std::size_t i = 0; i < kSwitches.size(); ++i)
-    ports[i] = {Switch(i), kSwitches[i].portSymbol, kSwitches[i].caption};
+    ports[i] = {Toggle(i), kSwitches[i].portSymbol, kSwitches[i].caption};
   for (std::size_t i = 0; i < std::size(kPluginSwitchPorts); ++i)
     ports[kSwitches.size() + i] = kPluginSwitchPorts[i];
   return ports;
@@ -105,7 +105,7 @@ inline constexpr std::uint32_t kPortCount = kFirstSwitchPort + kSwitchPorts.size
 inline constexpr std::uint32_t kControlPortCount = kPortCount - kFirstSliderPort;
 
 constexpr std::uint32_t PortOf(Control c) { return kFirstSliderPort + std::uint32_t(c); }
-constexpr std::uint32_t PortOf(Switch s) { return kFirstSwitchPort + std::uint32_t(s); }
+constexpr std::uint32_t PortOf(Toggle s) { return kFirstSwitchPort + std::uint32_t(s); }
 
 // A slider position as the port's value, and as Turtle text: a decimal with
 // no digits beyond the port's own ("65.41", "-43.0", "22000.0").
@@ -118,12 +118,12 @@ std::int32_t PositionOf(const ControlRow& row, float value);
 
 // Whether a switch's port is on: a toggle above zero (as LV2 reads toggles),
 // the sweep type at its nearer value, 1 (B). NaN is off, A.
-bool SwitchOn(Switch s, float value);
+bool SwitchOn(Toggle s, float value);
 
 // The kick's switches in a control state (on: sweep type B); nothing for
 // the others, which are not part of the kick.
-std::optional<bool> KickSwitch(const ControlState& controls, Switch s);
-void SetKickSwitch(ControlState& controls, Switch s, bool on);
+std::optional<bool> KickSwitch(const ControlState& controls, Toggle s);
+void SetKickSwitch(ControlState& controls, Toggle s, bool on);
 
 // Everything the ports say about the kick. The switches' defaults are the
 // Init kick's: off, sweep type A.

@@ -467,7 +467,7 @@ int Ui::Idle() {
 // free-wheeling switch is not the editor's), touches, and patch messages.
 void Ui::FromEditor(const LinkMessage& message) {
   auto editable = [](std::uint32_t port) {
-    return port >= kFirstSliderPort && port < kPortCount && port != PortOf(Switch::FreeWheeling);
+    return port >= kFirstSliderPort && port < kPortCount && port != PortOf(Toggle::FreeWheeling);
   };
   if (const auto* m = std::get_if<PortMessage>(&message)) {
     if (editable(m->port)) write_(controller_, m->port, sizeof m->value, 0, &m->value);

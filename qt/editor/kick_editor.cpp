@@ -93,13 +93,13 @@ void KickEditor::CreateRow() {
     places_.emplace_back(button, b->place);
   }
   // How notes play the kick, beside the preset buttons.
-  const std::tuple<QCheckBox**, Switch, QRect, const char*> noteSwitches[] = {
+  const std::tuple<QCheckBox**, Toggle, QRect, const char*> noteSwitches[] = {
       {&velocityCheck_,
-       Switch::Velocity,
+       Toggle::Velocity,
        {244, 484, 97, 17},
        "Notes play the kick at their velocity (a setting of the plugin, not part of the kick)"},
       {&keyTrackingCheck_,
-       Switch::KeyTracking,
+       Toggle::KeyTracking,
        {244, 508, 97, 17},
        "Notes set the body frequency by their pitch (a setting of the plugin, not part of the "
        "kick)"},
@@ -129,9 +129,9 @@ void KickEditor::CreateShortcuts() {
     connect(new QShortcut(key, this), &QShortcut::activated, this, action);
 }
 
-QCheckBox* KickEditor::NoteSwitch(Switch s) const {
-  return s == Switch::Velocity      ? velocityCheck_
-         : s == Switch::KeyTracking ? keyTrackingCheck_
+QCheckBox* KickEditor::NoteSwitch(Toggle s) const {
+  return s == Toggle::Velocity      ? velocityCheck_
+         : s == Toggle::KeyTracking ? keyTrackingCheck_
                                     : nullptr;
 }
 
@@ -216,7 +216,7 @@ void KickEditor::Take(const std::vector<LinkMessage>& messages) {
       if (!panel_->Slider(row.id)->isSliderDown())
         state.controls[row.id] = PositionOf(row, m.value);
     } else if (m.port >= kFirstSwitchPort && m.port < kPortCount) {
-      const auto s = Switch(m.port - kFirstSwitchPort);
+      const auto s = Toggle(m.port - kFirstSwitchPort);
       if (KickSwitch(state.controls, s)) SetKickSwitch(state.controls, s, SwitchOn(s, m.value));
       if (QCheckBox* check = NoteSwitch(s)) {
         const QSignalBlocker quiet(check);  // the host's value, not sent back

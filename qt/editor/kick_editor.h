@@ -62,7 +62,7 @@ class KickEditor : public QWidget {
   QLabel* PresetLabel() const { return presetLabel_; }
   // The plugin's switches of how notes play the kick (velocity, key
   // tracking): the host's settings, not part of the kick or its history.
-  QCheckBox* NoteSwitch(lv2::Switch s) const;
+  QCheckBox* NoteSwitch(lv2::Toggle s) const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -149,7 +149,7 @@ Lv2Host::Lv2Host(double rate, Worker worker, std::chrono::milliseconds latency)
   lilv_plugin_get_port_ranges_float(w_.plugin(), nullptr, nullptr, controls_.data());
   for (std::uint32_t i = kFirstSliderPort; i < kPortCount; ++i)
     lilv_instance_connect_port(instance_, i, &controls_[i]);
-  controls_[PortOf(Switch::FreeWheeling)] = worker == Worker::FreeWheeling ? 1 : 0;
+  controls_[PortOf(Toggle::FreeWheeling)] = worker == Worker::FreeWheeling ? 1 : 0;
   lilv_instance_connect_port(instance_, kEventsPort, events_.data());
   lilv_instance_connect_port(instance_, kNotifyPort, notify_.data());
   lilv_instance_activate(instance_);

@@ -721,8 +721,8 @@ TEST(PluginParams, AReportCarriesTheControlsInEffect) {
     for (const ControlRow& row : kControls)
       v[PortOf(row.id) - kFirstSliderPort] = float(PortValue(row, c[row.id]));
     for (const SwitchPort& port : kSwitchPorts) {
-      const bool on = port.id == Switch::Velocity      ? velocity
-                      : port.id == Switch::KeyTracking ? keyTracking
+      const bool on = port.id == Toggle::Velocity      ? velocity
+                      : port.id == Toggle::KeyTracking ? keyTracking
                                                        : KickSwitch(c, port.id).value_or(true);
       v[PortOf(port.id) - kFirstSliderPort] = on ? 1.0f : 0.0f;
     }

@@ -180,7 +180,7 @@ TEST_F(UiTest, MessagesGoBothWays) {
   // The editor's edits, all taken by one idle; ports that are not its to
   // set are left out, and of the node lists of a drag only the last goes on,
   // in its place.
-  const std::string freewheel = std::to_string(PortOf(Switch::FreeWheeling));
+  const std::string freewheel = std::to_string(PortOf(Toggle::FreeWheeling));
   for (const std::string& c : std::vector<std::string>{
            "nodes 9 9", "port " + std::to_string(slider) + " 1.5", "port " + freewheel + " 1",
            "port 0 1", "port 2 1", "touch " + std::to_string(slider) + " 1",

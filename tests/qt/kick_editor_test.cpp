@@ -77,16 +77,16 @@ class KickEditorTest : public WindowTest {
 
 TEST_F(KickEditorTest, TheHostsSettingsShowAsNoStepAndAreNotSentBack) {
   const std::vector<Envelope::Pixel> nodes = {{0, 0}, {150, 90}, {372, 184}};
-  FromHost({PortAt(Control::Decay, 77), PortMessage{PortOf(Switch::Filter), 1.0f},
-            PortMessage{PortOf(Switch::SweepType), 1.0f},
-            PortMessage{PortOf(Switch::Velocity), 1.0f}, NodesMessage{nodes},
+  FromHost({PortAt(Control::Decay, 77), PortMessage{PortOf(Toggle::Filter), 1.0f},
+            PortMessage{PortOf(Toggle::SweepType), 1.0f},
+            PortMessage{PortOf(Toggle::Velocity), 1.0f}, NodesMessage{nodes},
             SizeMessage{800, 700}});
   WaitFor([&] { return Kick().nodes == nodes; });
   EXPECT_EQ(Kick().nodes, nodes);
   EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
   EXPECT_TRUE(P().FilterSwitch()->isChecked());
   EXPECT_TRUE(P().SweepTypeSwitch(SweepType::B)->isChecked());
-  EXPECT_TRUE(editor->NoteSwitch(Switch::Velocity)->isChecked());
+  EXPECT_TRUE(editor->NoteSwitch(Toggle::Velocity)->isChecked());
   EXPECT_EQ(P().History()->count(), 0);
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(editor->size(), QSize(800, 700));
@@ -115,10 +115,10 @@ TEST_F(KickEditorTest, AReportOfTheHostsKickShowsWhole) {
         float(PortValue(row, preset.controls[row.id]));
   for (const SwitchPort& sw : kSwitchPorts)
     report.ports[PortOf(sw.id) - kFirstSliderPort] =
-        KickSwitch(preset.controls, sw.id).value_or(sw.id == Switch::Velocity) ? 1.0f : 0.0f;
+        KickSwitch(preset.controls, sw.id).value_or(sw.id == Toggle::Velocity) ? 1.0f : 0.0f;
   FromHost({report});
   EXPECT_TRUE(QTest::qWaitFor([&] { return Kick() == preset; }));
-  EXPECT_TRUE(editor->NoteSwitch(Switch::Velocity)->isChecked());
+  EXPECT_TRUE(editor->NoteSwitch(Toggle::Velocity)->isChecked());
   EXPECT_EQ(P().History()->count(), steps);
   EXPECT_TRUE(Sent().empty());
   FromHost({PortAt(Control::Decay, 33)});
@@ -137,11 +137,11 @@ TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
   EXPECT_EQ(sent.back(), LinkMessage(TouchMessage{PortOf(Control::BodyTime), false}));
 
   QTest::mouseClick(P().FilterSwitch(), Qt::LeftButton);
-  EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Switch::Filter), 1.0f}));
+  EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Toggle::Filter), 1.0f}));
   // How notes play it: a port, and no step of the kick's history.
   const int steps = P().History()->count();
-  QTest::mouseClick(editor->NoteSwitch(Switch::KeyTracking), Qt::LeftButton);
-  EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Switch::KeyTracking), 1.0f}));
+  QTest::mouseClick(editor->NoteSwitch(Toggle::KeyTracking), Qt::LeftButton);
+  EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Toggle::KeyTracking), 1.0f}));
   EXPECT_EQ(P().History()->count(), steps);
 
   EnvelopeEditor* e = P().Editor();
@@ -161,7 +161,7 @@ TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
   P().BypassSwitch()->setFocus();
   QTest::keyClick(P().BypassSwitch(), Qt::Key_Space);
   EXPECT_TRUE(P().BypassSwitch()->isChecked());
-  EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Switch::BypassEnvelope), 1.0f}));
+  EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Toggle::BypassEnvelope), 1.0f}));
 }
 
 TEST_F(KickEditorTest, AnUndoTakesBackOnlyItsStepOverTheHostsChange) {

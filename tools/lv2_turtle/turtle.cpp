@@ -83,7 +83,7 @@ std::string SwitchPortTurtle(const SwitchPort& port, std::uint32_t index) {
     s += "    lv2:portProperty lv2:integer , lv2:enumeration ;\n";
     s += "    lv2:scalePoint [ rdfs:label " + Literal(row->choices[0]) + " ; rdf:value 0 ] , " +
          "[ rdfs:label " + Literal(row->choices[1]) + " ; rdf:value 1 ] ;\n";
-  } else if (port.id == Switch::FreeWheeling) {
+  } else if (port.id == Toggle::FreeWheeling) {
     s += "    lv2:designation lv2:freeWheeling ;\n";
     s += "    lv2:portProperty lv2:toggled , pprops:notOnGUI ;\n";
   } else {
