@@ -26,7 +26,7 @@ source "$(dirname "$0")/../system/x11_lib.sh"
 
 # A name of its own (the console jalv test may run beside it), the same
 # every run: JACK takes over a slot of a name it has seen.
-server="thudly-editor-test-$$"  # its own, beside other runs of the suite
+server="thudly-editor-test"
 export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
 # Nothing here writes to the user's home: the window managers get one of
 # their own, and each jalv another (see open_jalv).

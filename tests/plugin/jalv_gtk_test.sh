@@ -12,7 +12,7 @@ source "$(dirname "$0")/../system/x11_lib.sh"
 
 # A name of its own, the same every run: JACK takes over a slot of a name
 # it has seen.
-server="thudly-jalv-gtk-test-$$"  # its own, beside other runs of the suite
+server="thudly-jalv-gtk-test"
 export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
 # GTK's settings in memory: no session bus here for dconf.
 export HOME=$work/home XDG_RUNTIME_DIR=$work GSETTINGS_BACKEND=memory

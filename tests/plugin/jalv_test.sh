@@ -10,7 +10,7 @@ tmp=$(mktemp -d)
 # One name for every run: JACK keeps a few server slots in shared memory,
 # and a name it has seen is taken over once its server is gone, where new
 # names would fill the slots.
-server="thudly-test-$$"  # its own, beside other runs of the suite
+server="thudly-test"
 pids=()
 cleanup() {
   # The clients first, then the server: each leaves JACK's shared memory
