@@ -90,15 +90,29 @@ std::uint32_t VectorBytes(std::uint32_t elementBytes) {
   return std::uint32_t(sizeof(LV2_Atom_Vector_Body)) + elementBytes;
 }
 
-// Messages to the worker. Each starts with its kind; a render and a change
-// of the nodes carry the settings of the ports to render with. A change of
-// the nodes is one job: the worker stores them and renders the kick, ready
-// for the next block. A preset load carries the path's bytes after the
-// settings, a set of the nodes a NodeXy. The worker answers both with a
-// NodeXy of the nodes in effect and the preset file's path after it (empty:
-// none); a NodeXy of no pairs when nothing changed, as a file that could not
-// be read changes nothing.
-enum class WorkKind : std::uint32_t { Render, LoadPreset, SetNodes, Collect };
+// Messages to the worker and its answers are atoms of the plugin's own
+// types, as LV2's eg-sampler frames its own: a header of the body's size and
+// the type, then the body. A render and a change of the nodes carry the
+// settings of the ports to render with. A change of the nodes is one job:
+// the worker stores them and renders the kick, ready for the next block. A
+// preset load carries the path's bytes after the settings, a set of the
+// nodes a NodeXy; a collection of the graveyard carries nothing. The worker
+// answers both changes with a NodeXy of the nodes in effect and the preset
+// file's path after it (empty: none); a NodeXy of no pairs when nothing
+// changed, as a file that could not be read changes nothing.
+struct WorkTypes {
+  explicit WorkTypes(LV2_URID_Map* map) {
+    auto m = [map](std::string_view name) {
+      return map->map(map->handle, (std::string(kPluginUri) + "#" + std::string(name)).c_str());
+    };
+    render = m("render");
+    loadPreset = m("loadPreset");
+    setNodes = m("setNodes");
+    collect = m("collect");
+    nodesInEffect = m("nodesInEffect");
+  }
+  LV2_URID render, loadPreset, setNodes, collect, nodesInEffect;
+};
 
 // What a render takes from the ports.
 struct KickSettings {
@@ -107,15 +121,21 @@ struct KickSettings {
   bool operator==(const KickSettings&) const = default;
 };
 
+// A render, and the start of a change of the nodes.
 struct WorkHead {
-  WorkKind kind = WorkKind::Render;
+  LV2_Atom atom{};
   KickSettings settings;
 };
 
 struct NodesWork {
-  WorkHead head{WorkKind::SetNodes, {}};
+  WorkHead head;
   NodeXy nodes;
 };
+
+// The atom header of a message of `type` whose whole is `bytes` long.
+LV2_Atom AtomHead(LV2_URID type, std::size_t bytes) {
+  return {std::uint32_t(bytes - sizeof(LV2_Atom)), type};
+}
 
 // Frees a path that the host's mapPath made.
 void FreeHostPath(const LV2_Feature* const* features, char* path) {
@@ -148,6 +168,7 @@ class Plugin {
   Plugin(std::int32_t rate, LV2_URID_Map* map, LV2_Worker_Schedule* schedule, LV2_Log_Logger logger)
       : rate_(rate),
         uris_(map),
+        work_(map),
         schedule_(schedule),
         logger_(logger),
         voices_(std::int32_t(std::lround(rate * kFadeSeconds))) {
@@ -226,6 +247,7 @@ class Plugin {
 
   const std::int32_t rate_;
   const Uris uris_;
+  const WorkTypes work_;
   LV2_Worker_Schedule* const schedule_;
   LV2_Log_Logger logger_;
 
@@ -316,7 +338,7 @@ void Plugin::Update() {
     // The job renders with the settings as they are when it goes.
     WorkHead head;
     std::memcpy(&head, nodesJob_.data(), sizeof head);
-    head.settings = SettingsFromPorts();
+    head.settings = SettingsFromPorts();  // the atom's header is in place
     std::memcpy(nodesJob_.data(), &head, sizeof head);
     if (SendJob(nodesJob_.data(), nodesJobSize_)) {
       nodesJobSize_ = 0;
@@ -361,7 +383,7 @@ void Plugin::RequestRender() {
   // One job at a time: a change made while one runs goes next, as the
   // settings are then.
   if (jobsDone_.load(std::memory_order_acquire) != jobsSent_) return;
-  const WorkHead work{WorkKind::Render, SettingsFromPorts()};
+  const WorkHead work{AtomHead(work_.render, sizeof(WorkHead)), SettingsFromPorts()};
   const std::uint32_t nodes = nodesVersion_.load(std::memory_order_acquire);
   if (work.settings == requested_ && nodes == requestedNodes_ && !renderAgain_) return;
   if (!SendJob(&work, sizeof work)) return;
@@ -395,7 +417,7 @@ void Plugin::FreeRetired() {
     slot->store(std::exchange(set, nullptr), std::memory_order_release);
     collect_ = true;
   }
-  const WorkKind collect = WorkKind::Collect;
+  const LV2_Atom collect = AtomHead(work_.collect, sizeof(LV2_Atom));
   if (collect_ && Schedule(&collect, sizeof collect)) collect_ = false;
 }
 
@@ -440,14 +462,14 @@ void Plugin::OnObject(const LV2_Atom_Object* object, std::uint32_t frame) {
     // The path's bytes and its null.
     const std::size_t length = strnlen(bytes, value->size);
     if (length == 0 || length == value->size || length > kMaxPath) return;
-    const WorkHead head{WorkKind::LoadPreset, {}};
+    const WorkHead head{AtomHead(work_.loadPreset, sizeof head + length), {}};
     std::memcpy(nodesJob_.data(), &head, sizeof head);
     std::memcpy(nodesJob_.data() + sizeof head, bytes, length);
     nodesJobSize_ = sizeof head + length;
   } else if (key == uris_.nodes) {
     const std::optional<NodeXy> nodes = ReadNodeXy(uris_, bytes, value->size, value->type);
     if (!nodes) return;
-    const NodesWork work{{WorkKind::SetNodes, {}}, *nodes};
+    const NodesWork work{{AtomHead(work_.setNodes, sizeof(NodesWork)), {}}, *nodes};
     std::memcpy(nodesJob_.data(), &work, sizeof work);
     nodesJobSize_ = sizeof work;
   } else {
@@ -522,13 +544,18 @@ ControlValues Plugin::ControlValuesInEffect() const {
 LV2_Worker_Status Plugin::WorkResponse(std::uint32_t size, const void* data) {
   // An answer with no nodes (a failed load) reports the parameters in
   // effect, over the path the host sent.
+  LV2_Atom atom;
   NodeXy nodes;
-  if (size < sizeof nodes) return LV2_WORKER_ERR_UNKNOWN;
-  std::memcpy(&nodes, data, sizeof nodes);
+  if (size < sizeof atom + sizeof nodes) return LV2_WORKER_ERR_UNKNOWN;
+  std::memcpy(&atom, data, sizeof atom);
+  if (atom.type != work_.nodesInEffect || atom.size != size - sizeof atom)
+    return LV2_WORKER_ERR_UNKNOWN;
+  const char* body = static_cast<const char*>(data) + sizeof atom;
+  std::memcpy(&nodes, body, sizeof nodes);
   if (nodes.pairs > 0 && nodes.pairs <= kMaxNodes) {
     shownNodes_ = nodes;
-    pathLength_ = std::min<std::size_t>(size - sizeof nodes, kMaxPath);
-    std::memcpy(path_.data(), static_cast<const char*>(data) + sizeof nodes, pathLength_);
+    pathLength_ = std::min<std::size_t>(atom.size - sizeof nodes, kMaxPath);
+    std::memcpy(path_.data(), body + sizeof nodes, pathLength_);
   }
   reportParams_ = true;
   return LV2_WORKER_SUCCESS;
@@ -539,28 +566,31 @@ LV2_Worker_Status Plugin::WorkResponse(std::uint32_t size, const void* data) {
 LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
                                LV2_Worker_Respond_Handle handle, std::uint32_t size,
                                const void* data) {
-  WorkKind kind;
-  if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
-  std::memcpy(&kind, data, sizeof kind);
+  // Only whole atoms of the plugin's own types.
+  LV2_Atom atom;
+  if (size < sizeof atom) return LV2_WORKER_ERR_UNKNOWN;
+  std::memcpy(&atom, data, sizeof atom);
+  if (atom.size != size - sizeof atom) return LV2_WORKER_ERR_UNKNOWN;
+  const LV2_URID type = atom.type;
   WorkHead head;
-  if (kind != WorkKind::Collect) {
+  if (type != work_.collect) {
     if (size < sizeof head) return LV2_WORKER_ERR_UNKNOWN;
     std::memcpy(&head, data, sizeof head);
   }
-  if (kind == WorkKind::Render && size == sizeof head) {
+  if (type == work_.render && size == sizeof head) {
     Render(head.settings);
     jobsDone_.fetch_add(1, std::memory_order_release);
-  } else if (kind == WorkKind::Collect) {
+  } else if (type == work_.collect) {
     for (std::atomic<KickSet*>& slot : graveyard_)
       delete slot.exchange(nullptr, std::memory_order_acq_rel);
-  } else if (kind == WorkKind::LoadPreset) {
+  } else if (type == work_.loadPreset) {
     const std::string_view path(static_cast<const char*>(data) + sizeof head, size - sizeof head);
     const std::optional<NodeXy> nodes = LoadPreset(path);
     // Also when the load failed: the settings may have changed with it.
     Render(head.settings);
     jobsDone_.fetch_add(1, std::memory_order_release);
     Answer(respond, handle, nodes.value_or(NodeXy{}), path);
-  } else if (kind == WorkKind::SetNodes && size == sizeof(NodesWork)) {
+  } else if (type == work_.setNodes && size == sizeof(NodesWork)) {
     NodesWork work;
     std::memcpy(&work, data, sizeof work);
     work.nodes.pairs = std::min<std::uint32_t>(work.nodes.pairs, kMaxNodes);
@@ -582,11 +612,14 @@ LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
 
 void Plugin::Answer(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                     const NodeXy& nodes, std::string_view path) {
-  std::array<char, sizeof nodes + kMaxPath> answer;
+  std::array<char, sizeof(LV2_Atom) + sizeof nodes + kMaxPath> answer;
   const std::size_t length = nodes.pairs > 0 ? std::min(path.size(), kMaxPath) : 0;
-  std::memcpy(answer.data(), &nodes, sizeof nodes);
-  path.copy(answer.data() + sizeof nodes, length);
-  respond(handle, std::uint32_t(sizeof nodes + length), answer.data());
+  const std::size_t bytes = sizeof(LV2_Atom) + sizeof nodes + length;
+  const LV2_Atom atom = AtomHead(work_.nodesInEffect, bytes);
+  std::memcpy(answer.data(), &atom, sizeof atom);
+  std::memcpy(answer.data() + sizeof atom, &nodes, sizeof nodes);
+  path.copy(answer.data() + sizeof atom + sizeof nodes, length);
+  respond(handle, std::uint32_t(bytes), answer.data());
 }
 
 void Plugin::Render(const KickSettings& settings) {
