@@ -1,8 +1,10 @@
 // The plugin's run() in a lilv host at 48000 Hz with 64-frame blocks: the
 // cost of playing as a share of one core, the worst block against its
 // real-time budget (64 / 48000 s = 1.33 ms), and the time from a control
-// change to the new kick being ready, for the longest kick. Targets: under
-// 1% of a core, no block over 10% of its budget, ready within 5 ms.
+// change to the new kick being ready, for the longest kick, and the host
+// blocks from a change of the nodes to a note that plays it. Targets: under
+// 1% of a core, no block over 10% of its budget, ready within 5 ms, a node
+// change played from the next block.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
