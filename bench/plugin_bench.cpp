@@ -1,8 +1,10 @@
 // The plugin's run() in a lilv host at 48000 Hz with 64-frame blocks: the
 // cost of playing as a share of one core, the worst block against its
 // real-time budget (64 / 48000 s = 1.33 ms), and the time from a control
-// change to the new kick being ready, for the longest kick. Targets: under
-// 1% of a core, no block over 10% of its budget, ready within 5 ms.
+// change to the new kick being ready, for the longest kick, and the host
+// blocks from a change of the nodes to a note that plays it. Targets: under
+// 1% of a core, no block over 10% of its budget, ready within 5 ms, a node
+// change played from the next block.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -77,6 +79,59 @@ void ControlChangeToReady(benchmark::State& state) {
   }
 }
 BENCHMARK(ControlChangeToReady)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The host blocks from a change of the nodes to the first note that plays
+// the new kick, with the worker run after each block, as a worker thread
+// that keeps up: the hand-overs between run() and the worker that a node
+// change waits for. Each try starts from silence, so that a note's first
+// block is the new kick's alone, and waits one block more than the last.
+void NodeChangeToPlayable(benchmark::State& state) {
+  FindBundle();
+  const std::vector<std::int32_t> nodes[2] = {{0, 0, 100, 30, 500, 60},
+                                              {0, 40, 200, 90, 372, 184, 500, 0}};
+  // The first block of a note of each node list, from silence.
+  std::vector<float> first[2];
+  for (int i : {0, 1}) {
+    Lv2Host ref(kRate);
+    ref.SetNodes(0, nodes[i]);
+    ref.NoteOn(kBlock);
+    const std::vector<float> out = ref.Run(2 * kBlock, kBlock);
+    first[i].assign(out.begin() + kBlock, out.end());
+  }
+  if (first[0] == first[1]) {
+    state.SkipWithError("the two node lists start alike");
+    return;
+  }
+  Lv2Host host(kRate, Lv2Host::Worker::Deferred);
+  std::int64_t now = 0;
+  auto block = [&] {
+    std::vector<float> out = host.Run(kBlock, kBlock);
+    host.RunWorker();
+    now += kBlock;
+    return out;
+  };
+  int to = 0;
+  std::int64_t blocks = 0;
+  for (auto _ : state) {
+    to = 1 - to;
+    for (blocks = 0; blocks < 8; ++blocks) {
+      host.SetNodes(now, nodes[1 - to]);
+      for (int i = 0; i < 4; ++i) block();
+      host.SetNodes(now, nodes[to]);
+      for (std::int64_t i = 0; i < blocks; ++i) block();
+      host.NoteOn(now);
+      const bool played = block() == first[to];
+      // Until the kick is over.
+      for (std::int64_t f = 0; f < 4 * kRate && block() != std::vector<float>(kBlock, 0.0f);
+           f += kBlock) {
+      }
+      if (played) break;
+    }
+    state.SetIterationTime(double(blocks) * kBlock / kRate);
+  }
+  state.counters["host_blocks"] = double(blocks);
+}
+BENCHMARK(NodeChangeToPlayable)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace thudly::lv2

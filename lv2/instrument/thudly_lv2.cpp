@@ -12,14 +12,23 @@
 // kick of the settings, as the editor's "Kick" does.
 //
 // Threads: run() (the audio thread) never allocates, locks, reads a file or
-// renders. A change of the settings or of the nodes goes to the worker,
-// which renders a KickSet and publishes it in the slot `ready_`; run()
-// adopts it at the start of each block and before each note-on. A kick set
-// that run() no longer plays goes into the graveyard, whose slots the worker
-// empties. While the host free-wheels it keeps no time, so run() then waits
-// (within a bound) for the worker: every note plays the settings in effect
-// at its frame, however the host runs its worker. Otherwise run() never
-// waits, and a note plays the last complete kick.
+// renders. A change of the settings or of the nodes is one job for the
+// worker, which stores the nodes, renders a KickSet and publishes it in the
+// slot `ready_`; run() adopts it at the start of each block and before each
+// note-on. A kick set passes from hand to hand; after instantiate() only
+// the worker makes or frees one:
+//
+//        worker                 run()                  run()
+//   render ──> ready_ ──adopt──> playing_ ──newer──> retired_
+//                 │                                     │ no voice plays it,
+//                 │ a newer render                      │ a slot is free
+//                 ▼                                     ▼
+//              freed  <──────── worker: Collect ─── graveyard_
+//
+// While the host free-wheels it keeps no time, so run() then waits (within
+// a bound) for the worker: every note plays the settings in effect at its
+// frame, however the host runs its worker. Otherwise run() never waits, and
+// a note plays the last complete kick.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -81,24 +90,52 @@ std::uint32_t VectorBytes(std::uint32_t elementBytes) {
   return std::uint32_t(sizeof(LV2_Atom_Vector_Body)) + elementBytes;
 }
 
-// Messages to the worker. Each starts with its kind; a preset load carries
-// the path's bytes after it, a set of the nodes a NodeXy. The worker answers
-// both with a NodeXy of the nodes in effect and the preset file's path
-// after it (empty: none); a NodeXy of no pairs when nothing changed, as a
-// file that could not be read changes nothing.
-enum class WorkKind : std::uint32_t { Render, LoadPreset, SetNodes, Collect };
+// Messages to the worker and its answers are atoms of the plugin's own
+// types, as LV2's eg-sampler frames its own: a header of the body's size and
+// the type, then the body. A render and a change of the nodes carry the
+// settings of the ports to render with. A change of the nodes is one job:
+// the worker stores them and renders the kick, ready for the next block. A
+// preset load carries the path's bytes after the settings, a set of the
+// nodes a NodeXy; a collection of the graveyard carries nothing. The worker
+// answers both changes with a NodeXy of the nodes in effect and the preset
+// file's path after it (empty: none); a NodeXy of no pairs when nothing
+// changed, as a file that could not be read changes nothing.
+struct WorkTypes {
+  explicit WorkTypes(LV2_URID_Map* map) {
+    auto m = [map](std::string_view name) {
+      return map->map(map->handle, (std::string(kPluginUri) + "#" + std::string(name)).c_str());
+    };
+    render = m("render");
+    loadPreset = m("loadPreset");
+    setNodes = m("setNodes");
+    collect = m("collect");
+    nodesInEffect = m("nodesInEffect");
+  }
+  LV2_URID render, loadPreset, setNodes, collect, nodesInEffect;
+};
 
-struct RenderWork {
-  WorkKind kind = WorkKind::Render;
+// What a render takes from the ports.
+struct KickSettings {
   ControlState controls;
   bool keyTracking = false;
-  bool operator==(const RenderWork&) const = default;
+  bool operator==(const KickSettings&) const = default;
+};
+
+// A render, and the start of a change of the nodes.
+struct WorkHead {
+  LV2_Atom atom{};
+  KickSettings settings;
 };
 
 struct NodesWork {
-  WorkKind kind = WorkKind::SetNodes;
+  WorkHead head;
   NodeXy nodes;
 };
+
+// The atom header of a message of `type` whose whole is `bytes` long.
+LV2_Atom AtomHead(LV2_URID type, std::size_t bytes) {
+  return {std::uint32_t(bytes - sizeof(LV2_Atom)), type};
+}
 
 // Frees a path that the host's mapPath made.
 void FreeHostPath(const LV2_Feature* const* features, char* path) {
@@ -131,6 +168,7 @@ class Plugin {
   Plugin(std::int32_t rate, LV2_URID_Map* map, LV2_Worker_Schedule* schedule, LV2_Log_Logger logger)
       : rate_(rate),
         uris_(map),
+        work_(map),
         schedule_(schedule),
         logger_(logger),
         voices_(std::int32_t(std::lround(rate * kFadeSeconds))) {
@@ -185,6 +223,7 @@ class Plugin {
   bool SendJob(const void* work, std::size_t size);
   void WaitForJobs();
   void RequestRender();
+  KickSettings SettingsFromPorts() const;
   void AdoptReady();
   void FreeRetired();
   void OnMidi(const std::uint8_t* message, std::uint32_t size);
@@ -197,7 +236,7 @@ class Plugin {
   bool SwitchIsOn(Toggle s) const { return SwitchOn(s, *ports_[PortOf(s)]); }
 
   // Worker thread.
-  void Render(const RenderWork& work);
+  void Render(const KickSettings& settings);
   std::optional<NodeXy> LoadPreset(std::string_view path);
   void Answer(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
               const NodeXy& nodes, std::string_view path);
@@ -208,6 +247,7 @@ class Plugin {
 
   const std::int32_t rate_;
   const Uris uris_;
+  const WorkTypes work_;
   LV2_Worker_Schedule* const schedule_;
   LV2_Log_Logger logger_;
 
@@ -221,8 +261,8 @@ class Plugin {
   KickSet* playing_ = nullptr;  // the newest kick set adopted; notes start its kicks
   // Kick sets still sounding, or waiting for a free graveyard slot.
   std::array<KickSet*, 8> retired_{};
-  bool collect_ = false;  // the graveyard holds sets the worker was not yet told of
-  RenderWork requested_;  // the last render asked for
+  bool collect_ = false;    // the graveyard holds sets the worker was not yet told of
+  KickSettings requested_;  // the last render asked for
   std::uint32_t requestedNodes_ = 0;
   bool renderAgain_ = false;  // the last render failed: ask for it again
   // Jobs that change the kick (renders and changes of the nodes) sent to the worker.
@@ -230,7 +270,7 @@ class Plugin {
   // A change of the nodes (a preset load or a set) that the worker could
   // not take yet, as its message; sent again each block. A newer change
   // replaces it.
-  std::array<char, std::max(sizeof(WorkKind) + kMaxPath, sizeof(NodesWork))> nodesJob_{};
+  std::array<char, std::max(sizeof(WorkHead) + kMaxPath, sizeof(NodesWork))> nodesJob_{};
   std::size_t nodesJobSize_ = 0;
   // The parameters in effect, for patch:Get: the nodes, validated, and the
   // preset file they came from.
@@ -246,7 +286,7 @@ class Plugin {
   std::atomic<KickSet*> ready_{nullptr};              // the newest render, not yet adopted
   std::atomic<std::uint32_t> jobsDone_{0};            // of jobsSent_, those the worker finished
   std::atomic<bool> renderFailed_{false};             // set by the worker
-  std::atomic<std::uint32_t> nodesVersion_{0};        // counts changes of nodes_
+  std::atomic<std::uint32_t> nodesVersion_{0};        // counts restores of nodes_
   std::array<std::atomic<KickSet*>, 8> graveyard_{};  // filled by run(), emptied by the worker
 
   // The worker's and the state's; never touched in run().
@@ -294,7 +334,17 @@ void Plugin::Run(std::uint32_t n) {
 
 void Plugin::Update() {
   const bool freeWheeling = SwitchIsOn(Toggle::FreeWheeling);
-  if (nodesJobSize_ > 0 && SendJob(nodesJob_.data(), nodesJobSize_)) nodesJobSize_ = 0;
+  if (nodesJobSize_ > 0) {
+    // The job renders with the settings as they are when it goes.
+    WorkHead head;
+    std::memcpy(&head, nodesJob_.data(), sizeof head);
+    head.settings = SettingsFromPorts();  // the atom's header is in place
+    std::memcpy(nodesJob_.data(), &head, sizeof head);
+    if (SendJob(nodesJob_.data(), nodesJobSize_)) {
+      nodesJobSize_ = 0;
+      requested_ = head.settings;
+    }
+  }
   // Free-wheeling: the jobs in flight first, then the render of the
   // settings as they are now, adopted before any note of this block.
   if (freeWheeling) WaitForJobs();
@@ -333,15 +383,17 @@ void Plugin::RequestRender() {
   // One job at a time: a change made while one runs goes next, as the
   // settings are then.
   if (jobsDone_.load(std::memory_order_acquire) != jobsSent_) return;
-  RenderWork work;
-  work.controls = ControlsFromPorts(ports_);
-  work.keyTracking = SwitchIsOn(Toggle::KeyTracking);
+  const WorkHead work{AtomHead(work_.render, sizeof(WorkHead)), SettingsFromPorts()};
   const std::uint32_t nodes = nodesVersion_.load(std::memory_order_acquire);
-  if (work == requested_ && nodes == requestedNodes_ && !renderAgain_) return;
+  if (work.settings == requested_ && nodes == requestedNodes_ && !renderAgain_) return;
   if (!SendJob(&work, sizeof work)) return;
-  requested_ = work;
+  requested_ = work.settings;
   requestedNodes_ = nodes;
   renderAgain_ = false;
+}
+
+KickSettings Plugin::SettingsFromPorts() const {
+  return {ControlsFromPorts(ports_), SwitchIsOn(Toggle::KeyTracking)};
 }
 
 void Plugin::AdoptReady() {
@@ -365,7 +417,7 @@ void Plugin::FreeRetired() {
     slot->store(std::exchange(set, nullptr), std::memory_order_release);
     collect_ = true;
   }
-  const WorkKind collect = WorkKind::Collect;
+  const LV2_Atom collect = AtomHead(work_.collect, sizeof(LV2_Atom));
   if (collect_ && Schedule(&collect, sizeof collect)) collect_ = false;
 }
 
@@ -410,14 +462,14 @@ void Plugin::OnObject(const LV2_Atom_Object* object, std::uint32_t frame) {
     // The path's bytes and its null.
     const std::size_t length = strnlen(bytes, value->size);
     if (length == 0 || length == value->size || length > kMaxPath) return;
-    const WorkKind kind = WorkKind::LoadPreset;
-    std::memcpy(nodesJob_.data(), &kind, sizeof kind);
-    std::memcpy(nodesJob_.data() + sizeof kind, bytes, length);
-    nodesJobSize_ = sizeof kind + length;
+    const WorkHead head{AtomHead(work_.loadPreset, sizeof head + length), {}};
+    std::memcpy(nodesJob_.data(), &head, sizeof head);
+    std::memcpy(nodesJob_.data() + sizeof head, bytes, length);
+    nodesJobSize_ = sizeof head + length;
   } else if (key == uris_.nodes) {
     const std::optional<NodeXy> nodes = ReadNodeXy(uris_, bytes, value->size, value->type);
     if (!nodes) return;
-    const NodesWork work{WorkKind::SetNodes, *nodes};
+    const NodesWork work{{AtomHead(work_.setNodes, sizeof(NodesWork)), {}}, *nodes};
     std::memcpy(nodesJob_.data(), &work, sizeof work);
     nodesJobSize_ = sizeof work;
   } else {
@@ -492,13 +544,18 @@ ControlValues Plugin::ControlValuesInEffect() const {
 LV2_Worker_Status Plugin::WorkResponse(std::uint32_t size, const void* data) {
   // An answer with no nodes (a failed load) reports the parameters in
   // effect, over the path the host sent.
+  LV2_Atom atom;
   NodeXy nodes;
-  if (size < sizeof nodes) return LV2_WORKER_ERR_UNKNOWN;
-  std::memcpy(&nodes, data, sizeof nodes);
+  if (size < sizeof atom + sizeof nodes) return LV2_WORKER_ERR_UNKNOWN;
+  std::memcpy(&atom, data, sizeof atom);
+  if (atom.type != work_.nodesInEffect || atom.size != size - sizeof atom)
+    return LV2_WORKER_ERR_UNKNOWN;
+  const char* body = static_cast<const char*>(data) + sizeof atom;
+  std::memcpy(&nodes, body, sizeof nodes);
   if (nodes.pairs > 0 && nodes.pairs <= kMaxNodes) {
     shownNodes_ = nodes;
-    pathLength_ = std::min<std::size_t>(size - sizeof nodes, kMaxPath);
-    std::memcpy(path_.data(), static_cast<const char*>(data) + sizeof nodes, pathLength_);
+    pathLength_ = std::min<std::size_t>(atom.size - sizeof nodes, kMaxPath);
+    std::memcpy(path_.data(), body + sizeof nodes, pathLength_);
   }
   reportParams_ = true;
   return LV2_WORKER_SUCCESS;
@@ -509,22 +566,31 @@ LV2_Worker_Status Plugin::WorkResponse(std::uint32_t size, const void* data) {
 LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
                                LV2_Worker_Respond_Handle handle, std::uint32_t size,
                                const void* data) {
-  WorkKind kind;
-  if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
-  std::memcpy(&kind, data, sizeof kind);
-  if (kind == WorkKind::Render && size == sizeof(RenderWork)) {
-    RenderWork work;
-    std::memcpy(&work, data, sizeof work);
-    Render(work);
-  } else if (kind == WorkKind::Collect) {
+  // Only whole atoms of the plugin's own types.
+  LV2_Atom atom;
+  if (size < sizeof atom) return LV2_WORKER_ERR_UNKNOWN;
+  std::memcpy(&atom, data, sizeof atom);
+  if (atom.size != size - sizeof atom) return LV2_WORKER_ERR_UNKNOWN;
+  const LV2_URID type = atom.type;
+  WorkHead head;
+  if (type != work_.collect) {
+    if (size < sizeof head) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&head, data, sizeof head);
+  }
+  if (type == work_.render && size == sizeof head) {
+    Render(head.settings);
+    jobsDone_.fetch_add(1, std::memory_order_release);
+  } else if (type == work_.collect) {
     for (std::atomic<KickSet*>& slot : graveyard_)
       delete slot.exchange(nullptr, std::memory_order_acq_rel);
-  } else if (kind == WorkKind::LoadPreset) {
-    const std::string_view path(static_cast<const char*>(data) + sizeof kind, size - sizeof kind);
+  } else if (type == work_.loadPreset) {
+    const std::string_view path(static_cast<const char*>(data) + sizeof head, size - sizeof head);
     const std::optional<NodeXy> nodes = LoadPreset(path);
+    // Also when the load failed: the settings may have changed with it.
+    Render(head.settings);
     jobsDone_.fetch_add(1, std::memory_order_release);
     Answer(respond, handle, nodes.value_or(NodeXy{}), path);
-  } else if (kind == WorkKind::SetNodes && size == sizeof(NodesWork)) {
+  } else if (type == work_.setNodes && size == sizeof(NodesWork)) {
     NodesWork work;
     std::memcpy(&work, data, sizeof work);
     work.nodes.pairs = std::min<std::uint32_t>(work.nodes.pairs, kMaxNodes);
@@ -535,6 +601,7 @@ LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
     } catch (const std::exception& e) {
       lv2_log_error(&logger_, "thudly: no memory for the nodes (%s)\n", e.what());
     }
+    Render(head.settings);
     jobsDone_.fetch_add(1, std::memory_order_release);
     Answer(respond, handle, nodes, {});
   } else {
@@ -545,21 +612,24 @@ LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
 
 void Plugin::Answer(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                     const NodeXy& nodes, std::string_view path) {
-  std::array<char, sizeof nodes + kMaxPath> answer;
+  std::array<char, sizeof(LV2_Atom) + sizeof nodes + kMaxPath> answer;
   const std::size_t length = nodes.pairs > 0 ? std::min(path.size(), kMaxPath) : 0;
-  std::memcpy(answer.data(), &nodes, sizeof nodes);
-  path.copy(answer.data() + sizeof nodes, length);
-  respond(handle, std::uint32_t(sizeof nodes + length), answer.data());
+  const std::size_t bytes = sizeof(LV2_Atom) + sizeof nodes + length;
+  const LV2_Atom atom = AtomHead(work_.nodesInEffect, bytes);
+  std::memcpy(answer.data(), &atom, sizeof atom);
+  std::memcpy(answer.data() + sizeof atom, &nodes, sizeof nodes);
+  path.copy(answer.data() + sizeof atom + sizeof nodes, length);
+  respond(handle, std::uint32_t(bytes), answer.data());
 }
 
-void Plugin::Render(const RenderWork& work) {
+void Plugin::Render(const KickSettings& settings) {
   try {
-    KickState state{work.controls, {}};
+    KickState state{settings.controls, {}};
     {
       std::lock_guard lock(mutex_);
       state.nodes = nodes_;
     }
-    KickSet* set = RenderKickSet(state, work.keyTracking, rate_).release();
+    KickSet* set = RenderKickSet(state, settings.keyTracking, rate_).release();
     // In the slot, not through respond(): a host calls work_response() only
     // after run() returns, also when it runs the worker in place to bounce
     // (Ardour), and a free-wheeling run() must play the set from a note later
@@ -571,7 +641,6 @@ void Plugin::Render(const RenderWork& work) {
     lv2_log_error(&logger_, "thudly: no memory for the kick (%s)\n", e.what());
     renderFailed_.store(true, std::memory_order_release);
   }
-  jobsDone_.fetch_add(1, std::memory_order_release);
 }
 
 std::optional<NodeXy> Plugin::LoadPreset(std::string_view bytes) {
@@ -593,7 +662,6 @@ NodeXy Plugin::StoreNodes(std::vector<Envelope::Pixel> nodes, std::string path) 
     nodes_ = std::move(nodes);
     presetPath_ = std::move(path);
   }
-  nodesVersion_.fetch_add(1, std::memory_order_release);
   return stored;
 }
 
@@ -652,7 +720,10 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
     return LV2_STATE_SUCCESS;
   }
   // Nodes without a file (a factory preset) name no file.
-  if (nodes) StoreNodes(ValidNodes(nodes->Pixels()), path);
+  if (nodes) {
+    StoreNodes(ValidNodes(nodes->Pixels()), path);
+    nodesVersion_.fetch_add(1, std::memory_order_release);  // the next block renders them
+  }
   {
     std::lock_guard lock(mutex_);
     presetPath_ = path;

@@ -381,6 +381,38 @@ TEST(Plugin, NotesBeforeTheWorkerHasRunPlayTheLastKick) {
   EXPECT_TRUE(SameBits(host.Run(std::int64_t(whole.size()), 64), whole));
 }
 
+// A change of the nodes is one job for the worker, which stores and renders
+// them: with a worker that keeps up, the next block's notes play them, with
+// the settings of the block that sent the change.
+TEST(Plugin, ANodeChangePlaysFromTheNextBlock) {
+  const std::int32_t rate = 48000;
+  const KickState click = ReadPresetFile(Fixture("fixture-click"));
+  const KickState punch = ReadPresetFile(Fixture("fixture punch"));
+  struct Case {
+    const char* name;
+    void (*change)(Lv2Host&, std::int64_t frame);
+    std::vector<Envelope::Pixel> nodes;
+  };
+  const Case cases[] = {
+      {"set", [](Lv2Host& h, std::int64_t f) { h.SetNodes(f, kSomeNodes); },
+       ValidNodes(kSomeNodes)},
+      {"load", [](Lv2Host& h, std::int64_t f) { h.LoadPresetFile(f, Fixture("fixture punch")); },
+       punch.nodes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lv2Host host(rate, Worker::Deferred);
+    host.Run(64, 64);
+    host.SetControls(click.controls);
+    c.change(host, 64 + 10);
+    host.Run(64, 64);
+    host.RunWorker();
+    host.NoteOn(128);
+    const std::vector<float> kick = Kick({click.controls, c.nodes}, rate);
+    EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 64), kick));
+  }
+}
+
 // A load that the worker's queue refuses is sent again in a later block.
 TEST(Plugin, RefusedPresetLoadIsSentAgain) {
   const std::int32_t rate = 44100;
