@@ -33,11 +33,11 @@ std::string Str(long long n) { return std::to_string(n); }
 }  // namespace
 
 float VolumeDb(std::int32_t p) {
-  const float x = float(Ext(p) / 10);
+  const float x = float(ControlValue(RowOf(Control::Volume), p));
   return x >= -42 ? x : -INFINITY;
 }
 
-float CutoffHz(std::int32_t p) { return float(Ext(p) / 1000 * 22000); }
+float CutoffHz(std::int32_t p) { return float(ControlValue(RowOf(Control::Cutoff), p)); }
 
 std::string FormatFixed(long double value, int decimals, std::string_view decimal) {
   char buf[64];
@@ -94,13 +94,18 @@ std::string ValueText(const VoiceParams& v, Control c, std::int32_t p, std::stri
     case Control::Decay:
       return Str(v.DecayPercent) +
              "% = " + Str(RoundEven(Ext(v.DecayPercent) * v.DurationMs / 100)) + " ms";
-    case Control::Volume:
-      return v.Volume > 0 ? FormatFixed(VolumeDb(p), 1, decimal) + " dB" : "-inf";
+    case Control::Volume: {
+      const ControlRow& row = RowOf(c);
+      return v.Volume > 0 ? FormatFixed(VolumeDb(p), row.decimals, decimal) + " " +
+                                std::string(LabelUnit(row.units))
+                          : "-inf";
+    }
     case Control::Cutoff: return FrequencyText(CutoffHz(p), decimal);
     default: {
       const ControlRow& row = RowOf(c);
       const std::string value = FormatFixed(ControlValue(row, p), row.decimals, decimal);
-      return row.unit.empty() ? value : value + " " + std::string(row.unit);
+      const std::string_view unit = LabelUnit(row.units);
+      return unit.empty() ? value : value + " " + std::string(unit);
     }
   }
 }

@@ -8,9 +8,11 @@
 // order. Everything here is a pure function of its arguments.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,9 +43,41 @@ enum class FollowUp {
   Duration,  // UpdateDuration, then the decay label again
 };
 
+// What a value measures, and so the units it may be typed in.
+enum class UnitFamily { None, Frequency, Time, Percent, Level, Tempo };
+
+// A unit a value may be written in, and its factor to its family's first.
+struct Unit {
+  UnitFamily family;
+  std::string_view name;  // as a label writes it
+  long double factor;
+};
+
+// Every unit, family by family, each family's first the one its labels show.
+inline constexpr Unit kUnits[] = {
+    {UnitFamily::Frequency, "Hz", 1}, {UnitFamily::Frequency, "kHz", 1000},
+    {UnitFamily::Time, "ms", 1},      {UnitFamily::Time, "s", 1000},
+    {UnitFamily::Percent, "%", 1},    {UnitFamily::Level, "dB", 1},
+    {UnitFamily::Tempo, "BPM", 1},
+};
+
+// The units of a family, its labels' first; none for a plain number.
+constexpr std::span<const Unit> Units(UnitFamily family) {
+  const auto in = [family](const Unit& u) { return u.family == family; };
+  const Unit* first = std::find_if(std::begin(kUnits), std::end(kUnits), in);
+  return {first, std::find_if_not(first, std::end(kUnits), in)};
+}
+
+// The unit a label of the family shows, or none.
+constexpr std::string_view LabelUnit(UnitFamily family) {
+  const std::span<const Unit> units = Units(family);
+  return units.empty() ? std::string_view() : units.front().name;
+}
+
 // Everything about one slider of the kick. Its value, in its label and as
-// a plugin port, is position * multiplier / 10^decimals in `unit`; a label
-// with a formatter of its own (decay, volume, cutoff) says more than that.
+// a plugin port, is position * multiplier / 10^decimals in the first unit of
+// `units`; a label with a formatter of its own (decay, volume, cutoff) says
+// more than that.
 struct ControlRow {
   Control id;
   std::string_view name;     // a name for the slider, "startFreq"
@@ -61,7 +95,7 @@ struct ControlRow {
   std::int32_t presetFallback;
   int decimals;
   int multiplier;
-  std::string_view unit;        // "Hz", "ms", "%", "dB" or none
+  UnitFamily units;             // what its value measures
   std::string_view portSymbol;  // the plugin's port
 };
 
@@ -83,7 +117,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 2000,
      .decimals = 0,
      .multiplier = 1,
-     .unit = "Hz",
+     .units = UnitFamily::Frequency,
      .portSymbol = "startfreq"},
     {.id = Control::BodyFreq,
      .name = "bodyFreq",
@@ -99,7 +133,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 20,
      .decimals = 2,
      .multiplier = 1,
-     .unit = "Hz",
+     .units = UnitFamily::Frequency,
      .portSymbol = "bodyfreq"},
     {.id = Control::SweepTime,
      .name = "sweepTime",
@@ -115,7 +149,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 25,
      .decimals = 0,
      .multiplier = 1,
-     .unit = "ms",
+     .units = UnitFamily::Time,
      .portSymbol = "sweeptime"},
     {.id = Control::SweepSpeed,
      .name = "sweepSpeed",
@@ -131,7 +165,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 100,
      .decimals = 2,
      .multiplier = 1,
-     .unit = "",
+     .units = UnitFamily::None,
      .portSymbol = "sweepspeed"},
     {.id = Control::BodyTime,
      .name = "bodyTime",
@@ -147,7 +181,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 275,
      .decimals = 0,
      .multiplier = 1,
-     .unit = "ms",
+     .units = UnitFamily::Time,
      .portSymbol = "bodytime"},
     {.id = Control::Distortion,
      .name = "distortion",
@@ -163,7 +197,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 0,
      .decimals = 2,
      .multiplier = 1,
-     .unit = "",
+     .units = UnitFamily::None,
      .portSymbol = "distortion"},
     {.id = Control::DistortionHardness,
      .name = "distortionHardness",
@@ -179,7 +213,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 1,
      .decimals = 2,
      .multiplier = 1,
-     .unit = "",
+     .units = UnitFamily::None,
      .portSymbol = "distortion_hardness"},
     {.id = Control::Decay,
      .name = "decay",
@@ -195,7 +229,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 10,
      .decimals = 0,
      .multiplier = 1,
-     .unit = "%",
+     .units = UnitFamily::Percent,
      .portSymbol = "decay"},
     {.id = Control::Volume,
      .name = "volume",
@@ -211,7 +245,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 0,
      .decimals = 1,
      .multiplier = 1,
-     .unit = "dB",
+     .units = UnitFamily::Level,
      .portSymbol = "volume"},
     {.id = Control::Cutoff,
      .name = "cutoff",
@@ -227,7 +261,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 1000,
      .decimals = 0,
      .multiplier = 22,
-     .unit = "Hz",
+     .units = UnitFamily::Frequency,
      .portSymbol = "cutoff"},
     {.id = Control::Resonance,
      .name = "resonance",
@@ -243,7 +277,7 @@ inline constexpr std::array<ControlRow, kControlCount> kControls = {{
      .presetFallback = 0,
      .decimals = 2,
      .multiplier = 1,
-     .unit = "",
+     .units = UnitFamily::None,
      .portSymbol = "reso"},
 }};
 
@@ -254,10 +288,11 @@ std::int32_t ClampPosition(Control c, std::int32_t position);
 // 10^decimals, in extended precision.
 long double ControlValue(const ControlRow& row, std::int32_t position);
 
-// The volume's level in dB: p / 10 as a single, or minus infinity where the
-// gain is 0 (below -42 dB).
+// The volume's level in dB, its row's value as a single, or minus infinity
+// where the gain is 0 (below -42 dB).
 float VolumeDb(std::int32_t position);
-// The cutoff's nominal frequency in Hz, 22 * p exactly.
+// The cutoff's nominal frequency in Hz, its row's value as a single: 22 * p
+// exactly, as p / 1000 * 22000 in extended precision rounds at every position.
 float CutoffHz(std::int32_t position);
 
 // Writes the field `c` drives from slider position `position`.

@@ -16,31 +16,6 @@ namespace {
 constexpr std::string_view kMinus = "\u2212";  // the typographic minus
 constexpr std::string_view kInfinity = "\u221E";
 
-struct Unit {
-  std::string_view name;  // as a label writes it
-  Ext factor;             // to the label's own unit, the first of its list
-};
-
-constexpr Unit kFrequency[] = {{"Hz", 1}, {"kHz", 1000}};
-constexpr Unit kTime[] = {{"ms", 1}, {"s", 1000}};
-constexpr Unit kPercent[] = {{"%", 1}};
-constexpr Unit kLevel[] = {{"dB", 1}};
-constexpr Unit kBeats[] = {{"BPM", 1}};
-constexpr std::span<const Unit> kEveryUnit[] = {kFrequency, kTime, kPercent, kLevel, kBeats};
-
-std::span<const Unit> UnitsOf(Control c) {
-  switch (c) {
-    case Control::StartFreq:
-    case Control::BodyFreq:
-    case Control::Cutoff: return kFrequency;
-    case Control::SweepTime:
-    case Control::BodyTime: return kTime;
-    case Control::Decay: return kPercent;
-    case Control::Volume: return kLevel;
-    default: return {};
-  }
-}
-
 // The number the label of `c` shows at position `p`, before it is rounded
 // for the text, in the label's first unit (the cutoff's in Hz): the same
 // fields and formulas as ValueText. Minus infinity where the volume's label
@@ -157,7 +132,7 @@ Number ReadNumber(std::string_view text, std::string_view decimal) {
 // The factor of the unit typed after the number, to the label's first unit.
 std::optional<Ext> UnitFactor(Control c, std::string_view unit, std::int32_t position,
                               std::string_view text, std::string& error) {
-  const std::span<const Unit> units = UnitsOf(c);
+  const std::span<const Unit> units = Units(RowOf(c).units);
   if (unit.empty()) {
     // The cutoff's label switches to kHz above 1000 Hz.
     if (c == Control::Cutoff && LabelNumber(c, position) > 1000) return units[1].factor;
@@ -165,14 +140,12 @@ std::optional<Ext> UnitFactor(Control c, std::string_view unit, std::int32_t pos
   }
   for (const Unit& u : units)
     if (SameLetters(unit, u.name)) return u.factor;
-  for (std::span<const Unit> list : kEveryUnit) {
-    for (const Unit& u : list) {
-      if (!SameLetters(unit, u.name)) continue;
-      std::string use;
-      for (const Unit& own : units) use.append(use.empty() ? "use " : " or ").append(own.name);
-      error = Quoted(unit) + " does not apply here: " + (use.empty() ? "type a plain number" : use);
-      return std::nullopt;
-    }
+  for (const Unit& u : kUnits) {
+    if (!SameLetters(unit, u.name)) continue;
+    std::string use;
+    for (const Unit& own : units) use.append(use.empty() ? "use " : " or ").append(own.name);
+    error = Quoted(unit) + " does not apply here: " + (use.empty() ? "type a plain number" : use);
+    return std::nullopt;
   }
   error = NotANumber(text);
   return std::nullopt;
@@ -238,12 +211,12 @@ TypedValue ParseTypedBpm(std::string_view text, std::string_view decimal) {
   if (s.empty()) return Error("type a number");
   const Number n = ReadNumber(s, decimal);
   if (!n.error.empty()) return Error(n.error);
-  if (!n.rest.empty() && !SameLetters(n.rest, "BPM")) {
-    const bool unit = std::any_of(std::begin(kEveryUnit), std::end(kEveryUnit), [&](auto list) {
-      return std::any_of(list.begin(), list.end(),
-                         [&](const Unit& u) { return SameLetters(n.rest, u.name); });
-    });
-    return Error(unit ? Quoted(n.rest) + " does not apply here: use BPM" : NotANumber(s));
+  const std::string_view tempoUnit = LabelUnit(UnitFamily::Tempo);
+  if (!n.rest.empty() && !SameLetters(n.rest, tempoUnit)) {
+    const bool unit = std::any_of(std::begin(kUnits), std::end(kUnits),
+                                  [&](const Unit& u) { return SameLetters(n.rest, u.name); });
+    return Error(unit ? Quoted(n.rest) + " does not apply here: use " + std::string(tempoUnit)
+                      : NotANumber(s));
   }
   // The nearest whole tempo; halfway, the lower one.
   const Ext bpm = std::clamp<Ext>(n.value, kMinBpm, kMaxBpm);

@@ -68,7 +68,7 @@ std::string SliderPortTurtle(const ControlRow& row) {
   // One step per slider position.
   s += "    pprops:rangeSteps " + std::to_string(row.max - row.min + 1) + " ;\n";
   if (row.decimals == 0) s += "    lv2:portProperty lv2:integer ;\n";
-  if (const std::string_view unit = Lv2Unit(row.unit); !unit.empty())
+  if (const std::string_view unit = Lv2Unit(LabelUnit(row.units)); !unit.empty())
     s += "    units:unit units:" + std::string(unit) + " ;\n";
   return s;
 }
