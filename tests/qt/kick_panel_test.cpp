@@ -1,14 +1,16 @@
-// The kick's panel in a bare shell of the test's own, as the plugin's
-// editor will hold it: the same gestures give the same steps, samples and
-// pictures as in the window, a state the shell sets is no step, values can
-// be typed, and a larger panel keeps its views clear and stores what the
-// designed one stores.
+// The kick's document on its own, and its panel in a bare shell of the
+// test's own, as the plugin's editor holds it: the same gestures give the
+// same steps, samples and pictures as in the window, a state the shell sets
+// is no step and no gesture, values can be typed, and a larger panel keeps
+// its views clear and stores what the designed one stores.
 #include "qt/panel/kick_panel.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
@@ -78,6 +80,58 @@ void Gestures(KickPanel& p) {
 
 class KickPanelTest : public WindowTest {};
 
+// The document alone, with no widget: steps of one gesture merge, a state
+// set from outside is kept by undo and redo, each place brings back the
+// note it had, and kicks offered from before are steps back.
+TEST_F(KickPanelTest, TheDocumentKeepsItsHistoryWithNoWidget) {
+  KickDocument doc;
+  QStringList notes;
+  int renders = 0;
+  QObject::connect(&doc, &KickDocument::noteRestored,
+                   [&](const QVariant& note) { notes << note.toString(); });
+  QObject::connect(&doc, &KickDocument::aboutToRender, [&] { ++renders; });
+  const auto decay = [&](int p, int gesture) {
+    doc.Edit([p](KickSession& s) { return s.SetPosition(Control::Decay, p); }, gesture);
+  };
+  doc.SetNote("Init");
+  const int run = doc.NewGesture();
+  decay(10, run);
+  decay(20, run);
+  EXPECT_EQ(doc.LastGesture(), run);
+  doc.SetNote("named");
+  doc.Edit([](KickSession& s) { return s.SetSwitch(Switch::Filter, true); });
+  EXPECT_EQ(doc.LastGesture(), 0);
+  KickState host = doc.Session().State();
+  host.controls[Control::Volume] = -30;
+  doc.SetState(host);
+  EXPECT_EQ(doc.History()->count(), 2);
+  EXPECT_EQ(renders, 4);
+  EXPECT_EQ(doc.RenderCount(), 4);
+
+  doc.History()->undo();
+  EXPECT_FALSE(doc.Session().Voice().FilterOn);
+  EXPECT_EQ(doc.Session().Position(Control::Decay), 20);
+  doc.History()->undo();
+  EXPECT_EQ(doc.Session().Position(Control::Decay), InitKick().controls[Control::Decay]);
+  EXPECT_EQ(doc.Session().Position(Control::Volume), -30);
+  doc.History()->redo();
+  doc.History()->redo();
+  EXPECT_EQ(doc.Session().State(), host);
+  EXPECT_EQ(notes, QStringList({"named", "Init", "named", "named"}));
+
+  KickDocument fresh;
+  KickState older = InitKick(), oldest = InitKick();
+  older.controls[Control::Decay] = 5;
+  oldest.controls[Control::Decay] = 6;
+  fresh.OfferOlderKicks({{older, "b"}, {oldest, "a"}});
+  EXPECT_EQ(fresh.History()->count(), 2);
+  fresh.History()->undo();
+  EXPECT_EQ(fresh.Session().State(), older);
+  fresh.History()->undo();
+  EXPECT_EQ(fresh.Session().State(), oldest);
+  EXPECT_FALSE(fresh.History()->canUndo());
+}
+
 TEST_F(KickPanelTest, InABareShellItEditsAsInTheWindow) {
   BareShell shell;
   Gestures(*shell.panel);
@@ -101,11 +155,18 @@ TEST_F(KickPanelTest, InABareShellItEditsAsInTheWindow) {
   KickState host = InitKick();
   host.controls[Control::Decay] = 77;
   host.controls.filterOn = true;
+  RowOf(Switch::SweepType).setOn(host.controls, true);
   const int steps = shell.document.History()->count();
+  // Shown, not done again: no slider or switch says it moved.
+  QSignalSpy slid(bare.Slider(Control::Decay), &QSlider::valueChanged);
+  QSignalSpy filtered(bare.FilterSwitch(), &QCheckBox::toggled);
+  QSignalSpy swept(bare.SweepTypeSwitch(SweepType::B), &QRadioButton::toggled);
   shell.document.SetState(host);
   EXPECT_EQ(shell.document.History()->count(), steps);
   EXPECT_EQ(bare.Slider(Control::Decay)->value(), 77);
   EXPECT_TRUE(bare.FilterSwitch()->isChecked());
+  EXPECT_TRUE(bare.SweepTypeSwitch(SweepType::B)->isChecked());
+  EXPECT_EQ(slid.count() + filtered.count() + swept.count(), 0);
   EXPECT_EQ(shell.document.Session().Kick().SampleBuffer, RenderState(host).SampleBuffer);
 }
 
