@@ -148,10 +148,10 @@ void KickPanel::CreateViews() {
   Put(waveformView_, kWaveformPlace);
   waveformView_->setToolTip(
       "The kick. Drag it onto a DAW or a folder; right-click for a close-up of the sweep");
-  waveformView_->onMouseUp = [this](QMouseEvent* e) {
+  connect(waveformView_, &WaveformView::mouseReleased, this, [this](QMouseEvent* e) {
     if (e->button() == Qt::RightButton) SetSweepView(!sweepView_);
     DrawWaveform();
-  };
+  });
 }
 
 void KickPanel::CreateSliders() {

@@ -103,8 +103,10 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
     ScheduleKeep();  // the kept kick keeps its name
   };
   dragDetector_ = new DragDetector(panel_->Waveform(), [this] { DragOutKick(); });
-  panel_->Waveform()->onMouseDown = [this](QMouseEvent* e) { dragDetector_->Press(e); };
-  panel_->Waveform()->onMouseMove = [this](QMouseEvent* e) { dragDetector_->Move(e); };
+  connect(panel_->Waveform(), &WaveformView::mousePressed, this,
+          [this](QMouseEvent* e) { dragDetector_->Press(e); });
+  connect(panel_->Waveform(), &WaveformView::mouseMoved, this,
+          [this](QMouseEvent* e) { dragDetector_->Move(e); });
   CreateTransport();
   CreatePresetAndSampleRows();
   CreateStatusBar();
