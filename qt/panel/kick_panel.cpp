@@ -204,9 +204,9 @@ void KickPanel::CreateSwitches() {
     }
   }
   noteStepper_ = Put(new NoteStepper(this), {536, 78, 17, 25});
-  noteStepper_->onStep = [this](UpDownDirection d) {
+  connect(noteStepper_, &NoteStepper::stepped, this, [this](UpDownDirection d) {
     OnNoteStep(d == UpDownDirection::Up ? 1 : d == UpDownDirection::Down ? -1 : 0);
-  };
+  });
   noteStepper_->setToolTip("Steps the body frequency to the next note up or down (E1 to G3)");
 }
 
@@ -226,7 +226,7 @@ void KickPanel::CreateLabels() {
     const SliderPlace& place = PlaceOf(control.id);
     caption(Q(control.caption), place.captionLeft, place.labelTop);
     ValueLabel* label = valueLabel(A::Right, place.labelRight, place.labelTop);
-    label->onDoubleClick = [this, c = control.id] { TypeValue(c); };
+    connect(label, &ValueLabel::doubleClicked, this, [this, c = control.id] { TypeValue(c); });
     valueLabels_[std::size_t(control.id)] = label;
   }
   for (const SwitchRow& row : kSwitches) {

@@ -246,7 +246,7 @@ void MainWindow::CreateTransport() {
   caption->adjustSize();
   const QPoint label = panel_->Place(QRect(kTempoLabel, QSize())).topLeft();
   tempoLabel_ = new ValueLabel(this, ValueLabel::Anchor::Right, label.x(), label.y());
-  tempoLabel_->onDoubleClick = [this] { TypeTempo(); };
+  connect(tempoLabel_, &ValueLabel::doubleClicked, this, [this] { TypeTempo(); });
   const QPoint steps = panel_->Place(QRect(kStepsLabel, QSize())).topLeft();
   stepsLabel_ = new ValueLabel(this, ValueLabel::Anchor::Right, steps.x(), steps.y());
 
