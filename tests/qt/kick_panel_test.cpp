@@ -130,6 +130,12 @@ TEST_F(KickPanelTest, TheDocumentKeepsItsHistoryWithNoWidget) {
   fresh.History()->undo();
   EXPECT_EQ(fresh.Session().State(), oldest);
   EXPECT_FALSE(fresh.History()->canUndo());
+  // A state set from outside ends a gesture's run: the next step is its own.
+  const int drag = fresh.NewGesture();
+  fresh.Edit([](KickSession& s) { return s.SetPosition(Control::Decay, 40); }, drag);
+  EXPECT_EQ(fresh.LastGesture(), drag);
+  fresh.SetState(host);
+  EXPECT_EQ(fresh.LastGesture(), 0);
 }
 
 TEST_F(KickPanelTest, InABareShellItEditsAsInTheWindow) {
