@@ -116,7 +116,8 @@ BENCHMARK(SliderStepAtRatio2)->Unit(benchmark::kMicrosecond);
 // The same step in a bare panel twice the designed width and height: its
 // waveform view and envelope editor take the room.
 void SliderStepInPanelTwiceSize(benchmark::State& state) {
-  KickPanel panel(nullptr);
+  KickDocument document;
+  KickPanel panel(document, nullptr);
   panel.resize(2 * kPanelWidth, 2 * kPanelHeight);
   panel.show();
   ShowLongestKick(&panel);
@@ -156,7 +157,7 @@ BENCHMARK(SliderStepInPluginEditor)->Unit(benchmark::kMicrosecond);
 void UndoSliderStep(benchmark::State& state) {
   auto w = LongestKickWindow();
   w->Panel()->Slider(Control::StartFreq)->setValue(2001);
-  QUndoStack* history = w->Panel()->History();
+  QUndoStack* history = w->Document().History();
   bool undone = false;
   for (auto _ : state) {
     undone ? history->redo() : history->undo();

@@ -44,9 +44,9 @@ KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
   setMinimumSize(kPanelWidth, kPanelHeight);
   resize(kPanelWidth, kPanelHeight);
 
-  panel_ = new KickPanel(this);
-  panel_->kickChanged = [this](const Changes&) { OnKickChanged(); };
-  presets_ = std::make_unique<PresetShelf>(panel_, std::move(paths));
+  panel_ = new KickPanel(document_, this);
+  connect(&document_, &KickDocument::changed, this, [this] { OnKickChanged(); });
+  presets_ = std::make_unique<PresetShelf>(document_, panel_, std::move(paths));
   presets_->reportError = [this](const QString& text) { reportError(text); };
   presets_->nameChanged = [this] { ShowPresetName(); };
   CreateRow();
@@ -54,9 +54,9 @@ KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
   Layout();
 
   // The Init kick until the host tells its settings, which are no step.
-  host_ = panel_->Session().State();
+  host_ = document_.Session().State();
   presets_->Init();
-  panel_->History()->clear();
+  document_.History()->clear();
 
   // A drag of a slider is a touch of its port, for the host's automation.
   for (const ControlRow& row : kControls) {
@@ -74,7 +74,9 @@ KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
   connect(linkNotifier_, &QSocketNotifier::activated, this, [this] { Receive(); });
 }
 
-KickEditor::~KickEditor() = default;
+KickEditor::~KickEditor() {
+  delete panel_;  // before the document it shows
+}
 
 void KickEditor::CreateRow() {
   const std::pair<const ShellButton*, void (KickEditor::*)()> buttons[] = {
@@ -206,7 +208,7 @@ void KickEditor::TakeSize(const SizeMessage& size) {
 
 void KickEditor::Take(const std::vector<LinkMessage>& messages) {
   // All that arrived at once makes one new kick, not one render each.
-  KickState state = panel_->Session().State();
+  KickState state = document_.Session().State();
   auto takePort = [&](const PortMessage& m) {
     if (IsEcho(awaitedPorts_[m.port], m.value)) return;
     if (m.port >= kFirstSliderPort && m.port < kFirstSwitchPort) {
@@ -246,17 +248,17 @@ void KickEditor::Take(const std::vector<LinkMessage>& messages) {
                },
                message);
   }
-  if (state == panel_->Session().State()) return;
+  if (state == document_.Session().State()) return;
   takingHostState_ = true;
-  panel_->ShowState(state);
+  document_.SetState(state);
   takingHostState_ = false;
-  // As the panel holds it: a node list out of the rules is brought within
+  // As the document holds it: a node list out of the rules is brought within
   // them here as in the plugin.
-  host_ = panel_->Session().State();
+  host_ = document_.Session().State();
 }
 
 void KickEditor::SendChanges() {
-  const KickState& now = panel_->Session().State();
+  const KickState& now = document_.Session().State();
   for (const ControlRow& row : kControls) {
     if (now.controls[row.id] != host_.controls[row.id])
       Send(PortMessage{PortOf(row.id), float(PortValue(row, now.controls[row.id]))});
@@ -280,7 +282,7 @@ void KickEditor::PlayKick() { Send(PlayMessage{}); }
 // --- Presets -----------------------------------------------------------------
 
 void KickEditor::ShowPresetName() {
-  ShowPresetMark(presetLabel_, presets_->Mark(), panel_->Session().State());
+  ShowPresetMark(presetLabel_, presets_->Mark(), document_.Session().State());
 }
 
 bool KickEditor::ChooseFile(QFileDialog::AcceptMode mode, const QString& title, QString& chosen) {

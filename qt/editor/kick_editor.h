@@ -59,6 +59,7 @@ class KickEditor : public QWidget {
   void LoadPresetFile(const std::string& path);
 
   KickPanel* Panel() const { return panel_; }
+  KickDocument& Document() { return document_; }
   QLabel* PresetLabel() const { return presetLabel_; }
   // The plugin's switches of how notes play the kick (velocity, key
   // tracking): the host's settings, not part of the kick or its history.
@@ -104,6 +105,7 @@ class KickEditor : public QWidget {
 
   lv2::EditorLink link_;
   QSocketNotifier* linkNotifier_ = nullptr;
+  KickDocument document_;  // before the panel that shows it
   KickPanel* panel_ = nullptr;
   QLabel* presetLabel_ = nullptr;
   QCheckBox *velocityCheck_ = nullptr, *keyTrackingCheck_ = nullptr;

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolTip>
-#include <QUndoStack>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -115,8 +115,8 @@ W* KickPanel::Put(W* w, QRect designed) {
   return w;
 }
 
-KickPanel::KickPanel(QWidget* parent) : QWidget(parent) {
-  history_ = new QUndoStack(this);
+KickPanel::KickPanel(KickDocument& document, QWidget* parent)
+    : QWidget(parent), document_(document) {
   setMinimumSize(kPanelWidth, kPanelHeight);
   resize(kPanelWidth, kPanelHeight);
   CreateViews();
@@ -124,22 +124,20 @@ KickPanel::KickPanel(QWidget* parent) : QWidget(parent) {
   CreateSwitches();
   CreateLabels();
 
-  QAction* undo = history_->createUndoAction(this);
+  QAction* undo = document_.History()->createUndoAction(this);
   undo->setShortcut(QKeySequence::Undo);
-  QAction* redo = history_->createRedoAction(this);
+  QAction* redo = document_.History()->createRedoAction(this);
   redo->setShortcuts(
       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
   for (QAction* a : {undo, redo}) a->setShortcutContext(Qt::WindowShortcut);
   addActions({undo, redo});
 
-  // Every label in step with the session, whatever the sliders' design
-  // positions gave.
-  Edit([](KickSession& s) { return s.Apply(InitKick()); });
-  history_->clear();
+  // Every slider, switch and label as the document has the kick.
   Changes all;
   all.labels.set();
-  all.note = all.duration = all.nodes = true;
+  all.note = all.duration = all.nodes = all.controls = true;
   Show(all);
+  connect(&document_, &KickDocument::changed, this, [this](const Changes& c) { Show(c); });
   qApp->installEventFilter(this);
 }
 
@@ -150,10 +148,10 @@ void KickPanel::CreateViews() {
   Put(waveformView_, kWaveformPlace);
   waveformView_->setToolTip(
       "The kick. Drag it onto a DAW or a folder; right-click for a close-up of the sweep");
-  waveformView_->onMouseUp = [this](QMouseEvent* e) {
+  connect(waveformView_, &WaveformView::mouseReleased, this, [this](QMouseEvent* e) {
     if (e->button() == Qt::RightButton) SetSweepView(!sweepView_);
     DrawWaveform();
-  };
+  });
 }
 
 void KickPanel::CreateSliders() {
@@ -168,7 +166,8 @@ void KickPanel::CreateSliders() {
     s->setPageStep(1);
     s->setFocusPolicy(Qt::ClickFocus);  // no tab stop
     s->setToolTip(SliderHelp(control.id));
-    connect(s, &QSlider::valueChanged, this, [this, c = control.id] { OnSliderMoved(c); });
+    connect(s, &QSlider::valueChanged, this,
+            [this, c = control.id](int position) { StepSlider(c, position); });
     // A drag is one step of the history, from its press to its release.
     connect(s, &QSlider::sliderPressed, this, [this] { sliderRun_ = 0; });
     connect(s, &QSlider::sliderReleased, this, [this] { sliderRun_ = 0; });
@@ -180,7 +179,7 @@ void KickPanel::CreateSwitches() {
   for (const SwitchRow& row : kSwitches) {
     const SwitchPlace& place = PlaceOf(row.id);
     const auto set = [this, s = row.id](bool on) {
-      Edit([s, on](KickSession& session) { return session.SetSwitch(s, on); });
+      document_.Edit([s, on](KickSession& session) { return session.SetSwitch(s, on); });
     };
     if (row.IsChoice()) {
       auto& radios = choices_[std::size_t(row.id)];
@@ -205,9 +204,9 @@ void KickPanel::CreateSwitches() {
     }
   }
   noteStepper_ = Put(new NoteStepper(this), {536, 78, 17, 25});
-  noteStepper_->onStep = [this](UpDownDirection d) {
+  connect(noteStepper_, &NoteStepper::stepped, this, [this](UpDownDirection d) {
     OnNoteStep(d == UpDownDirection::Up ? 1 : d == UpDownDirection::Down ? -1 : 0);
-  };
+  });
   noteStepper_->setToolTip("Steps the body frequency to the next note up or down (E1 to G3)");
 }
 
@@ -227,7 +226,7 @@ void KickPanel::CreateLabels() {
     const SliderPlace& place = PlaceOf(control.id);
     caption(Q(control.caption), place.captionLeft, place.labelTop);
     ValueLabel* label = valueLabel(A::Right, place.labelRight, place.labelTop);
-    label->onDoubleClick = [this, c = control.id] { TypeValue(c); };
+    connect(label, &ValueLabel::doubleClicked, this, [this, c = control.id] { TypeValue(c); });
     valueLabels_[std::size_t(control.id)] = label;
   }
   for (const SwitchRow& row : kSwitches) {
@@ -249,9 +248,9 @@ void KickPanel::CreateLabels() {
   nodeFreqLabel_->hide();
 
   envelopeEditor_ = new EnvelopeEditor(
-      this, session_, nodeLevelLabel_, nodeFreqLabel_,
-      {.edit = [this](const auto& operation) { Edit(operation, envelopeGesture_); },
-       .gestureStarts = [this] { envelopeGesture_ = ++gestures_; }});
+      this, document_.Session(), nodeLevelLabel_, nodeFreqLabel_,
+      {.edit = [this](const auto& operation) { document_.Edit(operation, envelopeGesture_); },
+       .gestureStarts = [this] { envelopeGesture_ = document_.NewGesture(); }});
   Put(envelopeEditor_, kEnvelopePlace);
   envelopeEditor_->setToolTip(
       "The envelope over the sweep. Press on empty ground to add a node and drag it; drag a "
@@ -305,94 +304,50 @@ void KickPanel::KeepDurationLeftOf(int x) {
   ShowDuration();
 }
 
-// --- The kick: one operation, then what it changed ------------------------
-
-void KickPanel::Edit(const std::function<Changes(KickSession&)>& operation, int gesture) {
-  KickState before = session_.State();
-  const Changes changes = operation(session_);
-  Show(changes);
-  if (changes.sound) {
-    // A step of anything else (a switch, a preset, the envelope) ends a
-    // slider's run.
-    if (gesture != sliderRun_) sliderRun_ = 0;
-    // The new kick's place starts with the shell's note as it stands.
-    HistoryPlace beforePlace = std::exchange(place_, NewHistoryPlace(*place_));
-    history_->push(
-        new KickStep(std::move(before), std::move(beforePlace), session_.State(), place_, gesture,
-                     [this](const KickState& from, const KickState& to, const HistoryPlace& place) {
-                       ApplyFromHistory(from, to, place);
-                     }));
-  }
-  if (kickChanged && changes.Any()) kickChanged(changes);
-}
-
-void KickPanel::ShowState(const KickState& state) {
-  sliderRun_ = 0;
-  const Changes changes = session_.Apply(state);
-  Show(changes);
-  if (kickChanged) kickChanged(changes);
-}
-
-void KickPanel::SetNote(const QVariant& note) { *place_ = note; }
-
-void KickPanel::OfferOlderKicks(const std::vector<OlderKick>& kicks) {
-  // Pushed oldest first: each step goes from a kick to the next newer one,
-  // the newest to the kick shown.
-  std::vector<HistoryPlace> places;
-  for (const OlderKick& kick : kicks) places.push_back(NewHistoryPlace(kick.note));
-  for (std::size_t i = kicks.size(); i-- > 0;) {
-    const KickState& newer = i == 0 ? session_.State() : kicks[i - 1].state;
-    history_->push(
-        new KickStep(kicks[i].state, places[i], newer, i == 0 ? place_ : places[i - 1], 0,
-                     [this](const KickState& from, const KickState& to, const HistoryPlace& place) {
-                       ApplyFromHistory(from, to, place);
-                     }));
-  }
-}
-
-void KickPanel::ApplyFromHistory(const KickState& from, const KickState& to,
-                                 const HistoryPlace& place) {
-  sliderRun_ = 0;
-  place_ = place;
-  if (noteRestored) noteRestored(*place);
-  const Changes changes = session_.Apply(StepOnto(session_.State(), from, to));
-  Show(changes);
-  if (kickChanged) kickChanged(changes);
-}
+// --- The kick: what changed ---------------------------------------------------
 
 void KickPanel::Show(const Changes& changes) {
-  if (changes.controls) ShowControls();
-  const VoiceParams& v = session_.Voice();
+  // A position set from elsewhere than its slider (a typed value, the note
+  // stepper, undo) moves the slider too.
+  if (changes.controls || changes.labels.any()) ShowControls();
+  const VoiceParams& v = Session().Voice();
   for (const ControlRow& control : kControls) {
     if (changes.labels.test(std::size_t(control.id)))
       Label(control.id)
-          ->SetCaption(Q(ValueText(v, control.id, session_.Position(control.id), LocaleDecimal())));
+          ->SetCaption(
+              Q(ValueText(v, control.id, Session().Position(control.id), LocaleDecimal())));
   }
   if (changes.note)
-    noteLabel_->SetCaption(Q(thudly::NoteLabel(session_.Position(Control::BodyFreq))));
+    noteLabel_->SetCaption(Q(thudly::NoteLabel(Session().Position(Control::BodyFreq))));
   if (changes.duration) ShowDuration();
   if (changes.labels.test(std::size_t(Control::Cutoff)) ||
       changes.labels.test(std::size_t(Control::Resonance)))
     ShowCutoffCorner();
   if (changes.nodes) envelopeEditor_->DrawEnvelope();
-  if (changes.sound) RenderKick();
+  if (changes.sound) DrawWaveform();
 }
 
 void KickPanel::ShowControls() {
-  // Each change raises its handler, which finds the session already there.
-  for (const ControlRow& control : kControls)
-    Slider(control.id)->setValue(session_.Position(control.id));
+  // Shown, not done again: the widgets' own signals stay quiet.
+  for (const ControlRow& control : kControls) {
+    const QSignalBlocker quiet(Slider(control.id));
+    Slider(control.id)->setValue(Session().Position(control.id));
+  }
   for (const SwitchRow& row : kSwitches) {
-    const bool on = row.isOn(session_.Controls());
-    if (row.IsChoice())
-      choices_[std::size_t(row.id)][on]->setChecked(true);
-    else
+    const bool on = row.isOn(Session().Controls());
+    if (row.IsChoice()) {
+      const auto& radios = choices_[std::size_t(row.id)];
+      const QSignalBlocker quietOff(radios[0]), quietOn(radios[1]);
+      radios[on]->setChecked(true);
+    } else {
+      const QSignalBlocker quiet(checks_[std::size_t(row.id)]);
       checks_[std::size_t(row.id)]->setChecked(on);
+    }
   }
 }
 
 void KickPanel::ShowDuration() {
-  const VoiceParams& v = session_.Voice();
+  const VoiceParams& v = Session().Voice();
   sampleCountLabel_->SetCaption(Q(thudly::SampleCountLabel(v)));
   durationLabel_->SetCaption(Q(thudly::DurationLabel(v)));
   // At the longest kicks the duration would run into the shell's steps,
@@ -409,7 +364,7 @@ void KickPanel::ShowDuration() {
 // The cutoff's label shows the filter's nominal setting; the tooltip tells
 // where its response is really 3 dB down at the resonance set.
 void KickPanel::ShowCutoffCorner() {
-  const QString text = Q(CutoffCornerText(session_.Voice(), LocaleDecimal()));
+  const QString text = Q(CutoffCornerText(Session().Voice(), LocaleDecimal()));
   Label(Control::Cutoff)->setToolTip(text);
   Slider(Control::Cutoff)->setToolTip(SliderHelp(Control::Cutoff) + "\n" + text + ".");
 }
@@ -420,33 +375,43 @@ QRadioButton* KickPanel::SweepTypeSwitch(SweepType t) const {
 
 // --- The controls ----------------------------------------------------------
 
-void KickPanel::OnSliderMoved(Control c) {
-  const bool sameRun = sliderRun_ != 0 && c == runControl_ &&
+void KickPanel::StepSlider(Control c, std::int32_t position) {
+  // A step of anything else (a switch, a preset, the envelope, an undo)
+  // ends a slider's run.
+  const bool sameRun = sliderRun_ != 0 && document_.LastGesture() == sliderRun_ &&
+                       c == runControl_ &&
                        (Slider(c)->isSliderDown() || runClock_.elapsed() < kRunGapMs);
-  if (!sameRun) sliderRun_ = ++gestures_;
+  if (!sameRun) sliderRun_ = document_.NewGesture();
   runControl_ = c;
   runClock_.restart();
-  const int run = sliderRun_;
-  Edit([c, p = Slider(c)->value()](KickSession& s) { return s.SetPosition(c, p); }, run);
+  document_.Edit([c, position](KickSession& s) { return s.SetPosition(c, position); }, sliderRun_);
+}
+
+// Within the slider's range, as the slider would have it.
+std::int32_t KickPanel::OnSlider(Control c, std::int32_t position) const {
+  return std::clamp(position, std::int32_t(Slider(c)->minimum()),
+                    std::int32_t(Slider(c)->maximum()));
 }
 
 void KickPanel::OnNoteStep(int step) {
-  // The slider's change then sets the body frequency and renders.
-  if (const auto target = NoteStep(Slider(Control::BodyFreq)->value(), step))
-    Slider(Control::BodyFreq)->setValue(*target);
+  // A step of the body frequency's run, as its wheel notches are.
+  if (const auto target = NoteStep(Session().Position(Control::BodyFreq), step)) {
+    const std::int32_t position = OnSlider(Control::BodyFreq, *target);
+    if (position != Session().Position(Control::BodyFreq)) StepSlider(Control::BodyFreq, position);
+  }
 }
 
 void KickPanel::TypeValue(Control c) {
   TypeValueOver(
       Label(c),
       [this, c](const std::string& text) {
-        return ParseTypedValue(session_.Voice(), c, session_.Position(c), text, LocaleDecimal());
+        return ParseTypedValue(Session().Voice(), c, Session().Position(c), text, LocaleDecimal());
       },
       [this, c](std::int32_t position) {
-        // As a drag: one step of its own, the slider's handler doing the rest.
+        // As a drag: one step of its own.
         sliderRun_ = 0;
-        Slider(c)->setValue(position);
-        sliderRun_ = 0;
+        document_.Edit(
+            [c, p = OnSlider(c, position)](KickSession& s) { return s.SetPosition(c, p); });
       });
 }
 
@@ -492,19 +457,14 @@ void KickPanel::showEvent(QShowEvent* event) {
   shown_ = true;
   waveformView_->Clear();
   envelopeEditor_->DrawEnvelope();
-  RenderKick();
-  ShowDuration();
-}
-
-void KickPanel::RenderKick() {
-  if (beforeRender) beforeRender();
-  if (session_.Render()) ++renderCount_;
+  document_.Render();
   DrawWaveform();
+  ShowDuration();
 }
 
 // The whole kick of the last render, or its sweep close-up.
 void KickPanel::DrawWaveform() {
-  const KickRender& k = session_.Kick();
+  const KickRender& k = Session().Kick();
   waveformView_->DrawWaveform(k.SampleBuffer, k.KickLength, k.SweepLength, sweepView_);
 }
 

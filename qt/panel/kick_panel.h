@@ -1,15 +1,13 @@
 // The kick's editing surface: the sliders with their captions and value
 // labels, the note stepper, the sweep-type, filter and bypass switches, the
 // envelope editor with its read-outs and the waveform view with its
-// duration and sample count, on one KickSession and its undo history.
+// duration and sample count: the gestures on a KickDocument, and the
+// document's kick shown.
 //
 // It knows nothing of playback, files, settings or where it is shown: a
-// shell (the standalone window, the plugin's editor) places its own widgets
-// in the room the panel leaves (see the places below), hears of every
-// change of the kick, and may set a whole state that is not a step of the
-// history (a host that changed a control). Each kick of the history carries
-// the shell's note on it (the window's preset name and mark), which undo
-// and redo bring back.
+// shell (the standalone window, the plugin's editor) owns the document,
+// places its own widgets in the room the panel leaves (see the places
+// below) and hears the document of every change of the kick.
 #pragma once
 
 #include <QElapsedTimer>
@@ -19,17 +17,15 @@
 #include <functional>
 #include <vector>
 
-#include "core/model/kick_session.h"
 #include "core/model/panel_size.h"
 #include "core/model/typed_value.h"
-#include "qt/panel/kick_history.h"
+#include "qt/panel/kick_document.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QSlider;
-class QUndoStack;
 
 namespace thudly {
 
@@ -43,34 +39,11 @@ class WaveformView;
 
 class KickPanel : public QWidget {
  public:
-  explicit KickPanel(QWidget* parent);
+  // Shows `document`, which outlives the panel. Ctrl+Z and Ctrl+Shift+Z
+  // (Ctrl+Y) in the panel's window undo and redo its steps.
+  KickPanel(KickDocument& document, QWidget* parent);
 
   // --- For the shell ---------------------------------------------------
-  // After every change of the kick, from any source: what changed.
-  std::function<void(const Changes&)> kickChanged;
-  // Before the kick is rendered again: a player that reads the kick's
-  // buffer in place lets go of it.
-  std::function<void()> beforeRender;
-  // Undo or redo came to a kick: the shell's note on it.
-  std::function<void(const QVariant&)> noteRestored;
-
-  // Runs one operation on the kick as a step of the history (a preset
-  // loaded, Init), merged with the last step when both carry the same
-  // gesture (0 merges with nothing).
-  void Edit(const std::function<Changes(KickSession&)>& operation, int gesture = 0);
-  // A state the shell sets without a step of the history (a host's change).
-  void ShowState(const KickState& state);
-  // The shell's note on the kick now shown, for undo and redo to bring back.
-  void SetNote(const QVariant& note);
-  // Kicks before the oldest step, each with the shell's note on it, the
-  // newest first: one undo step back for each (the last runs' kicks,
-  // offered to Ctrl+Z).
-  struct OlderKick {
-    KickState state;
-    QVariant note;
-  };
-  void OfferOlderKicks(const std::vector<OlderKick>& kicks);
-
   // Where the shell's widgets go: a rectangle of the designed 561 x 559
   // panel, moved with the room the views take at a larger size.
   QRect Place(const QRect& designed) const;
@@ -86,8 +59,6 @@ class KickPanel : public QWidget {
   void SetSweepView(bool on);
 
   // --- What it shows and holds ----------------------------------------
-  const KickSession& Session() const { return session_; }
-  QUndoStack* History() const { return history_; }
   QSlider* Slider(Control c) const { return sliders_[std::size_t(c)]; }
   ValueLabel* Label(Control c) const { return valueLabels_[std::size_t(c)]; }
   QCheckBox* FilterSwitch() const { return checks_[std::size_t(Switch::Filter)]; }
@@ -103,7 +74,6 @@ class KickPanel : public QWidget {
   WaveformView* Waveform() const { return waveformView_; }
   EnvelopeEditor* Editor() const { return envelopeEditor_; }
   bool SweepView() const { return sweepView_; }
-  int RenderCount() const { return renderCount_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,31 +87,28 @@ class KickPanel : public QWidget {
   void CreateViews();
   void Layout();
 
-  // A state from the history, with its place: shown, not recorded.
-  void ApplyFromHistory(const KickState& from, const KickState& to, const HistoryPlace& place);
+  const KickSession& Session() const { return document_.Session(); }
   void Show(const Changes& changes);
   void ShowControls();
   void ShowDuration();
   void ShowCutoffCorner();
-  void RenderKick();
   void DrawWaveform();
-  void OnSliderMoved(Control c);
+  // A slider's move, the note stepper's or a wheel notch's: a step of the
+  // slider's run.
+  void StepSlider(Control c, std::int32_t position);
+  std::int32_t OnSlider(Control c, std::int32_t position) const;
   void OnNoteStep(int step);
   // Double-click on a value label: a field over it to type the value in.
   void TypeValue(Control c);
   void CloseTypedField();
 
-  KickSession session_;
-  QUndoStack* history_ = nullptr;
-  HistoryPlace place_ = NewHistoryPlace();  // the kick now shown
-  int gestures_ = 0;                        // numbers the gestures, for merging
-  int sliderRun_ = 0;                       // the gesture of the slider run under way, or 0
+  KickDocument& document_;
+  int sliderRun_ = 0;  // the gesture of the slider run under way, or 0
   Control runControl_ = Control::StartFreq;
   QElapsedTimer runClock_;   // since the run's last step
   int envelopeGesture_ = 0;  // the editor's gesture under way
   bool sweepView_ = false;
   bool shown_ = false;
-  int renderCount_ = 0;
   int durationRightLimit_ = 0;      // 0: none
   QPointer<QLineEdit> typedField_;  // a value being typed, if any
 

@@ -16,9 +16,7 @@ NoteStepper::NoteStepper(QWidget* parent)
   connect(down_, &QToolButton::clicked, this, [this] { Press(UpDownDirection::Down); });
 }
 
-void NoteStepper::Press(UpDownDirection direction) {
-  if (onStep) onStep(direction);
-}
+void NoteStepper::Press(UpDownDirection direction) { emit stepped(direction); }
 
 void NoteStepper::resizeEvent(QResizeEvent*) {
   const int half = height() / 2;

@@ -1,10 +1,9 @@
 // The body note's stepper: a pair of small arrow buttons that report which
-// one was pressed. It holds no position of its own; the window moves the
-// body-frequency slider to the next note up or down.
+// one was pressed. It holds no position of its own; the panel steps the
+// body frequency to the next note up or down.
 #pragma once
 
 #include <QWidget>
-#include <functional>
 
 class QToolButton;
 
@@ -13,14 +12,17 @@ namespace thudly {
 enum class UpDownDirection { None, Up, Down };
 
 class NoteStepper : public QWidget {
+  Q_OBJECT
+
  public:
   explicit NoteStepper(QWidget* parent);
 
-  // Called on every press, held presses repeating.
-  std::function<void(UpDownDirection)> onStep;
-
   // Presses an arrow as the user would.
   void Press(UpDownDirection direction);
+
+ signals:
+  // On every press, held presses repeating.
+  void stepped(thudly::UpDownDirection direction);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

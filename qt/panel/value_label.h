@@ -5,7 +5,6 @@
 
 #include <QLabel>
 #include <QLocale>
-#include <functional>
 #include <string>
 
 namespace thudly {
@@ -14,6 +13,8 @@ namespace thudly {
 inline std::string LocaleDecimal() { return QLocale().decimalPoint().toStdString(); }
 
 class ValueLabel : public QLabel {
+  Q_OBJECT
+
  public:
   enum class Anchor { Left, Right };
 
@@ -35,12 +36,13 @@ class ValueLabel : public QLabel {
     Place();
   }
 
+ signals:
   // A double-click on the label (to type a value over it).
-  std::function<void()> onDoubleClick;
+  void doubleClicked();
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override {
-    if (onDoubleClick) onDoubleClick();
+    emit doubleClicked();
     QLabel::mouseDoubleClickEvent(event);
   }
 

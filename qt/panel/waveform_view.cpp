@@ -121,16 +121,10 @@ void WaveformView::paintEvent(QPaintEvent*) {
   p.drawImage(0, 0, image_);
 }
 
-void WaveformView::mousePressEvent(QMouseEvent* event) {
-  if (onMouseDown) onMouseDown(event);
-}
+void WaveformView::mousePressEvent(QMouseEvent* event) { emit mousePressed(event); }
 
-void WaveformView::mouseMoveEvent(QMouseEvent* event) {
-  if (onMouseMove) onMouseMove(event);
-}
+void WaveformView::mouseMoveEvent(QMouseEvent* event) { emit mouseMoved(event); }
 
-void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
-  if (onMouseUp) onMouseUp(event);
-}
+void WaveformView::mouseReleaseEvent(QMouseEvent* event) { emit mouseReleased(event); }
 
 }  // namespace thudly

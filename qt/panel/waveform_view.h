@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QWidget>
-#include <functional>
 #include <span>
 
 #include "qt/panel/waveform_trace.h"
@@ -17,9 +16,9 @@ inline constexpr QRgb kWaveTrace = qRgb(255, 255, 0);
 inline constexpr QRgb kWaveSweepEnd = qRgb(255, 0, 0);
 
 class WaveformView : public QWidget {
- public:
-  using MouseHandler = std::function<void(QMouseEvent*)>;
+  Q_OBJECT
 
+ public:
   WaveformView(QWidget* parent, int width, int height);
 
   // Fills the whole picture with the ground colour.
@@ -33,8 +32,12 @@ class WaveformView : public QWidget {
   const QImage& Image() const { return image_; }
   const WaveformTrace& Trace() const { return trace_; }
 
-  // The window's handlers of the view's mouse events.
-  MouseHandler onMouseDown, onMouseMove, onMouseUp;
+ signals:
+  // The view's mouse events, for the panel (the sweep close-up) and the
+  // window (a drag of the kick out).
+  void mousePressed(QMouseEvent* event);
+  void mouseMoved(QMouseEvent* event);
+  void mouseReleased(QMouseEvent* event);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

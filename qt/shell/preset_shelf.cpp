@@ -12,12 +12,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-PresetShelf::PresetShelf(KickPanel* panel, Folders folders)
-    : panel_(panel), folders_(std::move(folders)) {
-  panel_->noteRestored = [this](const QVariant& note) {
+PresetShelf::PresetShelf(KickDocument& document, KickPanel* panel, Folders folders)
+    : document_(document), panel_(panel), folders_(std::move(folders)) {
+  QObject::connect(&document_, &KickDocument::noteRestored, panel_, [this](const QVariant& note) {
     mark_ = note.value<PresetMark>();
     if (nameChanged) nameChanged();
-  };
+  });
 }
 
 void PresetShelf::Load(const std::string& path) {
@@ -59,7 +59,7 @@ bool PresetShelf::Step(int step) {
 
 bool PresetShelf::Save(const std::string& path) {
   try {
-    WritePresetFile(path, panel_->Session().State());
+    WritePresetFile(path, document_.Session().State());
   } catch (const FileError& e) {
     if (reportError) reportError(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
     return false;
@@ -76,14 +76,14 @@ void PresetShelf::LoadFrom(const std::string& path, const KickState& preset) {
 
 void PresetShelf::LoadState(const KickState& state, const QString& name) {
   panel_->SetSweepView(false);
-  panel_->Edit([&state](KickSession& s) { return s.Apply(state); });
+  document_.Edit([&state](KickSession& s) { return s.Apply(state); });
   SetName(name);
 }
 
 void PresetShelf::SetName(const QString& name) {
-  mark_ = {name, panel_->Session().State()};
+  mark_ = {name, document_.Session().State()};
   // The kick now shown is this preset also when undo or redo comes back to it.
-  panel_->SetNote(QVariant::fromValue(mark_));
+  document_.SetNote(QVariant::fromValue(mark_));
   if (nameChanged) nameChanged();
 }
 

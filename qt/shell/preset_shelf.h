@@ -1,7 +1,7 @@
 // The presets of a shell around the kick's panel (the window, the plugin's
 // editor): loading a preset file, "Init", stepping through the factory kicks
 // and then the user's presets, saving, and the name of the preset the kick
-// is, which the panel's history keeps with each kick. The shells choose the
+// is, which the document's history keeps with each kick. The shells choose the
 // files with their own dialogs.
 #pragma once
 
@@ -21,8 +21,8 @@ class PresetShelf {
     std::string factory;  // the factory kicks, read only; empty: none
   };
 
-  // Takes the panel's noteRestored.
-  PresetShelf(KickPanel* panel, Folders folders);
+  // Keeps its mark as the document's notes; `panel` shows the document.
+  PresetShelf(KickDocument& document, KickPanel* panel, Folders folders);
 
   // A preset file that cannot be read or written.
   std::function<void(const QString&)> reportError;
@@ -44,7 +44,7 @@ class PresetShelf {
 
   const PresetMark& Mark() const { return mark_; }
   // The kick differs from the preset named, or is not known to be it.
-  bool Modified() const { return mark_.Modified(panel_->Session().State()); }
+  bool Modified() const { return mark_.Modified(document_.Session().State()); }
   const Folders& Places() const { return folders_; }
 
  private:
@@ -52,6 +52,7 @@ class PresetShelf {
   void LoadState(const KickState& state, const QString& name);
   void SetName(const QString& name);
 
+  KickDocument& document_;
   KickPanel* panel_;
   Folders folders_;
   PresetMark mark_;

@@ -31,12 +31,12 @@
 #include "core/model/tempo.h"
 #include "core/model/typed_value.h"
 #include "core/version.h"
-#include "qt/window/clipboard.h"
-#include "qt/window/close_request.h"
-#include "qt/shell/preset_shelf.h"
-#include "qt/shell/shell_parts.h"
 #include "qt/panel/value_label.h"
 #include "qt/panel/waveform_view.h"
+#include "qt/shell/preset_shelf.h"
+#include "qt/shell/shell_parts.h"
+#include "qt/window/clipboard.h"
+#include "qt/window/close_request.h"
 
 namespace thudly {
 
@@ -90,11 +90,12 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   setFixedSize(kPanelWidth, kPanelHeight);
   setFont(ShellFont());
 
-  panel_ = new KickPanel(this);
-  panel_->beforeRender = [this] { playback_.Stop(); };
-  panel_->kickChanged = [this](const Changes& changes) { OnKickChanged(changes); };
+  panel_ = new KickPanel(document_, this);
+  connect(&document_, &KickDocument::aboutToRender, this, [this] { playback_.Stop(); });
+  connect(&document_, &KickDocument::changed, this,
+          [this](const Changes& changes) { OnKickChanged(changes); });
   presets_ = std::make_unique<PresetShelf>(
-      panel_,
+      document_, panel_,
       PresetShelf::Folders{paths_.dataFolder + "/" + kPresetsFolder, paths_.factoryPresets});
   presets_->reportError = [this](const QString& text) { reportError(text); };
   presets_->nameChanged = [this] {
@@ -102,8 +103,10 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
     ScheduleKeep();  // the kept kick keeps its name
   };
   dragDetector_ = new DragDetector(panel_->Waveform(), [this] { DragOutKick(); });
-  panel_->Waveform()->onMouseDown = [this](QMouseEvent* e) { dragDetector_->Press(e); };
-  panel_->Waveform()->onMouseMove = [this](QMouseEvent* e) { dragDetector_->Move(e); };
+  connect(panel_->Waveform(), &WaveformView::mousePressed, this,
+          [this](QMouseEvent* e) { dragDetector_->Press(e); });
+  connect(panel_->Waveform(), &WaveformView::mouseMoved, this,
+          [this](QMouseEvent* e) { dragDetector_->Move(e); });
   CreateTransport();
   CreatePresetAndSampleRows();
   CreateStatusBar();
@@ -122,7 +125,7 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   exportFormatCombo_->setCurrentIndex(
       std::max(0, exportFormatCombo_->findData(int(settings.exportFormat.format))));
   InitPreset();
-  panel_->History()->clear();  // start-up is not a step
+  document_.History()->clear();  // start-up is not a step
   unkept_ = false;
   OfferKeptKicks();
   CreateShortcuts();
@@ -135,6 +138,7 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
   ShutDown();
+  delete panel_;  // before the document it shows
 }
 
 // --- Start-up, first showing, shut-down ------------------------------------
@@ -242,7 +246,7 @@ void MainWindow::CreateTransport() {
   caption->adjustSize();
   const QPoint label = panel_->Place(QRect(kTempoLabel, QSize())).topLeft();
   tempoLabel_ = new ValueLabel(this, ValueLabel::Anchor::Right, label.x(), label.y());
-  tempoLabel_->onDoubleClick = [this] { TypeTempo(); };
+  connect(tempoLabel_, &ValueLabel::doubleClicked, this, [this] { TypeTempo(); });
   const QPoint steps = panel_->Place(QRect(kStepsLabel, QSize())).topLeft();
   stepsLabel_ = new ValueLabel(this, ValueLabel::Anchor::Right, steps.x(), steps.y());
 
@@ -471,7 +475,7 @@ void MainWindow::StepPreset(int step) {
 }
 
 void MainWindow::OfferKeptKicks() {
-  std::vector<KickPanel::OlderKick> older;
+  std::vector<KickDocument::OlderKick> older;
   for (const KeptKick& kept : keptKicks_->Offered()) {
     // A step back to the same kick would change nothing.
     if (kept.kick == (older.empty() ? Session().State() : older.back().state)) continue;
@@ -480,7 +484,7 @@ void MainWindow::OfferKeptKicks() {
     older.push_back({kept.kick, QVariant::fromValue(mark)});
   }
   if (older.empty()) return;
-  panel_->OfferOlderKicks(older);
+  document_.OfferOlderKicks(older);
   ShowNote(kKeptKickHint);
 }
 

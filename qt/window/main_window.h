@@ -13,10 +13,10 @@
 
 #include "core/io/wav.h"
 #include "core/model/kick_session.h"
-#include "qt/window/drag_out.h"
 #include "qt/panel/kick_panel.h"
-#include "qt/window/playback.h"
 #include "qt/shell/preset_mark.h"
+#include "qt/window/drag_out.h"
+#include "qt/window/playback.h"
 
 class QCheckBox;
 class QComboBox;
@@ -79,7 +79,8 @@ class MainWindow : public QWidget {
 
   // What the window shows and holds, for the tests and the benchmarks.
   KickPanel* Panel() const { return panel_; }
-  const KickSession& Session() const { return panel_->Session(); }
+  KickDocument& Document() { return document_; }
+  const KickSession& Session() const { return document_.Session(); }
   const KickRender& Kick() const { return Session().Kick(); }
   const QString& PresetName() const;
   std::int32_t Bpm() const;
@@ -159,6 +160,7 @@ class MainWindow : public QWidget {
   void FinishDragOut(Qt::DropAction result);
 
   Paths paths_;
+  KickDocument document_;  // before the panel that shows it
   KickPanel* panel_ = nullptr;
   std::unique_ptr<PresetShelf> presets_;
   QString note_;  // the whole text of the third panel's note

@@ -55,20 +55,20 @@ class EnvelopeViewTest : public ::testing::Test {
 };
 
 TEST_F(EnvelopeViewTest, PressAddsAndDragsANode) {
-  const int before = window->Panel()->RenderCount();
+  const int before = window->Document().RenderCount();
   Press(At(100, 92));
   EXPECT_EQ(Pixels(), (std::vector<QPoint>{{0, 0}, {100, 92}, {372, 0}}));
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  EXPECT_EQ(window->Document().RenderCount(), before + 1);
   EXPECT_EQ(NodeInfo(), "-6.02 dB");
   // The sweep frequency at the node: sample Round(6614 * 100 / 372) of 6615.
   EXPECT_EQ(FreqInfo().toStdString(), FormatFixed(window->Kick().FreqTrace[1778], 2, ".") + " Hz");
   // Each accepted step renders once; a refused one does nothing.
   Move(At(120, 100));
   Move(At(130, 184));
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 3);
+  EXPECT_EQ(window->Document().RenderCount(), before + 3);
   EXPECT_EQ(NodeInfo(), "-inf dB");
   Move(At(600, 300));  // outside the drawing area on both axes
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 3);
+  EXPECT_EQ(window->Document().RenderCount(), before + 3);
   EXPECT_EQ(Pixels()[1], QPoint(130, 184));
   Release(At(600, 300));
   EXPECT_EQ(NodeInfo(), "hidden");
@@ -102,16 +102,16 @@ TEST_F(EnvelopeViewTest, DragStopsBesideItsNeighboursAndEndNodesOnlyRise) {
 TEST_F(EnvelopeViewTest, RightReleaseDeletesInnerNodesOnly) {
   Press(At(100, 50));
   Release(At(100, 50));
-  const int before = window->Panel()->RenderCount();
+  const int before = window->Document().RenderCount();
   Press(At(200, 100), Qt::RightButton);  // a right press never adds
   Release(At(0, 0), Qt::RightButton);    // the first node stays
   Release(At(372, 0), Qt::RightButton);  // so does the last
   Release(At(250, 120), Qt::RightButton);
   EXPECT_EQ(Nodes().NodeCount(), 3);
-  EXPECT_EQ(window->Panel()->RenderCount(), before);
+  EXPECT_EQ(window->Document().RenderCount(), before);
   Release(At(100, 50), Qt::RightButton);
   EXPECT_EQ(Nodes().NodeCount(), 2);
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  EXPECT_EQ(window->Document().RenderCount(), before + 1);
 }
 
 TEST_F(EnvelopeViewTest, TwelveNodesAtMostAndNothingInTheMargins) {

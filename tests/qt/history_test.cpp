@@ -44,7 +44,7 @@ class HistoryTest : public WindowTest {
             window->Panel()->Waveform()->Image()};
   }
 
-  QUndoStack& History() const { return *window->Panel()->History(); }
+  QUndoStack& History() const { return *window->Document().History(); }
   QString PresetPanel() const { return window->StatusPanel(1)->text(); }
 
   void Wheel(QSlider* s, int notches) {

@@ -185,7 +185,7 @@ TEST_F(KeptKickTest, TwoWindowsAtOnceLoseNoKick) {
   EXPECT_EQ(window->Session().State(), InitKick());
   EXPECT_EQ(Note(), "Ctrl+Z brings back your last kick");
   const std::unique_ptr<MainWindow> beside = Another();
-  EXPECT_EQ(beside->Panel()->History()->count(), 0);
+  EXPECT_EQ(beside->Document().History()->count(), 0);
   window->activateWindow();  // for the keys
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
@@ -194,16 +194,16 @@ TEST_F(KeptKickTest, TwoWindowsAtOnceLoseNoKick) {
   QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(S(Control::Decay)->value(), RowOf(Control::Decay).init);
   EXPECT_EQ(S(Control::Volume)->value(), -30);
-  EXPECT_FALSE(window->Panel()->History()->canUndo());
+  EXPECT_FALSE(window->Document().History()->canUndo());
 
-  window->Panel()->History()->redo();
+  window->Document().History()->redo();
   S(Control::Distortion)->setValue(40);
   EXPECT_TRUE(window->close());
   EXPECT_TRUE(beside->close());
   EXPECT_FALSE(std::filesystem::exists(folder / "LastKick-2.tdy"));
   Open();
-  EXPECT_EQ(window->Panel()->History()->count(), 1);
-  window->Panel()->History()->undo();
+  EXPECT_EQ(window->Document().History()->count(), 1);
+  window->Document().History()->undo();
   EXPECT_EQ(S(Control::Distortion)->value(), 40);
   EXPECT_EQ(S(Control::Decay)->value(), 77);
   EXPECT_TRUE(errors.isEmpty());

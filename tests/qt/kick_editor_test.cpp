@@ -68,7 +68,8 @@ class KickEditorTest : public WindowTest {
   }
 
   KickPanel& P() const { return *editor->Panel(); }
-  KickState Kick() const { return P().Session().State(); }
+  KickDocument& D() const { return editor->Document(); }
+  KickState Kick() const { return D().Session().State(); }
 
   std::unique_ptr<EditorLink> ui;
   std::unique_ptr<KickEditor> editor;
@@ -87,7 +88,7 @@ TEST_F(KickEditorTest, TheHostsSettingsShowAsNoStepAndAreNotSentBack) {
   EXPECT_TRUE(P().FilterSwitch()->isChecked());
   EXPECT_TRUE(P().SweepTypeSwitch(SweepType::B)->isChecked());
   EXPECT_TRUE(editor->NoteSwitch(Toggle::Velocity)->isChecked());
-  EXPECT_EQ(P().History()->count(), 0);
+  EXPECT_EQ(D().History()->count(), 0);
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(editor->size(), QSize(800, 700));
   EXPECT_GT(P().Waveform()->width(), 561 - 200);
@@ -108,7 +109,7 @@ TEST_F(KickEditorTest, AReportOfTheHostsKickShowsWhole) {
   EnvelopeEditor* e = P().Editor();
   QTest::mouseClick(e, Qt::LeftButton, {}, e->Geometry().ToEditor(200, 60));
   ASSERT_EQ(Sent().size(), 2u);
-  const int steps = P().History()->count();
+  const int steps = D().History()->count();
   KickMessage report{{}, preset.nodes};
   for (const ControlRow& row : kControls)
     report.ports[PortOf(row.id) - kFirstSliderPort] =
@@ -119,7 +120,7 @@ TEST_F(KickEditorTest, AReportOfTheHostsKickShowsWhole) {
   FromHost({report});
   EXPECT_TRUE(QTest::qWaitFor([&] { return Kick() == preset; }));
   EXPECT_TRUE(editor->NoteSwitch(Toggle::Velocity)->isChecked());
-  EXPECT_EQ(P().History()->count(), steps);
+  EXPECT_EQ(D().History()->count(), steps);
   EXPECT_TRUE(Sent().empty());
   FromHost({PortAt(Control::Decay, 33)});
   EXPECT_TRUE(QTest::qWaitFor([&] { return P().Slider(Control::Decay)->value() == 33; }));
@@ -139,10 +140,10 @@ TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
   QTest::mouseClick(P().FilterSwitch(), Qt::LeftButton);
   EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Toggle::Filter), 1.0f}));
   // How notes play it: a port, and no step of the kick's history.
-  const int steps = P().History()->count();
+  const int steps = D().History()->count();
   QTest::mouseClick(editor->NoteSwitch(Toggle::KeyTracking), Qt::LeftButton);
   EXPECT_EQ(Sent(), Only(PortMessage{PortOf(Toggle::KeyTracking), 1.0f}));
-  EXPECT_EQ(P().History()->count(), steps);
+  EXPECT_EQ(D().History()->count(), steps);
 
   EnvelopeEditor* e = P().Editor();
   QTest::mouseClick(e, Qt::LeftButton, {}, e->Geometry().ToEditor(200, 60));
@@ -151,7 +152,7 @@ TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
 
   editor->findChild<QPushButton*>()->click();  // "Kick", the first of the row
   EXPECT_EQ(Sent(), Only(PlayMessage{}));
-  P().History()->undo();
+  D().History()->undo();
   EXPECT_EQ(Sent(), Only(NodesMessage{InitKick().nodes}));
 
   // Space plays it too, but a focused switch takes its Space.
@@ -173,7 +174,7 @@ TEST_F(KickEditorTest, AnUndoTakesBackOnlyItsStepOverTheHostsChange) {
   FromHost({PortAt(Control::Decay, 77)});
   WaitFor([&] { return P().Slider(Control::Decay)->value() == 77; });
   EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
-  P().History()->undo();
+  D().History()->undo();
   EXPECT_EQ(Sent(), Only(PortAt(Control::BodyTime, InitKick().controls[Control::BodyTime])));
   EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
 }

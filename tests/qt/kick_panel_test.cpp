@@ -1,14 +1,16 @@
-// The kick's panel in a bare shell of the test's own, as the plugin's
-// editor will hold it: the same gestures give the same steps, samples and
-// pictures as in the window, a state the shell sets is no step, values can
-// be typed, and a larger panel keeps its views clear and stores what the
-// designed one stores.
+// The kick's document on its own, and its panel in a bare shell of the
+// test's own, as the plugin's editor holds it: the same gestures give the
+// same steps, samples and pictures as in the window, a state the shell sets
+// is no step and no gesture, values can be typed, and a larger panel keeps
+// its views clear and stores what the designed one stores.
 #include "qt/panel/kick_panel.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
@@ -29,13 +31,14 @@ namespace {
 struct BareShell {
   explicit BareShell(QSize size = {kPanelWidth, kPanelHeight}) {
     window.resize(size);
-    panel = new KickPanel(&window);
+    panel = new KickPanel(document, &window);
     panel->resize(size);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
   }
+  KickDocument document;  // outlives the window and its panel
   QWidget window;
   KickPanel* panel;
 };
@@ -77,35 +80,100 @@ void Gestures(KickPanel& p) {
 
 class KickPanelTest : public WindowTest {};
 
+// The document alone, with no widget: steps of one gesture merge, a state
+// set from outside is kept by undo and redo, each place brings back the
+// note it had, and kicks offered from before are steps back.
+TEST_F(KickPanelTest, TheDocumentKeepsItsHistoryWithNoWidget) {
+  KickDocument doc;
+  QStringList notes;
+  int renders = 0;
+  QObject::connect(&doc, &KickDocument::noteRestored,
+                   [&](const QVariant& note) { notes << note.toString(); });
+  QObject::connect(&doc, &KickDocument::aboutToRender, [&] { ++renders; });
+  const auto decay = [&](int p, int gesture) {
+    doc.Edit([p](KickSession& s) { return s.SetPosition(Control::Decay, p); }, gesture);
+  };
+  doc.SetNote("Init");
+  const int run = doc.NewGesture();
+  decay(10, run);
+  decay(20, run);
+  EXPECT_EQ(doc.LastGesture(), run);
+  doc.SetNote("named");
+  doc.Edit([](KickSession& s) { return s.SetSwitch(Switch::Filter, true); });
+  EXPECT_EQ(doc.LastGesture(), 0);
+  KickState host = doc.Session().State();
+  host.controls[Control::Volume] = -30;
+  doc.SetState(host);
+  EXPECT_EQ(doc.History()->count(), 2);
+  EXPECT_EQ(renders, 4);
+  EXPECT_EQ(doc.RenderCount(), 4);
+
+  doc.History()->undo();
+  EXPECT_FALSE(doc.Session().Voice().FilterOn);
+  EXPECT_EQ(doc.Session().Position(Control::Decay), 20);
+  doc.History()->undo();
+  EXPECT_EQ(doc.Session().Position(Control::Decay), InitKick().controls[Control::Decay]);
+  EXPECT_EQ(doc.Session().Position(Control::Volume), -30);
+  doc.History()->redo();
+  doc.History()->redo();
+  EXPECT_EQ(doc.Session().State(), host);
+  EXPECT_EQ(notes, QStringList({"named", "Init", "named", "named"}));
+
+  KickDocument fresh;
+  KickState older = InitKick(), oldest = InitKick();
+  older.controls[Control::Decay] = 5;
+  oldest.controls[Control::Decay] = 6;
+  fresh.OfferOlderKicks({{older, "b"}, {oldest, "a"}});
+  EXPECT_EQ(fresh.History()->count(), 2);
+  fresh.History()->undo();
+  EXPECT_EQ(fresh.Session().State(), older);
+  fresh.History()->undo();
+  EXPECT_EQ(fresh.Session().State(), oldest);
+  EXPECT_FALSE(fresh.History()->canUndo());
+  // A state set from outside ends a gesture's run: the next step is its own.
+  const int drag = fresh.NewGesture();
+  fresh.Edit([](KickSession& s) { return s.SetPosition(Control::Decay, 40); }, drag);
+  EXPECT_EQ(fresh.LastGesture(), drag);
+  fresh.SetState(host);
+  EXPECT_EQ(fresh.LastGesture(), 0);
+}
+
 TEST_F(KickPanelTest, InABareShellItEditsAsInTheWindow) {
   BareShell shell;
   Gestures(*shell.panel);
   Gestures(*window->Panel());
   KickPanel& bare = *shell.panel;
   KickPanel& inWindow = *window->Panel();
-  EXPECT_EQ(bare.Session().Position(Control::StartFreq), 3500);
-  EXPECT_EQ(bare.Session().State(), inWindow.Session().State());
-  EXPECT_EQ(bare.History()->count(), 3);
-  EXPECT_EQ(inWindow.History()->count(), 3);
-  EXPECT_EQ(bare.Session().Kick().SampleBuffer, inWindow.Session().Kick().SampleBuffer);
+  EXPECT_EQ(shell.document.Session().Position(Control::StartFreq), 3500);
+  EXPECT_EQ(shell.document.Session().State(), window->Session().State());
+  EXPECT_EQ(shell.document.History()->count(), 3);
+  EXPECT_EQ(window->Document().History()->count(), 3);
+  EXPECT_EQ(shell.document.Session().Kick().SampleBuffer, window->Session().Kick().SampleBuffer);
   EXPECT_TRUE(bare.Waveform()->Image() == inWindow.Waveform()->Image());
   EXPECT_TRUE(bare.Editor()->Image() == inWindow.Editor()->Image());
   for (const ControlRow& row : kControls)
     EXPECT_EQ(bare.Label(row.id)->text(), inWindow.Label(row.id)->text()) << row.name;
   // Each step undoes as in the window.
-  while (bare.History()->canUndo()) bare.History()->undo();
-  EXPECT_EQ(bare.Session().State(), InitKick());
+  while (shell.document.History()->canUndo()) shell.document.History()->undo();
+  EXPECT_EQ(shell.document.Session().State(), InitKick());
 
   // A state the shell sets (a host's change) is shown and makes no step.
   KickState host = InitKick();
   host.controls[Control::Decay] = 77;
   host.controls.filterOn = true;
-  const int steps = bare.History()->count();
-  bare.ShowState(host);
-  EXPECT_EQ(bare.History()->count(), steps);
+  RowOf(Switch::SweepType).setOn(host.controls, true);
+  const int steps = shell.document.History()->count();
+  // Shown, not done again: no slider or switch says it moved.
+  QSignalSpy slid(bare.Slider(Control::Decay), &QSlider::valueChanged);
+  QSignalSpy filtered(bare.FilterSwitch(), &QCheckBox::toggled);
+  QSignalSpy swept(bare.SweepTypeSwitch(SweepType::B), &QRadioButton::toggled);
+  shell.document.SetState(host);
+  EXPECT_EQ(shell.document.History()->count(), steps);
   EXPECT_EQ(bare.Slider(Control::Decay)->value(), 77);
   EXPECT_TRUE(bare.FilterSwitch()->isChecked());
-  EXPECT_EQ(bare.Session().Kick().SampleBuffer, RenderState(host).SampleBuffer);
+  EXPECT_TRUE(bare.SweepTypeSwitch(SweepType::B)->isChecked());
+  EXPECT_EQ(slid.count() + filtered.count() + swept.count(), 0);
+  EXPECT_EQ(shell.document.Session().Kick().SampleBuffer, RenderState(host).SampleBuffer);
 }
 
 // The host changes the kick between the panel's steps: undo and redo take
@@ -115,39 +183,39 @@ TEST_F(KickPanelTest, UndoAndRedoKeepWhatTheShellSetMeanwhile) {
   KickPanel& p = *shell.panel;
   DragSlider(p);                      // BodyTime: a step
   DragNode(p, {120, 40}, {150, 90});  // the nodes: a step
-  const KickState edited = p.Session().State();
+  const KickState edited = shell.document.Session().State();
   KickState host = edited;
   host.controls[Control::BodyTime] = 200;  // what the first step changed
   host.controls[Control::Decay] = 77;      // what no step changed
   host.controls.filterOn = true;
-  p.ShowState(host);
+  shell.document.SetState(host);
 
-  p.History()->undo();  // the node goes; the host's settings stay
+  shell.document.History()->undo();  // the node goes; the host's settings stay
   KickState expected = host;
   expected.nodes = InitKick().nodes;
-  EXPECT_EQ(p.Session().State(), expected);
-  p.History()->undo();  // BodyTime back to Init's
+  EXPECT_EQ(shell.document.Session().State(), expected);
+  shell.document.History()->undo();  // BodyTime back to Init's
   expected.controls[Control::BodyTime] = InitKick().controls[Control::BodyTime];
-  EXPECT_EQ(p.Session().State(), expected);
+  EXPECT_EQ(shell.document.Session().State(), expected);
   EXPECT_EQ(p.Slider(Control::Decay)->value(), 77);
-  p.History()->redo();
-  p.History()->redo();
+  shell.document.History()->redo();
+  shell.document.History()->redo();
   expected.controls[Control::BodyTime] = edited.controls[Control::BodyTime];
   expected.nodes = edited.nodes;
-  EXPECT_EQ(p.Session().State(), expected);
-  EXPECT_EQ(p.Session().Kick().SampleBuffer, RenderState(expected).SampleBuffer);
+  EXPECT_EQ(shell.document.Session().State(), expected);
+  EXPECT_EQ(shell.document.Session().Kick().SampleBuffer, RenderState(expected).SampleBuffer);
 }
 
 TEST_F(KickPanelTest, TypedValuesSetTheSliderAsOneStep) {
   KickPanel& p = *window->Panel();
-  const int steps = p.History()->count();
+  const int steps = window->Document().History()->count();
   TypeValue(p, Control::Cutoff, "990 Hz");
   EXPECT_EQ(p.Slider(Control::Cutoff)->value(), 45);
   EXPECT_EQ(p.Label(Control::Cutoff)->text(), "990 Hz");
-  EXPECT_EQ(p.History()->count(), steps + 1);
+  EXPECT_EQ(window->Document().History()->count(), steps + 1);
   TypeValue(p, Control::Volume, "-inf");
   EXPECT_EQ(p.Label(Control::Volume)->text(), "-inf");
-  EXPECT_EQ(p.History()->count(), steps + 2);
+  EXPECT_EQ(window->Document().History()->count(), steps + 2);
 
   // Not a number: the field stays open and says why; Escape leaves all as it was.
   TypeValue(p, Control::Decay, "lots");
@@ -158,7 +226,7 @@ TEST_F(KickPanelTest, TypedValuesSetTheSliderAsOneStep) {
   QApplication::processEvents();
   EXPECT_FALSE(p.findChild<QLineEdit*>("typedValue"));
   EXPECT_EQ(p.Slider(Control::Decay)->value(), RowOf(Control::Decay).init);
-  EXPECT_EQ(p.History()->count(), steps + 2);
+  EXPECT_EQ(window->Document().History()->count(), steps + 2);
 
   // The tempo types too, and is no step.
   for (const char* text : {"fast", "90"}) {
@@ -170,7 +238,7 @@ TEST_F(KickPanelTest, TypedValuesSetTheSliderAsOneStep) {
   }
   EXPECT_EQ(window->Bpm(), 90);
   EXPECT_FALSE(window->findChild<QLineEdit*>("typedValue"));
-  EXPECT_EQ(p.History()->count(), steps + 2);
+  EXPECT_EQ(window->Document().History()->count(), steps + 2);
 }
 
 // A larger panel: the views take the room, and nothing else leaves the
@@ -216,10 +284,10 @@ TEST_F(KickPanelTest, ALargerPanelStoresWhatTheDesignedOneStores) {
     Gestures(*shell->panel);
     DragNode(*shell->panel, {300, 150}, {301, 10});
   }
-  EXPECT_EQ(large.panel->Session().State(), designed.panel->Session().State());
+  EXPECT_EQ(large.document.Session().State(), designed.document.Session().State());
   test_util::TempFolder folder;
-  WritePresetFile(folder / "designed.tdy", designed.panel->Session().State());
-  WritePresetFile(folder / "large.tdy", large.panel->Session().State());
+  WritePresetFile(folder / "designed.tdy", designed.document.Session().State());
+  WritePresetFile(folder / "large.tdy", large.document.Session().State());
   EXPECT_EQ(test_util::ReadText(folder / "large.tdy"),
             test_util::ReadText(folder / "designed.tdy"));
 }

@@ -96,18 +96,18 @@ TEST_F(MainWindowTest, SliderMovesSetFieldsAndLabels) {
 }
 
 TEST_F(MainWindowTest, OnlyASoundChangeRenders) {
-  const int before = window->Panel()->RenderCount();
+  const int before = window->Document().RenderCount();
   S(Control::Distortion)->setValue(60);  // as the user moves it
   EXPECT_EQ(window->Panel()->Label(Control::Distortion)->text(), "0.60");
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  EXPECT_EQ(window->Document().RenderCount(), before + 1);
   S(Control::Distortion)->setValue(60);  // no change, no event
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  EXPECT_EQ(window->Document().RenderCount(), before + 1);
   // The tempo never renders; the switches always do.
   window->TempoSlider()->setValue(120);
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  EXPECT_EQ(window->Document().RenderCount(), before + 1);
   window->Panel()->FilterSwitch()->setChecked(true);
   window->Panel()->SweepTypeSwitch(SweepType::B)->setChecked(true);
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 3);
+  EXPECT_EQ(window->Document().RenderCount(), before + 3);
   EXPECT_EQ(window->Session().Voice().Type, SweepType::B);
   EXPECT_TRUE(window->Session().Voice().FilterOn);
 }
@@ -124,10 +124,10 @@ TEST_F(MainWindowTest, NoteArrowsStepAndStopAtTheEnds) {
   };
   for (const Case& k : cases) {
     S(Control::BodyFreq)->setValue(k.from);
-    const int before = window->Panel()->RenderCount();
+    const int before = window->Document().RenderCount();
     window->Panel()->Stepper()->Press(k.direction);
     EXPECT_EQ(S(Control::BodyFreq)->value(), k.to) << k.from;
-    EXPECT_EQ(window->Panel()->RenderCount(), before + (k.to != k.from ? 1 : 0)) << k.from;
+    EXPECT_EQ(window->Document().RenderCount(), before + (k.to != k.from ? 1 : 0)) << k.from;
   }
   window->Panel()->Stepper()->Press(UpDownDirection::Down);
   S(Control::BodyFreq)->setValue(6000);
@@ -147,17 +147,17 @@ void Wheel(QWidget* target, int delta) {
 TEST_F(MainWindowTest, WheelMovesTheFocusedSliderOnePosition) {
   QSlider* body = S(Control::BodyFreq);
   body->setFocus();
-  const int before = window->Panel()->RenderCount();
+  const int before = window->Document().RenderCount();
   Wheel(body, 240);  // two notches in one event: still one position
   EXPECT_EQ(body->value(), 6542);
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  EXPECT_EQ(window->Document().RenderCount(), before + 1);
   Wheel(window->Find<QPushButton>("Kick"), -120);  // aimed elsewhere: the focused slider moves
   EXPECT_EQ(body->value(), 6541);
   QSlider* volume = S(Control::Volume);
   volume->setFocus();
   Wheel(volume, 120);  // at the top of its range: nothing changes
   EXPECT_EQ(volume->value(), 0);
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 2);
+  EXPECT_EQ(window->Document().RenderCount(), before + 2);
   window->Panel()->FilterSwitch()->setFocus();
   Wheel(S(Control::Distortion), 120);  // no slider focused: no slider moves
   EXPECT_EQ(S(Control::Distortion)->value(), 0);
@@ -204,9 +204,9 @@ TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   ASSERT_TRUE(window->Panel()->SweepView());
 
   AnswerDialog(QString::fromStdString(folder / "Presets/boom.tdy"));
-  const int before = window->Panel()->RenderCount();
+  const int before = window->Document().RenderCount();
   window->LoadPreset();
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  EXPECT_EQ(window->Document().RenderCount(), before + 1);
   EXPECT_EQ(lastDialog[0], "Load Thudly preset");
   EXPECT_EQ(lastDialog[3], "");  // a name typed without an extension is taken as it is
   EXPECT_EQ(S(Control::StartFreq)->value(), 3333);
@@ -217,7 +217,7 @@ TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   EXPECT_FALSE(window->Panel()->SweepViewLabel()->isVisible());
   // Loading the same preset again changes nothing and still renders once.
   window->LoadPreset();
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 2);
+  EXPECT_EQ(window->Document().RenderCount(), before + 2);
   // The window's kick is the one the command line renders from the file.
   EXPECT_EQ(window->Kick().SampleBuffer,
             RenderState(ReadPresetFile(folder / "Presets/boom.tdy")).SampleBuffer);
@@ -225,7 +225,7 @@ TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   // A cancelled dialog changes nothing.
   AnswerDialog("");
   window->LoadPreset();
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 2);
+  EXPECT_EQ(window->Document().RenderCount(), before + 2);
   EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -265,7 +265,7 @@ TEST_F(MainWindowTest, TheBrowserStepsThroughFactoryThenUserPresets) {
   QTest::keyClick(S(Control::Decay), Qt::Key_Left, Qt::ControlModifier);
   EXPECT_EQ(shown(), Shown("mine", 4000));
   EXPECT_EQ(S(Control::Decay)->value(), 10);
-  window->Panel()->History()->undo();
+  window->Document().History()->undo();
   EXPECT_EQ(S(Control::StartFreq)->value(), 2500);
 
   // "Load preset" offers the factory kicks among its places.
@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, AFileThatIsNoPresetChangesNothing) {
   S(Control::Decay)->setValue(50);  // "a *"
   const KickState kick = window->Session().State();
   const QString mark = window->StatusPanel(1)->text();
-  const int renders = window->Panel()->RenderCount();
+  const int renders = window->Document().RenderCount();
   for (const char* name : {"notes.tdy", "factory/c.tdy", "Presets/e.tdy"}) {
     SCOPED_TRACE(name);
     errors.clear();
@@ -332,7 +332,7 @@ TEST_F(MainWindowTest, AFileThatIsNoPresetChangesNothing) {
         << errors[0].toStdString();
     EXPECT_EQ(window->Session().State(), kick);
     EXPECT_EQ(window->StatusPanel(1)->text(), mark);
-    EXPECT_EQ(window->Panel()->RenderCount(), renders);
+    EXPECT_EQ(window->Document().RenderCount(), renders);
   }
   EXPECT_EQ(mark, "Preset: a *");
   // The browser goes on from "a", past the files that are no presets, both ways.
@@ -370,14 +370,14 @@ TEST_F(MainWindowTest, TheBrowserGoesOnFromThePresetJustSaved) {
 }
 
 TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {
-  const int before = window->Panel()->RenderCount();
+  const int before = window->Document().RenderCount();
   window->Panel()->BypassSwitch()->setChecked(true);  // the switch renders
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 1);
+  EXPECT_EQ(window->Document().RenderCount(), before + 1);
   EXPECT_TRUE(window->Session().Voice().BypassEnvelope);
   window->InitPreset();
   EXPECT_FALSE(window->Panel()->BypassSwitch()->isChecked());
   EXPECT_FALSE(window->Session().Voice().BypassEnvelope);
-  EXPECT_EQ(window->Panel()->RenderCount(), before + 2);  // Init renders once
+  EXPECT_EQ(window->Document().RenderCount(), before + 2);  // Init renders once
   window->Panel()->BypassSwitch()->setChecked(true);
   AnswerDialog(QString::fromStdString(folder / "Presets/plain.tdy"));
   window->SavePreset();
@@ -420,10 +420,10 @@ TEST_F(MainWindowTest, PresetErrorsAreReportedAndChangeNothing) {
   EXPECT_TRUE(errors[0].contains("no-such-folder/kick.tdy")) << errors[0].toStdString();
 
   AnswerDialog(QString::fromStdString(folder.path()));  // a folder, not a file
-  const int before = window->Panel()->RenderCount();
+  const int before = window->Document().RenderCount();
   window->LoadPreset();
   EXPECT_EQ(errors.size(), 2);
-  EXPECT_EQ(window->Panel()->RenderCount(), before);
+  EXPECT_EQ(window->Document().RenderCount(), before);
 }
 
 TEST_F(MainWindowTest, SettingsAreSavedAtShutDown) {

@@ -217,9 +217,9 @@ TEST_F(NoServerTest, KickShowsNothingAndLoopStillSwitches) {
   ExpectLoop(true);
 
   // A render leaves the loop as it is.
-  const int renders = window->Panel()->RenderCount();
+  const int renders = window->Document().RenderCount();
   window->Panel()->Slider(Control::Volume)->setValue(-60);
-  EXPECT_EQ(window->Panel()->RenderCount(), renders + 1);
+  EXPECT_EQ(window->Document().RenderCount(), renders + 1);
   ExpectLoop(true);
 
   EXPECT_LT(Click(window->Find<QPushButton>("Stop")), 2000);
