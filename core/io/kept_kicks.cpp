@@ -23,24 +23,26 @@ constexpr int kMaxWindows = 999;
 
 enum class Lock { Taken, Held, Unsupported };
 
-// Byte `number` of the lock file, for this open file description alone (a
-// second window of the same process is refused it too).
-Lock TakeNumber(int fd, int number) {
+// Byte `number` of the lock file, locked (F_WRLCK) or let go (F_UNLCK).
+struct flock ByteOf(int number, short type) {
   struct flock range = {};
-  range.l_type = F_WRLCK;
+  range.l_type = type;
   range.l_whence = SEEK_SET;
   range.l_start = number;
   range.l_len = 1;
+  return range;
+}
+
+// The number's byte, for this open file description alone (a second
+// window of the same process is refused it too).
+Lock TakeNumber(int fd, int number) {
+  struct flock range = ByteOf(number, F_WRLCK);
   if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return Lock::Taken;
   return errno == EAGAIN || errno == EACCES ? Lock::Held : Lock::Unsupported;
 }
 
 void LetGo(int fd, int number) {
-  struct flock range = {};
-  range.l_type = F_UNLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = number;
-  range.l_len = 1;
+  struct flock range = ByteOf(number, F_UNLCK);
   (void)::fcntl(fd, F_OFD_SETLK, &range);
 }
 

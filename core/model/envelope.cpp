@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 
-namespace thudly {
+#include "core/dsp/exact_math.h"
 
-using Ext = long double;
+namespace thudly {
 
 namespace {
 constexpr std::int32_t kW = kEnvelopeGridWidth, kH = kEnvelopeGridHeight;

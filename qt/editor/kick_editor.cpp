@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "lv2/interface/ports.h"
+#include "qt/panel/std_text.h"
 #include "qt/shell/shell_parts.h"
 
 namespace thudly {
@@ -26,8 +27,6 @@ namespace {
 // How long the host may take to send back what the editor sent: its idle
 // calls come about every 33 ms, and a render comes between.
 constexpr qint64 kEchoMs = 500;
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 template <class... F>
 struct Overloaded : F... {

@@ -6,14 +6,13 @@
 #include <QPainter>
 #include <cmath>
 
+#include "core/dsp/exact_math.h"
 #include "core/model/controls.h"
 #include "qt/panel/value_label.h"
 
 namespace thudly {
 
 namespace {
-
-using Ext = long double;
 
 void SetReadout(ValueLabel* label, const std::string& text) {
   label->SetCaption(QString::fromStdString(text));

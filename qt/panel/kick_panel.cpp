@@ -15,6 +15,7 @@
 
 #include "core/model/typed_value.h"
 #include "qt/panel/envelope_view.h"
+#include "qt/panel/std_text.h"
 #include "qt/panel/up_down.h"
 #include "qt/panel/value_label.h"
 #include "qt/panel/waveform_view.h"
@@ -85,8 +86,6 @@ constexpr int kColumnLeft = 400, kUnderWaveform = 150, kUnderEnvelope = kEnvelop
 // A run of wheel notches or arrow keys on one slider is one step of the
 // history until this long passes without a step.
 constexpr qint64 kRunGapMs = 1000;
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // "20 Hz to 10000 Hz": the value labels at both ends of a slider.
 QString RangeText(Control c) {

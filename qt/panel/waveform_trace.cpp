@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/dsp/exact_math.h"
+
 namespace thudly {
 
 namespace {
-using Ext = long double;
 constexpr int kMargin = 5;  // pixels above +1 and below -1
 }  // namespace
 

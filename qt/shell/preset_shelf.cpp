@@ -3,14 +3,11 @@
 #include "core/io/atomic_file.h"
 #include "core/io/preset.h"
 #include "core/io/preset_library.h"
+#include "qt/panel/std_text.h"
 
 namespace thudly {
 
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
+namespace {}  // namespace
 
 PresetShelf::PresetShelf(KickDocument& document, KickPanel* panel, Folders folders)
     : document_(document), panel_(panel), folders_(std::move(folders)) {

@@ -31,6 +31,7 @@
 #include "core/model/tempo.h"
 #include "core/model/typed_value.h"
 #include "core/version.h"
+#include "qt/panel/std_text.h"
 #include "qt/panel/value_label.h"
 #include "qt/panel/waveform_view.h"
 #include "qt/shell/preset_shelf.h"
@@ -65,8 +66,6 @@ QStringList ClippedNote(std::size_t clipped) {
 }
 // The kept kick is written at most this often, and at shut-down.
 constexpr int kKeepIntervalMs = 1000;
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 template <class W>
 W* Place(W* w, QRect r) {

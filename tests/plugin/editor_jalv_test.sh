@@ -23,25 +23,15 @@ set -uo pipefail
 thudly=$1 record=$2 holds_kick=$3 wm_close=$4
 factory=$(dirname "$0")/../../data/presets
 source "$(dirname "$0")/../system/x11_lib.sh"
-
-# A name of its own (the console jalv test may run beside it), the same
-# every run: JACK takes over a slot of a name it has seen.
-server="thudly-editor-test"
-export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
+source "$(dirname "$0")/jack_lib.sh"
 # Nothing here writes to the user's home: the window managers get one of
 # their own, and each jalv another (see open_jalv).
 export HOME="$work/wm" XDG_RUNTIME_DIR="$work" NO_AT_BRIDGE=1
 mkdir -p "$HOME"
-jack_pids=() wm="" bus=""
+wm="" bus=""
 x_cleanup=$(declare -f cleanup | tail -n +2)
 cleanup() {
-  # The clients first, then the server: each leaves JACK's shared memory
-  # as it found it.
-  local i
-  for ((i = ${#jack_pids[@]} - 1; i >= 0; i--)); do
-    kill "${jack_pids[$i]}" 2>/dev/null
-    wait "${jack_pids[$i]}" 2>/dev/null
-  done
+  stop_jack
   stop_wm
   eval "$x_cleanup"
 }
@@ -63,9 +53,8 @@ stop_wm() {
 }
 
 start_x 1024x768
-jackd -r -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-jack_pids+=($!)
-jack_wait -w -t 10 >/dev/null || fail "no JACK server"
+# A name of its own: the console jalv test may run beside it.
+start_jack thudly-editor-test "$work/jackd.log"
 
 editor_window() { xdotool search --onlyvisible --classname '^thudly$' 2>/dev/null | head -n 1; }
 editor_shown() { [ -n "$(editor_window)" ]; }

@@ -9,31 +9,18 @@
 set -uo pipefail
 saved=$(dirname "$0")/saved_state
 source "$(dirname "$0")/../system/x11_lib.sh"
-
-# A name of its own, the same every run: JACK takes over a slot of a name
-# it has seen.
-server="thudly-jalv-gtk-test"
-export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
+source "$(dirname "$0")/jack_lib.sh"
 # GTK's settings in memory: no session bus here for dconf.
 export HOME=$work/home XDG_RUNTIME_DIR=$work GSETTINGS_BACKEND=memory
 mkdir -p "$HOME"
-jack_pids=()
 x_cleanup=$(declare -f cleanup | tail -n +2)
 cleanup() {
-  # The clients first, then the server: each leaves JACK's shared memory
-  # as it found it.
-  local i
-  for ((i = ${#jack_pids[@]} - 1; i >= 0; i--)); do
-    kill "${jack_pids[$i]}" 2>/dev/null
-    wait "${jack_pids[$i]}" 2>/dev/null
-  done
+  stop_jack
   eval "$x_cleanup"
 }
 
 start_x 1600x1200
-jackd -r -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-jack_pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1 || fail "no JACK server"
+start_jack thudly-jalv-gtk-test "$work/jackd.log"
 
 jalv.gtk3 --generic-ui --dump --load "$saved" --jack-name thudly urn:thudly:kick \
   >"$work/jalv.log" 2>&1 &

@@ -7,34 +7,20 @@
 # bundle on it)
 set -uo pipefail
 tmp=$(mktemp -d)
-# One name for every run: JACK keeps a few server slots in shared memory,
-# and a name it has seen is taken over once its server is gone, where new
-# names would fill the slots.
-server="thudly-test"
-pids=()
+source "$(dirname "$0")/jack_lib.sh"
 cleanup() {
-  # The clients first, then the server: each leaves JACK's shared memory
-  # as it found it.
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null
-    wait "${pids[$i]}" 2>/dev/null
-  done
+  stop_jack
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
-
-jackd -r -n "$server" -d dummy -r 48000 -p 256 >"$tmp/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null || { cat "$tmp/jackd.log"; echo "FAIL: no JACK server"; exit 1; }
+start_jack thudly-test "$tmp/jackd.log"
 
 # jalv reads commands from its input; an open FIFO keeps it running. Its
 # output, a line at a time, shows what each did.
 mkfifo "$tmp/commands"
 stdbuf -oL jalv -n thudly -x -l "$(dirname "$0")/saved_state" urn:thudly:kick \
   <"$tmp/commands" >"$tmp/jalv.log" 2>&1 &
-pids+=($!)
+jack_pids+=($!)
 exec 3>"$tmp/commands"
 for _ in $(seq 50); do
   jack_lsp 2>/dev/null | grep -qx "thudly:out" && break
@@ -44,7 +30,7 @@ jack_lsp 2>/dev/null | grep -qx "thudly:out" || { cat "$tmp/jalv.log"; echo "FAI
 
 # A note at the start of every 24000 frames (half a second).
 jack_midiseq notes 24000 0 36 1000 >/dev/null 2>&1 &
-pids+=($!)
+jack_pids+=($!)
 for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q "^notes:" && break; sleep 0.1; done
 jack_connect notes:out thudly:events || { echo "FAIL: cannot connect the notes"; exit 1; }
 jack_rec -f "$tmp/out.wav" -d 2 -b 16 thudly:out >/dev/null 2>&1

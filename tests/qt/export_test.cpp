@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "core/io/wav.h"
+#include "qt/panel/std_text.h"
 #include "qt/panel/value_label.h"
 #include "qt/panel/waveform_view.h"
 #include "qt/window/main_window.h"
@@ -39,8 +40,6 @@ namespace {
 
 using test_util::ReadText;
 using test_util::TempFolder;
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // One step of a hand on the waveform view. Time stamps are in milliseconds.
 enum class Do { Press, Move, Release, Hold, Escape, Deactivate };
