@@ -1,5 +1,5 @@
 // check_exact_math: verifies the double-precision fast paths of
-// synth/exact_math.h against the extended-precision formulas they replace.
+// core/dsp/exact_math.h against the extended-precision formulas they replace.
 //
 //  1. SineSingle, exhaustively: every float phase the renderers can reach
 //     (both signs of every float with |phase| <= 32768) must give the same
