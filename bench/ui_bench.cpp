@@ -19,7 +19,7 @@
 #include "core/io/preset.h"
 #include "core/io/preset_library.h"
 #include "qt/editor/kick_editor.h"
-#include "qt/panel/envelope_view.h"
+#include "qt/panel/envelope_editor.h"
 #include "qt/panel/kick_panel.h"
 #include "qt/panel/value_label.h"
 #include "qt/panel/waveform_view.h"

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "core/model/typed_value.h"
-#include "qt/panel/envelope_view.h"
+#include "qt/panel/envelope_editor.h"
 #include "qt/panel/std_text.h"
 #include "qt/panel/up_down.h"
 #include "qt/panel/value_label.h"

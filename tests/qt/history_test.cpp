@@ -18,7 +18,7 @@
 
 #include "core/io/preset.h"
 #include "core/io/settings.h"
-#include "qt/panel/envelope_view.h"
+#include "qt/panel/envelope_editor.h"
 #include "qt/panel/value_label.h"
 #include "qt/panel/waveform_view.h"
 #include "qt/window/main_window.h"

@@ -18,7 +18,7 @@
 
 #include "core/io/preset.h"
 #include "lv2/interface/ports.h"
-#include "qt/panel/envelope_view.h"
+#include "qt/panel/envelope_editor.h"
 #include "qt/panel/waveform_view.h"
 #include "tests/qt/window_fixture.h"
 

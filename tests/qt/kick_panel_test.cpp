@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "core/io/preset.h"
-#include "qt/panel/envelope_view.h"
+#include "qt/panel/envelope_editor.h"
 #include "qt/panel/value_label.h"
 #include "qt/panel/waveform_view.h"
 #include "tests/file_test_util.h"

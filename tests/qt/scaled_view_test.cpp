@@ -9,7 +9,7 @@
 #include <QTest>
 #include <cmath>
 
-#include "qt/panel/envelope_view.h"
+#include "qt/panel/envelope_editor.h"
 #include "qt/panel/value_label.h"
 #include "qt/panel/waveform_view.h"
 #include "qt/window/main_window.h"

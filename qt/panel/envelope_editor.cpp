@@ -1,4 +1,4 @@
-#include "qt/panel/envelope_view.h"
+#include "qt/panel/envelope_editor.h"
 
 #include <QLabel>
 #include <QLocale>

@@ -1,6 +1,6 @@
 // The envelope editor inside the real window, driven with mouse events; where
 // its grid lies; and editors of their own at larger sizes.
-#include "qt/panel/envelope_view.h"
+#include "qt/panel/envelope_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace thudly {
 namespace {
 
-class EnvelopeViewTest : public ::testing::Test {
+class EnvelopeEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     window =
@@ -54,7 +54,7 @@ class EnvelopeViewTest : public ::testing::Test {
   EnvelopeEditor* view = nullptr;
 };
 
-TEST_F(EnvelopeViewTest, PressAddsAndDragsANode) {
+TEST_F(EnvelopeEditorTest, PressAddsAndDragsANode) {
   const int before = window->Document().RenderCount();
   Press(At(100, 92));
   EXPECT_EQ(Pixels(), (std::vector<QPoint>{{0, 0}, {100, 92}, {372, 0}}));
@@ -76,7 +76,7 @@ TEST_F(EnvelopeViewTest, PressAddsAndDragsANode) {
   EXPECT_EQ(Pixels()[1], QPoint(130, 184));
 }
 
-TEST_F(EnvelopeViewTest, DragStopsBesideItsNeighboursAndEndNodesOnlyRise) {
+TEST_F(EnvelopeEditorTest, DragStopsBesideItsNeighboursAndEndNodesOnlyRise) {
   Press(At(100, 50));
   Release(At(100, 50));
   Press(At(140, 50));
@@ -99,7 +99,7 @@ TEST_F(EnvelopeViewTest, DragStopsBesideItsNeighboursAndEndNodesOnlyRise) {
   EXPECT_EQ(Pixels().front(), QPoint(0, 184));
 }
 
-TEST_F(EnvelopeViewTest, RightReleaseDeletesInnerNodesOnly) {
+TEST_F(EnvelopeEditorTest, RightReleaseDeletesInnerNodesOnly) {
   Press(At(100, 50));
   Release(At(100, 50));
   const int before = window->Document().RenderCount();
@@ -114,7 +114,7 @@ TEST_F(EnvelopeViewTest, RightReleaseDeletesInnerNodesOnly) {
   EXPECT_EQ(window->Document().RenderCount(), before + 1);
 }
 
-TEST_F(EnvelopeViewTest, TwelveNodesAtMostAndNothingInTheMargins) {
+TEST_F(EnvelopeEditorTest, TwelveNodesAtMostAndNothingInTheMargins) {
   Press(QPoint(3, 50));  // left margin
   Press(At(0, 50));      // column 0
   Press(At(100, -3));    // top margin
@@ -134,7 +134,7 @@ TEST_F(EnvelopeViewTest, TwelveNodesAtMostAndNothingInTheMargins) {
   EXPECT_EQ(Pixels()[1], QPoint(30, 120));
 }
 
-TEST_F(EnvelopeViewTest, ReadoutsFollowThePointer) {
+TEST_F(EnvelopeEditorTest, ReadoutsFollowThePointer) {
   Press(At(100, 92));
   Release(At(100, 92));
   struct Case {
@@ -165,7 +165,7 @@ TEST_F(EnvelopeViewTest, ReadoutsFollowThePointer) {
   EXPECT_NE(FreqInfo(), "hidden");  // keeps its last text
 }
 
-TEST_F(EnvelopeViewTest, TheKickFollowsTheEnvelope) {
+TEST_F(EnvelopeEditorTest, TheKickFollowsTheEnvelope) {
   // Sample 200 of the Init kick's sweep, at full level, then with the
   // envelope pulled down to about half at that point.
   const float full = window->Kick().SampleBuffer[200];
@@ -178,7 +178,7 @@ TEST_F(EnvelopeViewTest, TheKickFollowsTheEnvelope) {
   EXPECT_NEAR(half, full * gain, 0.02);
 }
 
-TEST_F(EnvelopeViewTest, PicturePixels) {
+TEST_F(EnvelopeEditorTest, PicturePixels) {
   Press(At(100, 92));
   Release(At(100, 92));
   const QImage& image = view->Image();
