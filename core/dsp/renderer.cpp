@@ -394,4 +394,10 @@ void RenderKick(const VoiceParams& v, std::span<const float> attenuation, KickRe
     RenderSweepB(v, attenuation, out);
 }
 
+std::span<const float> ExportedSamples(const KickRender& kick) {
+  const std::size_t n =
+      std::min(std::size_t(std::max(kick.KickLength, 0)), kick.SampleBuffer.size());
+  return std::span<const float>(kick.SampleBuffer).first(n);
+}
+
 }  // namespace thudly

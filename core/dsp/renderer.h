@@ -35,6 +35,10 @@ struct KickRender {
   std::int32_t KickLength = 0;
 };
 
+// The exported part of a render: its first KickLength samples, without the
+// tail padding.
+std::span<const float> ExportedSamples(const KickRender& kick);
+
 // The sweep's length in samples, at least 2: the envelope is sampled once
 // per sweep sample.
 std::int32_t SweepSamples(const VoiceParams& v);

@@ -75,12 +75,6 @@ std::optional<SampleFormat> FormatNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::span<const float> ExportedSamples(const KickRender& kick) {
-  const std::size_t n =
-      std::min(std::size_t(std::max(kick.KickLength, 0)), kick.SampleBuffer.size());
-  return std::span<const float>(kick.SampleBuffer).first(n);
-}
-
 WaveImage BuildWaveImage(std::span<const float> samples, const WaveFormat& format) {
   static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
   const int bits = BitsOf(format.format);

@@ -21,10 +21,6 @@ namespace thudly {
 
 inline constexpr std::size_t kWaveHeaderSize = 44;
 
-// The exported part of a render: its first KickLength samples, without the
-// tail padding.
-std::span<const float> ExportedSamples(const KickRender& kick);
-
 // How a kick leaves the program: the window's playback and view stay at
 // 44100 Hz float whatever is chosen here.
 enum class SampleFormat { Float32, Pcm24, Pcm16 };

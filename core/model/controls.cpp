@@ -8,7 +8,6 @@
 #include "core/dsp/filter_response.h"
 #include "core/dsp/note_table.h"
 #include "core/dsp/renderer.h"
-#include "core/model/tempo.h"
 
 namespace thudly {
 
@@ -129,14 +128,6 @@ std::string DurationLabel(const VoiceParams& v) { return Str(RoundEven(v.Duratio
 std::string SampleCountLabel(const VoiceParams& v) {
   return Str(SamplesForMs(v.SampleRate, v.DurationMs));
 }
-
-std::string StepsLabel(float durationMs, std::int32_t bpm, std::string_view decimal) {
-  // The length of a sixteenth note in seconds, kept as a single.
-  const float sixteenth = float(Ext(240) / bpm / 16);
-  return FormatFixed(Ext(durationMs) / 1000 / sixteenth, 2, decimal) + " Steps";
-}
-
-std::int32_t TimerIntervalMs(std::int32_t bpm) { return 60000 / std::max(bpm, 1); }
 
 ControlState InitControls() {
   ControlState s;
