@@ -11,15 +11,32 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 scripts/build.sh build -DTHUDLY_TESTS=ON -DTHUDLY_BENCH=ON -DTHUDLY_TOOLS=ON
-ctest --test-dir build --output-on-failure -j2
 
 # The core stands alone: no Qt is looked for in this build.
-scripts/build.sh build-core -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTHUDLY_QT=OFF -DTHUDLY_FUZZ=ON -DTHUDLY_TESTS=ON
+cmake -S . -B build-core -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTHUDLY_QT=OFF -DTHUDLY_FUZZ=ON -DTHUDLY_TESTS=ON >/dev/null
+# The window's, playback's and the plugin's tests under the sanitizers, at
+# -O0: it builds in two thirds of -O1's time, and the tests run in seconds
+# all the same.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DTHUDLY_TESTS=ON >/dev/null
+# The release tests wait on X servers, sound servers and hosts much of the
+# time: both trees build beside them at the lowest priority, on what the
+# tests leave idle, and at full speed once the tests are done.
+(nice -n 19 cmake --build build-core -j2 &&
+  nice -n 19 cmake --build build-sanitize -j2 --target ui_tests playback_tests plugin_tests \
+    plugin_ui_tests) >build-sanitize/build.log 2>&1 &
+builds=$!
+ctest --test-dir build --output-on-failure -j2
+if ! wait "$builds"; then
+  tail -n 40 build-sanitize/build.log
+  echo "the sanitizer builds failed"
+  exit 1
+fi
+
 # New inputs go to a scratch folder; the seed corpus in fuzz/corpus stays as
 # it is. A failing input is saved in build-core/ as crash-* or leak-*. The
-# fuzzer runs on one core for 30 s beside the core's tests and the next
-# build, which would leave that core idle otherwise.
+# fuzzer runs on one core for 30 s beside the sanitized tests.
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 build-core/fuzz/preset_fuzzer -max_total_time=30 -max_len=4096 -dict=fuzz/preset.dict \
@@ -29,20 +46,16 @@ export UBSAN_OPTIONS=print_stacktrace=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-core --output-on-failure -j2 -L core
 
 # The window's and playback's offscreen tests (with leak reports off: Qt
-# keeps some of its own allocations to exit).
-# -O1 -g1, as AddressSanitizer suggests: reports keep their lines, and the
-# build takes much less time than at -O2 with full debug information.
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTHUDLY_TESTS=ON >/dev/null
-cmake --build build-sanitize -j2 --target ui_tests playback_tests plugin_tests plugin_ui_tests
+# keeps some of its own allocations to exit), and the plugin and its UI with
+# leak reports on.
+ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/ui_tests --gtest_brief=1
+ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/playback_tests --gtest_brief=1
+LV2_PATH="$PWD/build-sanitize/lv2:$PWD/build-sanitize/tests/plugin/lv2:/usr/lib/lv2" \
+  ASAN_OPTIONS=detect_leaks=1 build-sanitize/tests/plugin/plugin_tests --gtest_brief=1
+ASAN_OPTIONS=detect_leaks=1 build-sanitize/tests/plugin/plugin_ui_tests --gtest_brief=1
 if ! wait "$fuzzer"; then
   tail -n 40 build-core/fuzz.log
   echo "fuzz: the preset reader failed; the input is in build-core/"
   exit 1
 fi
 echo "fuzz: $(grep -o 'Done [0-9]* runs' build-core/fuzz.log) of the preset reader, no failure"
-ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/ui_tests --gtest_brief=1
-ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/playback_tests --gtest_brief=1
-LV2_PATH="$PWD/build-sanitize/lv2:$PWD/build-sanitize/tests/plugin/lv2:/usr/lib/lv2" \
-  ASAN_OPTIONS=detect_leaks=1 build-sanitize/tests/plugin/plugin_tests --gtest_brief=1
-ASAN_OPTIONS=detect_leaks=1 build-sanitize/tests/plugin/plugin_ui_tests --gtest_brief=1
