@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "lv2/interface/ports.h"
+#include "tests/plugin/log_text.h"
 
 namespace thudly::lv2 {
 
@@ -130,7 +131,7 @@ Lv2Host::Lv2Host(double rate, Worker worker, std::chrono::milliseconds latency)
   if (!w_.plugin()) throw std::runtime_error("urn:thudly:kick is not on LV2_PATH");
   Features& f = *features_;
   f.schedule = {this, Schedule};
-  f.log = {this, Printf, VPrintf};
+  f.log = LogInto(log_);
   f.map = {LV2_URID__map, w_.map()};
   f.unmap = {LV2_URID__unmap, w_.unmap()};
   f.scheduleFeature = {LV2_WORKER__schedule, &f.schedule};
@@ -439,21 +440,6 @@ LV2_Worker_Status Lv2Host::Respond(LV2_Worker_Respond_Handle handle, std::uint32
   std::lock_guard lock(self->mutex_);
   self->responses_.emplace_back(bytes, bytes + size);
   return LV2_WORKER_SUCCESS;
-}
-
-int Lv2Host::Printf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const int n = VPrintf(handle, type, format, args);
-  va_end(args);
-  return n;
-}
-
-int Lv2Host::VPrintf(LV2_Log_Handle handle, LV2_URID, const char* format, va_list args) {
-  char text[1024];
-  const int n = std::vsnprintf(text, sizeof text, format, args);
-  static_cast<Lv2Host*>(handle)->log_ += text;
-  return n;
 }
 
 const void* Lv2Host::GetPortValue(const char* symbol, void* self, std::uint32_t* size,

@@ -167,8 +167,6 @@ class Lv2Host {
   };
   static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle, std::uint32_t, const void*);
   static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle, std::uint32_t, const void*);
-  static int Printf(LV2_Log_Handle, LV2_URID, const char*, ...);
-  static int VPrintf(LV2_Log_Handle, LV2_URID, const char*, va_list);
   static const void* GetPortValue(const char*, void*, std::uint32_t*, std::uint32_t*);
   static void SetPortValue(const char*, void*, const void*, std::uint32_t, std::uint32_t);
   void AddEvent(std::int64_t frame, Bytes atom);

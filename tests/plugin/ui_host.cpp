@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "lv2/interface/ports.h"
+#include "tests/plugin/log_text.h"
 
 // Xlib last: its macros (None, Bool, Status) would rename the names above.
 #include <X11/Xlib.h>
@@ -71,7 +72,7 @@ std::string ReadFile(const fs::path& file) {
 UiHost::UiHost()
     : map_{this, [](LV2_URID_Map_Handle h,
                     const char* uri) { return static_cast<UiHost*>(h)->Map(uri); }},
-      log_{this, Printf, VPrintf},
+      log_(LogInto(logText_)),
       resize_{this,
               [](LV2UI_Feature_Handle h, int width, int height) {
                 static_cast<UiHost*>(h)->sizesAsked_.push_back({width, height});
@@ -214,21 +215,6 @@ void UiHost::WriteTo(LV2UI_Controller c, std::uint32_t port, std::uint32_t size,
                      std::uint32_t format, const void* buffer) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   static_cast<UiHost*>(c)->writes_.push_back({port, format, Bytes(bytes, bytes + size)});
-}
-
-int UiHost::VPrintf(LV2_Log_Handle h, LV2_URID, const char* format, va_list args) {
-  char text[4096];
-  const int n = std::vsnprintf(text, sizeof text, format, args);
-  static_cast<UiHost*>(h)->logText_ += text;
-  return n;
-}
-
-int UiHost::Printf(LV2_Log_Handle h, LV2_URID type, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const int n = VPrintf(h, type, format, args);
-  va_end(args);
-  return n;
 }
 
 }  // namespace thudly::lv2

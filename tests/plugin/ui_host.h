@@ -109,8 +109,6 @@ class UiHost {
  private:
   static void WriteTo(LV2UI_Controller c, std::uint32_t port, std::uint32_t size,
                       std::uint32_t format, const void* buffer);
-  static int VPrintf(LV2_Log_Handle h, LV2_URID, const char* format, va_list args);
-  static int Printf(LV2_Log_Handle h, LV2_URID type, const char* format, ...);
 
   int commands_ = -1;
   const LV2UI_Idle_Interface* idle_ = nullptr;
