@@ -45,8 +45,7 @@ start_wm() {
 stop_wm() {
   local pid
   for pid in $wm $bus; do
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    end_process "$pid"
   done
   wm="" bus=""
   xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null
@@ -186,8 +185,7 @@ for kick in "$work/factory"/*.wav; do cmp -s "$kick" "$work/host.wav" && match=$
 kill -KILL "$editor_pid"
 sleep 1
 kill -0 "$jalv" 2>/dev/null || fail "jalv ended with the editor"
-kill "$jalv"
-wait "$jalv" 2>/dev/null
+end_process "$jalv"
 
 # --- Keys under xfwm4, and with no window manager ---------------------------------
 # (jalv cannot open a plugin's UI again; the Xlib host's test does.) A new
@@ -208,8 +206,7 @@ wait_for test -S "$work/bus"
 start_wm env DBUS_SESSION_BUS_ADDRESS="$bus_address" xfwm4 --compositor=off
 open_jalv xfwm4
 keys_reach_the_editor
-kill "$jalv"
-wait "$jalv" 2>/dev/null
+end_process "$jalv"
 stop_wm
 
 wm_name="no window manager"
