@@ -36,9 +36,9 @@ void Render(benchmark::State& state, Setting s) {
   KickRender kick;
   for (auto _ : state) {
     RenderKick(v, envelope, kick);
-    benchmark::DoNotOptimize(kick.SampleBuffer.data());
+    benchmark::DoNotOptimize(kick.sampleBuffer.data());
   }
-  state.counters["samples"] = double(kick.KickLength);
+  state.counters["samples"] = double(kick.kickLength);
 }
 BENCHMARK_CAPTURE(Render, Init, Setting{SweepType::A, 150, 0, 0, false})
     ->Unit(benchmark::kMicrosecond);
@@ -61,10 +61,10 @@ void Filter(benchmark::State& state) {
   VoiceParams v = Voice({SweepType::A, 250, 2500, 100, false});
   KickRender kick;
   RenderKick(v, Envelope(), kick);
-  v.FilterOn = true;
+  v.filterOn = true;
   FilterState filter;
-  const std::vector<float> input(kick.SampleBuffer.begin(),
-                                 kick.SampleBuffer.begin() + kick.KickLength);
+  const std::vector<float> input(kick.sampleBuffer.begin(),
+                                 kick.sampleBuffer.begin() + kick.kickLength);
   std::vector<float> samples;
   for (auto _ : state) {
     samples = input;
@@ -81,7 +81,7 @@ void SineFloor(benchmark::State& state, std::int32_t rate) {
   const VoiceParams v = Voice({SweepType::A, 250, 2500, 0, false, rate});
   KickRender kick;
   RenderKick(v, Envelope(), kick);
-  const std::vector<float>& phases = kick.PhaseTrace;
+  const std::vector<float>& phases = kick.phaseTrace;
   std::vector<float> out(phases.size());
   for (auto _ : state) {
     for (std::size_t i = 0; i < phases.size(); ++i) out[i] = float(std::sin(double(phases[i])));

@@ -71,7 +71,7 @@ void TimeSliderSteps(benchmark::State& state, KickPanel* panel) {
 
 void SineFloor(benchmark::State& state) {
   auto w = LongestKickWindow();
-  const std::vector<float> phases = w->Kick().PhaseTrace;
+  const std::vector<float> phases = w->Kick().phaseTrace;
   std::vector<float> out(phases.size());
   for (auto _ : state) {
     for (std::size_t i = 0; i < phases.size(); ++i) out[i] = float(std::sin(double(phases[i])));
@@ -85,7 +85,7 @@ void DrawWaveformLongest(benchmark::State& state) {
   auto w = LongestKickWindow();
   const KickRender& kick = w->Kick();
   for (auto _ : state)
-    w->Panel()->Waveform()->DrawWaveform(kick.SampleBuffer, kick.KickLength, kick.SweepLength,
+    w->Panel()->Waveform()->DrawWaveform(kick.sampleBuffer, kick.kickLength, kick.sweepLength,
                                          false);
 }
 BENCHMARK(DrawWaveformLongest)->Unit(benchmark::kMicrosecond);
@@ -194,7 +194,7 @@ void BrowserFloor(benchmark::State& state) {
   auto w = FactoryWindow();
   std::vector<std::vector<float>> phases;
   for (const std::string& path : ListPresets({THUDLY_FACTORY_PRESETS}))
-    phases.push_back(RenderState(ReadPresetFile(path)).PhaseTrace);
+    phases.push_back(RenderState(ReadPresetFile(path)).phaseTrace);
   std::vector<float> out;
   for (auto _ : state) {
     for (const std::vector<float>& kick : phases) {

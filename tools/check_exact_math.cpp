@@ -267,19 +267,19 @@ CurveDomain MakeDomain() {
   const auto& fe = thudly::RowOf(thudly::Control::BodyFreq);
   const auto& sw = thudly::RowOf(thudly::Control::SweepTime);
   thudly::VoiceParams a, b;
-  a.SampleRate = b.SampleRate = thudly::kSampleRate;
+  a.sampleRate = b.sampleRate = thudly::kSampleRate;
   thudly::SetSweepType(a, thudly::SweepType::A);
   thudly::SetSweepType(b, thudly::SweepType::B);
-  dom.curveBaseA = a.CurveBase;
+  dom.curveBaseA = a.curveBase;
   for (std::int32_t p = vs.min; p <= vs.max; ++p) {
     thudly::ApplyPosition(a, thudly::Control::SweepSpeed, p);
     thudly::ApplyPosition(b, thudly::Control::SweepSpeed, p);
-    dom.speedA.push_back(a.SweepSpeed);
-    dom.speedB.push_back(b.SweepSpeed);
+    dom.speedA.push_back(a.sweepSpeed);
+    dom.speedB.push_back(b.sweepSpeed);
   }
   for (std::int32_t p = fe.min; p <= fe.max; ++p) {
     thudly::ApplyPosition(a, thudly::Control::BodyFreq, p);
-    dom.bodyFreq.push_back(a.BodyFreq);
+    dom.bodyFreq.push_back(a.bodyFreq);
   }
   for (std::int32_t ms = sw.min; ms <= sw.max; ++ms)
     dom.sweepLengths.push_back(thudly::SamplesForMs(thudly::kSampleRate, float(ms)));

@@ -9,10 +9,10 @@ namespace thudly {
 
 double LowPassGain(const VoiceParams& v, double hz, double rate) {
   // Stages 2 to 4: s += (in - s) * c, so H = c / (1 - (1 - c) z^-1).
-  // Stage 1 feeds back Feedback * (s1 - s2) before its own step:
+  // Stage 1 feeds back feedback * (s1 - s2) before its own step:
   // G = c / (1 - (1 - c + c F) z^-1 + c F H z^-1). In all, G H^3.
-  const double c = v.Cutoff;
-  const double feedback = v.Resonance / (1 - c) + v.Resonance;  // as the filter derives it
+  const double c = v.cutoff;
+  const double feedback = v.resonance / (1 - c) + v.resonance;  // as the filter derives it
   const std::complex<double> zInv = std::polar(1.0, -2 * std::numbers::pi * hz / rate);
   const std::complex<double> h = c / (1.0 - (1 - c) * zInv);
   const std::complex<double> g =
@@ -22,7 +22,7 @@ double LowPassGain(const VoiceParams& v, double hz, double rate) {
 
 std::optional<double> LowPassCornerHz(const VoiceParams& v, double rate) {
   const double nyquist = rate / 2, half = std::sqrt(0.5);
-  if (v.Cutoff <= 0) return 0.0;
+  if (v.cutoff <= 0) return 0.0;
   if (LowPassGain(v, nyquist, rate) > half) return std::nullopt;
   // Up in steps of 1% to the first point below -3 dB (rate / 2 at most),
   // then halve the step.

@@ -10,8 +10,8 @@
 namespace thudly {
 
 // The filter's gain (linear; 1 at 0 Hz) at `hz`, for a kick rendered at
-// `rate`: the small-signal response of LowPass24 with this voice's Cutoff
-// and Resonance.
+// `rate`: the small-signal response of LowPass24 with this voice's cutoff
+// and resonance.
 double LowPassGain(const VoiceParams& v, double hz, double rate);
 
 // The lowest frequency at which the response has fallen to -3 dB (1/sqrt 2)

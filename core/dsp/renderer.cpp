@@ -32,23 +32,23 @@ class Pass {
  public:
   Pass(const VoiceParams& v, std::span<const float> attenuation, KickRender& out)
       : v_(v), shaper_(v) {
-    out.SweepLength = SweepSamples(v);
+    out.sweepLength = SweepSamples(v);
     // The kick must hold the sweep; the control ranges give a body >= 0.
-    out.KickLength =
-        std::clamp(SamplesForMs(v.SampleRate, v.DurationMs), out.SweepLength, kMaxKickLength);
-    kick_ = out.KickLength;
-    // KickLength * DecayPercent is an exact integer.
-    const std::int32_t decay = std::clamp(v.DecayPercent, 0, 100);
+    out.kickLength =
+        std::clamp(SamplesForMs(v.sampleRate, v.durationMs), out.sweepLength, kMaxKickLength);
+    kick_ = out.kickLength;
+    // kickLength * decayPercent is an exact integer.
+    const std::int32_t decay = std::clamp(v.decayPercent, 0, 100);
     fadeLength_ = RoundClamped(Ext(std::int64_t{kick_} * decay) / 100, 0, kick_);
     if (fadeLength_ > 0) fadeStep_ = 1 / Ext(fadeLength_);
 
-    if (!v.BypassEnvelope && attenuation.size() == std::size_t(out.SweepLength))
+    if (!v.bypassEnvelope && attenuation.size() == std::size_t(out.sweepLength))
       curve_ = attenuation.data();
-    out.SampleBuffer.assign(std::size_t(kick_) + kTailPadding, 0.0f);
-    out.PhaseTrace.resize(std::size_t(kick_));
-    out.FreqTrace.resize(std::size_t(out.SweepLength));
-    buffer_ = out.SampleBuffer.data();
-    phases_ = out.PhaseTrace.data();
+    out.sampleBuffer.assign(std::size_t(kick_) + kTailPadding, 0.0f);
+    out.phaseTrace.resize(std::size_t(kick_));
+    out.freqTrace.resize(std::size_t(out.sweepLength));
+    buffer_ = out.sampleBuffer.data();
+    phases_ = out.phaseTrace.data();
     ResetFilter(filter_, v_);
   }
   Pass(const Pass&) = delete;
@@ -61,7 +61,7 @@ class Pass {
   float* Phases() { return phases_; }
 
   // Renders the `count` samples from `first` on, block by block: `phases(j,
-  // n)` writes the phases of [j, j + n) to PhaseTrace, the voice turns them
+  // n)` writes the phases of [j, j + n) to phaseTrace, the voice turns them
   // into samples with `gain`, `envelope(j, n)` applies the envelope to those
   // samples, and the filter comes last.
   template <class Phases, class EnvelopeStep>
@@ -80,7 +80,7 @@ class Pass {
   // The gain of every body sample: the volume times the envelope's level at
   // the end of the sweep.
   float BodyGain(float hold) const {
-    return v_.BypassEnvelope ? v_.Volume : float(Ext(v_.Volume) * hold);
+    return v_.bypassEnvelope ? v_.volume : float(Ext(v_.volume) * hold);
   }
 
   // The last sign change of the output, then a fade from there to the end,
@@ -104,8 +104,8 @@ class Pass {
   }
 
  private:
-  // The fade-gain rule: 1 up to index KickLength - FadeLength, then
-  // single((1 / FadeLength) * (KickLength - n)).
+  // The fade-gain rule: 1 up to index kickLength - FadeLength, then
+  // single((1 / FadeLength) * (kickLength - n)).
   float FadeGain(std::int32_t n) const {
     if (n <= kick_ - fadeLength_) return 1;
     const double d = double(kick_ - n) / fadeLength_;
@@ -128,7 +128,7 @@ class Pass {
     // The first index that fades, within [first, end].
     const std::int32_t fadeFrom = std::clamp(kick_ - fadeLength_ + 1, first, end);
     std::int32_t n = first;
-    if (!(v_.Drive > 0)) {
+    if (!(v_.drive > 0)) {
       n = VoicePairs<false, false>(n, fadeFrom, gain);
       n = VoicePairs<false, true>(n, end, gain);
     } else if (WaveshapePair::Fits(v_)) {
@@ -205,20 +205,20 @@ namespace {
 
 void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, KickRender& out) {
   Pass pass(v, attenuation, out);
-  const std::int32_t sweepLength = out.SweepLength;
+  const std::int32_t sweepLength = out.sweepLength;
   const std::int32_t bodyLength = pass.KickLength() - sweepLength;
   float* samples = pass.Samples();
   float* phases = pass.Phases();
-  float* freqs = out.FreqTrace.data();
+  float* freqs = out.freqTrace.data();
 
   // The phase advances by 2 pi * SampleTime * f per sample, f from the
   // previous sample; the first step cancels down to a rounding residue.
-  float f = float(v.StartFreq);
-  const float sampleTime = float(Ext(v.SweepTimeMs) / sweepLength / 1000);
+  float f = float(v.startFreq);
+  const float sampleTime = float(Ext(v.sweepTimeMs) / sweepLength / 1000);
   const double step = double(kTwoPi) * sampleTime;  // exact: two singles
   float phase = float(-(Ext(step) * f));
-  const Ext span = Ext(v.StartFreq) - v.BodyFreq;
-  const Ext exponent = Ext(v.CurveBase) - v.SweepSpeed;
+  const Ext span = Ext(v.startFreq) - v.bodyFreq;
+  const Ext exponent = Ext(v.curveBase) - v.sweepSpeed;
 
   auto sweepPhases = [&](std::int32_t first, std::int32_t n) {
     for (std::int32_t i = first; i < first + n; ++i) {
@@ -226,9 +226,9 @@ void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, Kick
       phase = SingleOf(d, std::fabs(step * f) + std::fabs(double(phase)),
                        [&] { return Ext(step) * f + phase; });
       phases[i] = phase;
-      // f falls from StartFreq towards BodyFreq, which t = 1 would reach.
+      // f falls from startFreq towards bodyFreq, which t = 1 would reach.
       const float t = float(double(i) / sweepLength);
-      f = CurveFrequency(t, exponent, /*complement=*/true, span, v.BodyFreq);
+      f = CurveFrequency(t, exponent, /*complement=*/true, span, v.bodyFreq);
       freqs[i] = f;
     }
   };
@@ -239,15 +239,15 @@ void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, Kick
     for (std::int32_t i = first; i < first + n; ++i)
       samples[i] = float(double(samples[i]) * float(1 - double(pass.Attenuation(i))));
   };
-  pass.Segment(0, sweepLength, v.Volume, sweepPhases, sweepEnvelope);
+  pass.Segment(0, sweepLength, v.volume, sweepPhases, sweepEnvelope);
   const float hold = pass.EnvelopeOn() ? float(1 - double(pass.Attenuation(sweepLength - 1))) : 1;
 
   if (bodyLength > 0) {
     // The body's phase runs on from the sweep without a restart:
-    // single(2 pi * BodyFreq * single((k + 1) * BodySampleTime) + start).
+    // single(2 pi * bodyFreq * single((k + 1) * BodySampleTime) + start).
     const double startPhase = phase;
-    const float bodySampleTime = float(Ext(v.BodyTimeMs) / bodyLength / 1000);
-    const double omega = double(kTwoPi) * v.BodyFreq;  // exact: two singles
+    const float bodySampleTime = float(Ext(v.bodyTimeMs) / bodyLength / 1000);
+    const double omega = double(kTwoPi) * v.bodyFreq;  // exact: two singles
     auto bodyPhase = [&](std::int32_t k) {
       const float tau = float(double(k + 1) * bodySampleTime);  // exact product
       const double d = omega * tau + startPhase;
@@ -279,11 +279,11 @@ void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, Kick
 void RenderSweepB(const VoiceParams& v, std::span<const float> attenuation, KickRender& out) {
   Pass pass(v, attenuation, out);
   const std::int32_t kick = pass.KickLength();
-  const std::int32_t originalSweepLength = out.SweepLength;
+  const std::int32_t originalSweepLength = out.sweepLength;
   float* samples = pass.Samples();
   float* phases = pass.Phases();
-  float* freqs = out.FreqTrace.data();
-  const Ext span = Ext(v.StartFreq) - v.BodyFreq;
+  float* freqs = out.freqTrace.data();
+  const Ext span = Ext(v.startFreq) - v.bodyFreq;
   // EnvelopeHold after the last sample of the original sweep, which the
   // samples of the last period beyond it keep.
   const float hold =
@@ -296,12 +296,12 @@ void RenderSweepB(const VoiceParams& v, std::span<const float> attenuation, Kick
   while (i < originalSweepLength && i < kick) {
     const float t = float(Ext(std::int64_t{i} * 100) / originalSweepLength);
     const float periodFreq =
-        CurveFrequency(2, -(Ext(v.SweepSpeed) * t), /*complement=*/false, span, v.BodyFreq);
+        CurveFrequency(2, -(Ext(v.sweepSpeed) * t), /*complement=*/false, span, v.bodyFreq);
     const Ext period = 1 / Ext(periodFreq);
     const double periodD = 1.0 / periodFreq;
     // A period shorter than a sample would never advance the sweep. A long
     // one is cut where the kick ends, but keeps its length in the phase.
-    const std::int32_t periodLength = RoundClamped(period * v.SampleRate, 1, INT32_MAX);
+    const std::int32_t periodLength = RoundClamped(period * v.sampleRate, 1, INT32_MAX);
     const std::int32_t start = i;
     auto periodPhases = [&](std::int32_t first, std::int32_t n) {
       for (std::int32_t j = first; j < first + n; ++j) {
@@ -332,25 +332,25 @@ void RenderSweepB(const VoiceParams& v, std::span<const float> attenuation, Kick
       }
     };
     const std::int32_t count = std::min(periodLength, kick - i);
-    pass.Segment(i, count, v.Volume, periodPhases, periodEnvelope);
+    pass.Segment(i, count, v.volume, periodPhases, periodEnvelope);
     i += count;
   }
 
-  // SweepLength grew one ahead of the samples of the last period, unless the
+  // sweepLength grew one ahead of the samples of the last period, unless the
   // kick ended first. The body restarts at phase 0 on the sample after the
   // last period and spans BodyLength + 1 samples up to the end of the kick.
   const std::int32_t sweepLength = i == kick ? kick : i + 1;
   const std::int32_t bodyLength = kick - sweepLength;
   if (bodyLength > 0) {
-    const float bodySeconds = float(Ext(bodyLength) / v.SampleRate);
+    const float bodySeconds = float(Ext(bodyLength) / v.sampleRate);
     // u = single(k / BodyLength), a quotient of whole numbers as in the
     // sweep; tau = single(BodySeconds * u), an exact product; then
-    // single(2 pi * tau * BodyFreq), 2 pi * tau exact.
+    // single(2 pi * tau * bodyFreq), 2 pi * tau exact.
     auto bodyPhase = [&](std::int32_t k) {
       const float u = float(double(k) / bodyLength);
       const float tau = float(double(bodySeconds) * u);
-      const double d = double(kTwoPi) * tau * v.BodyFreq;
-      return SingleOf(d, std::fabs(d), [&] { return Ext(kTwoPi) * tau * v.BodyFreq; });
+      const double d = double(kTwoPi) * tau * v.bodyFreq;
+      return SingleOf(d, std::fabs(d), [&] { return Ext(kTwoPi) * tau * v.bodyFreq; });
     };
     // Two at a time in double; a pair in doubt is taken again one by one.
     auto bodyPhases = [&](std::int32_t first, std::int32_t n) {
@@ -359,7 +359,7 @@ void RenderSweepB(const VoiceParams& v, std::span<const float> attenuation, Kick
         const std::int32_t k = j - i;
         const Double2 u = RoundToSingle(_mm_setr_pd(k, k + 1) / double(bodyLength));
         const Double2 tau = RoundToSingle(u * double(bodySeconds));
-        const Double2 d = double(kTwoPi) * tau * double(v.BodyFreq);
+        const Double2 d = double(kTwoPi) * tau * double(v.bodyFreq);
         StoreSingles(phases + j, d);
         if (RoundingDoubt(d, Abs(d) * kSlack)) [[unlikely]] {
           phases[j] = bodyPhase(k);
@@ -373,22 +373,22 @@ void RenderSweepB(const VoiceParams& v, std::span<const float> attenuation, Kick
   } else if (i == kick - 1) {
     // The sweep stopped one short of the end and no body follows: the last
     // sample stays 0.0, and its phase reads as a fresh buffer's would.
-    out.PhaseTrace[std::size_t(kick - 1)] = 0;
+    out.phaseTrace[std::size_t(kick - 1)] = 0;
   }
   pass.FinalFade();
-  out.SweepLength = originalSweepLength;
+  out.sweepLength = originalSweepLength;
 }
 
 }  // namespace
 
 std::int32_t SweepSamples(const VoiceParams& v) {
   // The envelope needs two samples; the control ranges give 441 and more.
-  return std::clamp(SamplesForMs(v.SampleRate, v.SweepTimeMs), 2, kMaxKickLength);
+  return std::clamp(SamplesForMs(v.sampleRate, v.sweepTimeMs), 2, kMaxKickLength);
 }
 
 void RenderKick(const VoiceParams& v, std::span<const float> attenuation, KickRender& out) {
   ClearUpperVectorState();
-  if (v.Type == SweepType::A)
+  if (v.type == SweepType::A)
     RenderSweepA(v, attenuation, out);
   else
     RenderSweepB(v, attenuation, out);
@@ -396,8 +396,8 @@ void RenderKick(const VoiceParams& v, std::span<const float> attenuation, KickRe
 
 std::span<const float> ExportedSamples(const KickRender& kick) {
   const std::size_t n =
-      std::min(std::size_t(std::max(kick.KickLength, 0)), kick.SampleBuffer.size());
-  return std::span<const float>(kick.SampleBuffer).first(n);
+      std::min(std::size_t(std::max(kick.kickLength, 0)), kick.sampleBuffer.size());
+  return std::span<const float>(kick.sampleBuffer).first(n);
 }
 
 }  // namespace thudly

@@ -1,9 +1,9 @@
 // The kick renderer: VoiceParams and the envelope curve in, the whole kick
 // out.
 //
-// A kick is a sine sweep from StartFreq to BodyFreq (type A: a power curve,
+// A kick is a sine sweep from startFreq to bodyFreq (type A: a power curve,
 // a new frequency every sample; type B: an exponential fall held for one
-// whole period at a time) followed by a body at BodyFreq. Every sample passes
+// whole period at a time) followed by a body at bodyFreq. Every sample passes
 // the waveshaper, the volume and a linear fade (one product), the envelope
 // over the sweep, and the low-pass filter; a short fade from the last zero
 // crossing closes the kick.
@@ -27,15 +27,15 @@ std::int32_t SamplesForMs(std::int32_t sampleRate, float ms);
 
 // The result of the last render, kept until the next one.
 struct KickRender {
-  // KickLength samples, then kTailPadding zeros; samples are not clipped.
-  std::vector<float> SampleBuffer;
-  std::vector<float> FreqTrace;   // oscillator frequency, one per sweep sample
-  std::vector<float> PhaseTrace;  // oscillator phase, one per kick sample
-  std::int32_t SweepLength = 0;
-  std::int32_t KickLength = 0;
+  // kickLength samples, then kTailPadding zeros; samples are not clipped.
+  std::vector<float> sampleBuffer;
+  std::vector<float> freqTrace;   // oscillator frequency, one per sweep sample
+  std::vector<float> phaseTrace;  // oscillator phase, one per kick sample
+  std::int32_t sweepLength = 0;
+  std::int32_t kickLength = 0;
 };
 
-// The exported part of a render: its first KickLength samples, without the
+// The exported part of a render: its first kickLength samples, without the
 // tail padding.
 std::span<const float> ExportedSamples(const KickRender& kick);
 

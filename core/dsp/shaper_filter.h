@@ -16,18 +16,18 @@
 
 namespace thudly {
 
-// The identity up to the knee at +-Hardness (on y = x * Drive), then the
-// straight line from (Hardness, Hardness) to (Drive, 1): full scale in stays
+// The identity up to the knee at +-hardness (on y = x * drive), then the
+// straight line from (hardness, hardness) to (drive, 1): full scale in stays
 // full scale out.
 inline float Waveshape(float x, const VoiceParams& v) {
-  const float drive = v.Drive, hardness = v.Hardness;
+  const float drive = v.drive, hardness = v.hardness;
   if (!(drive > 0)) return x;
   // A product or sum of two singles rounds the same from double as from
   // extended: both hold the exact result to well over twice single's bits.
   const float y = float(double(x) * drive);
   if (!(y > hardness || y < -hardness)) return y;
   const float over = y > hardness ? y : -y;  // |y|, above the knee
-  // single((|y| - Hardness) * (1 - Hardness) / (Drive - Hardness))
+  // single((|y| - hardness) * (1 - hardness) / (drive - hardness))
   const double q = (double(over) - hardness) * (1.0 - hardness) / (double(drive) - hardness);
   const float bend = SingleOf(q, std::fabs(q), [&] {
     return (Ext(over) - hardness) * (1 - Ext(hardness)) / (Ext(drive) - hardness);
@@ -38,35 +38,35 @@ inline float Waveshape(float x, const VoiceParams& v) {
 // Waveshape for two lanes at once, for the renderer's block loop: x holds
 // two singles within [-1, 1] (sines) as doubles. Lanes whose knee quotient
 // is in doubt are cleared in `sure` (see RoundingSure), for the caller to
-// take again through Waveshape. Needs Drive > 0 and a Hardness that is not
-// negative, so that the knee is where |y| > Hardness.
+// take again through Waveshape. Needs drive > 0 and a hardness that is not
+// negative, so that the knee is where |y| > hardness.
 class WaveshapePair {
  public:
-  static bool Fits(const VoiceParams& v) { return v.Drive > 0 && !(v.Hardness < 0); }
+  static bool Fits(const VoiceParams& v) { return v.drive > 0 && !(v.hardness < 0); }
 
   explicit WaveshapePair(const VoiceParams& v)
-      : drive_(v.Drive),
-        hardness_(v.Hardness),
-        slope_((1.0 - v.Hardness) / (double(v.Drive) - v.Hardness)),
-        exactKnee_(v.Drive == 1 && v.Hardness >= 0x1p-8f) {}
+      : drive_(v.drive),
+        hardness_(v.hardness),
+        slope_((1.0 - v.hardness) / (double(v.drive) - v.hardness)),
+        exactKnee_(v.drive == 1 && v.hardness >= 0x1p-8f) {}
 
   Double2 operator()(Double2 x, __m128i& sure) const {
     const Double2 y = RoundToSingle(x * drive_);  // exact product, one rounding
     const Double2 over = Abs(y);
     const Double2 knee = _mm_cmpgt_pd(over, _mm_set1_pd(hardness_));
-    // single((|y| - Hardness) * (1 - Hardness) / (Drive - Hardness)) with the
-    // fixed ratio taken once. |y| - Hardness is exact over the control
+    // single((|y| - hardness) * (1 - hardness) / (drive - hardness)) with the
+    // fixed ratio taken once. |y| - hardness is exact over the control
     // ranges and one rounding off at worst; with the ratio's and the
     // product's it stays far inside the check's tolerance. Lanes below the
     // knee check 0, which is sure.
     const Double2 q = _mm_and_pd(knee, (over - hardness_) * slope_);
-    // At Drive 1 the quotient is |y| - Hardness itself, in extended as in
-    // double: with Hardness >= 2^-8, both differences are whole multiples of
+    // At drive 1 the quotient is |y| - hardness itself, in extended as in
+    // double: with hardness >= 2^-8, both differences are whole multiples of
     // 2^-31 below 1, so their product fits extended's 64 bits, and the
     // division by the second one returns the first. A tie then rounds alike,
     // and there is nothing to check.
     if (!exactKnee_) sure &= RoundingSure(q, Abs(q) * kSlack);
-    // single(Hardness + bend): a sum of two singles, which rounds the same
+    // single(hardness + bend): a sum of two singles, which rounds the same
     // from double; the negative knee is its mirror image.
     const Double2 bent = RoundToSingle(hardness_ + RoundToSingle(q));
     const Double2 sign = _mm_and_pd(y, _mm_set1_pd(-0.0));
@@ -79,25 +79,25 @@ class WaveshapePair {
 };
 
 // Four one-pole stages in cascade (24 dB per octave); the difference of the
-// first two stages, scaled by Feedback, is fed back into the first.
+// first two stages, scaled by feedback, is fed back into the first.
 struct FilterState {
   float s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-  float Feedback = 0;
+  float feedback = 0;
   // Derived by ResetFilter for the fast path of LowPass24 (see there).
-  double c = 0;       // Cutoff
-  double keep = 0;    // 1 - Cutoff
-  double s1Gain = 0;  // 1 - Cutoff + Feedback * Cutoff
-  double s2Gain = 0;  // Feedback * Cutoff
+  double c = 0;       // cutoff
+  double keep = 0;    // 1 - cutoff
+  double s1Gain = 0;  // 1 - cutoff + feedback * cutoff
+  double s2Gain = 0;  // feedback * cutoff
 };
 
 // Clears the stages and derives the feedback, filter on or off. Needs
-// Cutoff < 1, which the cutoff control's range keeps.
+// cutoff < 1, which the cutoff control's range keeps.
 inline void ResetFilter(FilterState& f, const VoiceParams& v) {
   f.s1 = f.s2 = f.s3 = f.s4 = 0;
-  f.Feedback = float(Ext(v.Resonance) / (1 - Ext(v.Cutoff)) + v.Resonance);
-  f.c = v.Cutoff;
+  f.feedback = float(Ext(v.resonance) / (1 - Ext(v.cutoff)) + v.resonance);
+  f.c = v.cutoff;
   f.keep = 1 - f.c;
-  f.s2Gain = double(f.Feedback) * f.c;
+  f.s2Gain = double(f.feedback) * f.c;
   f.s1Gain = f.keep + f.s2Gain;
 }
 
@@ -108,8 +108,8 @@ inline float LowPass24Exact(FilterState& f, const VoiceParams& v, float x) {
   // The tiny offset keeps stage 1 off exact zero; it is added in extended
   // precision before the rounding.
   constexpr Ext kOffset = 1e-24L;
-  const Ext c = v.Cutoff;
-  f.s1 = float(((Ext(x) - f.s1) + (Ext(f.s1) - f.s2) * f.Feedback) * c + f.s1 + kOffset);
+  const Ext c = v.cutoff;
+  f.s1 = float(((Ext(x) - f.s1) + (Ext(f.s1) - f.s2) * f.feedback) * c + f.s1 + kOffset);
   f.s2 = float((Ext(f.s1) - f.s2) * c + f.s2);
   f.s3 = float((Ext(f.s2) - f.s3) * c + f.s3);
   f.s4 = float((Ext(f.s3) - f.s4) * c + f.s4);
@@ -127,7 +127,7 @@ inline float LowPass24Exact(FilterState& f, const VoiceParams& v, float x) {
 // packed conversions write whole registers, so that no rounding waits on a
 // register's old contents, and the four checks take two packed ones.
 inline void LowPass24(FilterState& f, const VoiceParams& v, float* samples, std::int32_t count) {
-  if (!v.FilterOn) return;
+  if (!v.filterOn) return;
   const Double2 c = _mm_set1_pd(f.c), keep = _mm_set1_pd(f.keep);
   const Double2 s1Gain = _mm_set1_pd(f.s1Gain), s2Gain = _mm_set1_pd(f.s2Gain);
   const double termGain = 1 + f.s1Gain + f.s2Gain;
@@ -135,17 +135,17 @@ inline void LowPass24(FilterState& f, const VoiceParams& v, float* samples, std:
           s4 = _mm_set1_pd(f.s4);
   for (std::int32_t i = 0; i < count; ++i) {
     const Double2 x = _mm_set1_pd(samples[i]);
-    // s1 = ((x - s1) + (s1 - s2) * Feedback) * Cutoff + s1 + 1e-24
+    // s1 = ((x - s1) + (s1 - s2) * feedback) * cutoff + s1 + 1e-24
     const Double2 d1 = x * c + 1e-24 + s1 * s1Gain - s2 * s2Gain;
     const Double2 n1 = RoundToSingle(d1);
-    // Each later stage: s = (stage before - s) * Cutoff + s
+    // Each later stage: s = (stage before - s) * cutoff + s
     const Double2 d2 = n1 * c + s2 * keep;
     const Double2 n2 = RoundToSingle(d2);
     const Double2 d3 = n2 * c + s3 * keep;
     const Double2 n3 = RoundToSingle(d3);
     const Double2 d4 = n3 * c + s4 * keep;
     const Double2 n4 = RoundToSingle(d4);
-    // The size of each stage's terms; stage 1's bound covers Feedback's.
+    // The size of each stage's terms; stage 1's bound covers feedback's.
     const Double2 m1 = Abs(x) + (Abs(s1) + Abs(s2)) * termGain + 1e-24;
     const Double2 m2 = Abs(n1) + Abs(s2), m3 = Abs(n2) + Abs(s3), m4 = Abs(n3) + Abs(s4);
     const __m128i sure = RoundingSure(_mm_unpacklo_pd(d1, d2), _mm_unpacklo_pd(m1, m2) * kSlack) &

@@ -5,11 +5,11 @@
 namespace thudly {
 
 void SetSweepType(VoiceParams& v, SweepType type) {
-  v.Type = type;
-  v.CurveTop = type == SweepType::A ? 0.1f : 1.0f;
-  v.CurveOffset = type == SweepType::A ? 0.01f : 0.1f;
-  v.CurveStep = float((Ext(v.CurveTop) - v.CurveOffset) / 1000);
-  v.CurveBase = float(Ext(v.CurveOffset) + v.CurveTop);
+  v.type = type;
+  v.curveTop = type == SweepType::A ? 0.1f : 1.0f;
+  v.curveOffset = type == SweepType::A ? 0.01f : 0.1f;
+  v.curveStep = float((Ext(v.curveTop) - v.curveOffset) / 1000);
+  v.curveBase = float(Ext(v.curveOffset) + v.curveTop);
 }
 
 }  // namespace thudly

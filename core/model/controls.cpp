@@ -64,38 +64,38 @@ std::string FrequencyText(Ext hz, std::string_view decimal) {
 
 void ApplyPosition(VoiceParams& v, Control c, std::int32_t p) {
   switch (c) {
-    case Control::StartFreq: v.StartFreq = p; break;
+    case Control::StartFreq: v.startFreq = p; break;
     case Control::BodyFreq: {
       const int note = FindNote(p);
-      v.BodyFreq = note >= 0 ? NoteFreqs[note] : float(Ext(p) / 100);
+      v.bodyFreq = note >= 0 ? NoteFreqs[note] : float(Ext(p) / 100);
       break;
     }
-    case Control::SweepTime: v.SweepTimeMs = float(p); break;
-    case Control::BodyTime: v.BodyTimeMs = float(p); break;
+    case Control::SweepTime: v.sweepTimeMs = float(p); break;
+    case Control::BodyTime: v.bodyTimeMs = float(p); break;
     case Control::SweepSpeed:
-      v.SweepSpeed = float(Ext(v.CurveTop) - Ext(1000 - p) * v.CurveStep);
+      v.sweepSpeed = float(Ext(v.curveTop) - Ext(1000 - p) * v.curveStep);
       break;
-    case Control::Decay: v.DecayPercent = p; break;
+    case Control::Decay: v.decayPercent = p; break;
     case Control::Volume: {
       const float x = VolumeDb(p);
-      v.Volume = std::isinf(x) ? 0.0f : float(Power(10, Ext(x) / 20));
+      v.volume = std::isinf(x) ? 0.0f : float(Power(10, Ext(x) / 20));
       break;
     }
-    case Control::Distortion: v.Drive = float(Ext(p) / 100 + 1); break;
-    case Control::DistortionHardness: v.Hardness = float(Ext(p) / 100); break;
-    case Control::Cutoff: v.Cutoff = float(Ext(CutoffHz(p)) / 22050); break;
-    case Control::Resonance: v.Resonance = float(Ext(p) / 100); break;
+    case Control::Distortion: v.drive = float(Ext(p) / 100 + 1); break;
+    case Control::DistortionHardness: v.hardness = float(Ext(p) / 100); break;
+    case Control::Cutoff: v.cutoff = float(Ext(CutoffHz(p)) / 22050); break;
+    case Control::Resonance: v.resonance = float(Ext(p) / 100); break;
   }
 }
 
 std::string ValueText(const VoiceParams& v, Control c, std::int32_t p, std::string_view decimal) {
   switch (c) {
     case Control::Decay:
-      return Str(v.DecayPercent) +
-             "% = " + Str(RoundEven(Ext(v.DecayPercent) * v.DurationMs / 100)) + " ms";
+      return Str(v.decayPercent) +
+             "% = " + Str(RoundEven(Ext(v.decayPercent) * v.durationMs / 100)) + " ms";
     case Control::Volume: {
       const ControlRow& row = RowOf(c);
-      return v.Volume > 0 ? FormatFixed(VolumeDb(p), row.decimals, decimal) + " " +
+      return v.volume > 0 ? FormatFixed(VolumeDb(p), row.decimals, decimal) + " " +
                                 std::string(LabelUnit(row.units))
                           : "-inf";
     }
@@ -110,7 +110,7 @@ std::string ValueText(const VoiceParams& v, Control c, std::int32_t p, std::stri
 }
 
 std::string CutoffCornerText(const VoiceParams& v, std::string_view decimal) {
-  const double rate = v.SampleRate;
+  const double rate = v.sampleRate;
   const std::optional<double> corner = LowPassCornerHz(v, rate);
   return "The filter's -3 dB corner at this cutoff and resonance: " +
          (corner ? FrequencyText(*corner, decimal) : "above " + FrequencyText(rate / 2, decimal));
@@ -121,12 +121,12 @@ std::string NoteLabel(std::int32_t position) {
   return note >= 0 ? std::string(NoteNames[note]) : std::string();
 }
 
-void UpdateDuration(VoiceParams& v) { v.DurationMs = float(Ext(v.SweepTimeMs) + v.BodyTimeMs); }
+void UpdateDuration(VoiceParams& v) { v.durationMs = float(Ext(v.sweepTimeMs) + v.bodyTimeMs); }
 
-std::string DurationLabel(const VoiceParams& v) { return Str(RoundEven(v.DurationMs)) + " ms"; }
+std::string DurationLabel(const VoiceParams& v) { return Str(RoundEven(v.durationMs)) + " ms"; }
 
 std::string SampleCountLabel(const VoiceParams& v) {
-  return Str(SamplesForMs(v.SampleRate, v.DurationMs));
+  return Str(SamplesForMs(v.sampleRate, v.durationMs));
 }
 
 ControlState InitControls() {
@@ -137,14 +137,14 @@ ControlState InitControls() {
 
 VoiceParams VoiceFor(const ControlState& controls, std::int32_t sampleRate) {
   VoiceParams v;
-  v.SampleRate = sampleRate;
+  v.sampleRate = sampleRate;
   SetSweepType(v, controls.sweepType);
   for (const ControlRow& control : kControls)
     ApplyPosition(v, control.id, ClampPosition(control.id, controls[control.id]));
-  v.Cutoff = float(1 - Power(1 - Ext(v.Cutoff), Ext(kSampleRate) / sampleRate));
+  v.cutoff = float(1 - Power(1 - Ext(v.cutoff), Ext(kSampleRate) / sampleRate));
   UpdateDuration(v);
-  v.FilterOn = controls.filterOn;
-  v.BypassEnvelope = controls.bypassEnvelope;
+  v.filterOn = controls.filterOn;
+  v.bypassEnvelope = controls.bypassEnvelope;
   return v;
 }
 

@@ -311,7 +311,7 @@ std::string CutoffCornerText(const VoiceParams& v, std::string_view decimal);
 // The name of the note at a body-frequency position, or empty.
 std::string NoteLabel(std::int32_t position);
 
-// DurationMs from the two times; the duration and sample-count texts.
+// durationMs from the two times; the duration and sample-count texts.
 void UpdateDuration(VoiceParams& v);
 std::string DurationLabel(const VoiceParams& v);
 std::string SampleCountLabel(const VoiceParams& v);
@@ -414,7 +414,7 @@ ControlState InitControls();
 // At another sample rate (an export at 48000 Hz, say) the same formulas run
 // with that rate for the sample counts, and the low-pass coefficient is
 // matched so that the filter sounds the same:
-// Cutoff_R = single(1 - (1 - Cutoff)^(44100 / R)), which is Cutoff at 44100.
+// Cutoff_R = single(1 - (1 - cutoff)^(44100 / R)), which is cutoff at 44100.
 VoiceParams VoiceFor(const ControlState& controls, std::int32_t sampleRate = kSampleRate);
 
 // The export sample rates, the first the default.

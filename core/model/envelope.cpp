@@ -12,14 +12,14 @@ constexpr std::int32_t kW = kEnvelopeGridWidth, kH = kEnvelopeGridHeight;
 }  // namespace
 
 void Envelope::SetPixel(EnvelopeNode& n, std::int32_t px, std::int32_t py) {
-  n.PixelX = px;
-  n.PixelY = py;
-  n.X = float(Ext(px) / (kW - 1));
-  n.Y = float(Ext(py) / (kH - 1));
+  n.pixelX = px;
+  n.pixelY = py;
+  n.x = float(Ext(px) / (kW - 1));
+  n.y = float(Ext(py) / (kH - 1));
 }
 
 void Envelope::ResetEnvelope() {
-  for (EnvelopeNode& n : nodes_) n.PixelX = INT32_MAX;
+  for (EnvelopeNode& n : nodes_) n.pixelX = INT32_MAX;
   // The Active flags are left alone: the end nodes are shown regardless.
   SetPixel(At(0), 0, 0);
   SetPixel(At(1), kW - 1, 0);
@@ -30,11 +30,11 @@ bool Envelope::AddNode(std::int32_t px, std::int32_t py) {
   if (count_ >= kMaxNodes || px <= 0 || px >= kW || py < 0 || py >= kH) return false;
   EnvelopeNode& n = At(count_);
   SetPixel(n, px, py);
-  n.Active = true;
+  n.active = true;
   ++count_;
   // A node added in the last column sorts after the old last node, which
   // becomes an inner node: keep it visible so it can still be edited.
-  At(count_ - 2).Active = true;
+  At(count_ - 2).active = true;
   SortNodes();
   return true;
 }
@@ -42,8 +42,8 @@ bool Envelope::AddNode(std::int32_t px, std::int32_t py) {
 bool Envelope::DeleteNode(int i) {
   if (i <= 0 || i >= count_ - 1) return false;
   // Send it past every column so that the sort moves it to the end.
-  At(i).PixelX = 65535;
-  At(i).Active = false;
+  At(i).pixelX = 65535;
+  At(i).active = false;
   SortNodes();
   --count_;
   return true;
@@ -51,12 +51,12 @@ bool Envelope::DeleteNode(int i) {
 
 int Envelope::LastInColumn(std::int32_t px) const {
   for (int i = count_ - 1; i >= 0; --i)
-    if (Node(i).PixelX == px) return i;
+    if (Node(i).pixelX == px) return i;
   return -1;
 }
 
 Envelope::DragLimits Envelope::DragLimitsOf(int i) const {
-  if (i > 0 && i < count_ - 1) return {Node(i - 1).PixelX + 1, Node(i + 1).PixelX - 1};
+  if (i > 0 && i < count_ - 1) return {Node(i - 1).pixelX + 1, Node(i + 1).pixelX - 1};
   return {1, kW - 1};
 }
 
@@ -65,11 +65,11 @@ bool Envelope::MoveNode(int i, std::int32_t px, std::int32_t py, const DragLimit
   EnvelopeNode& n = At(i);
   bool moved = false;
   if (px >= 0 && px < kW && i != 0 && i != count_ - 1 && px >= limits.minX && px <= limits.maxX) {
-    SetPixel(n, px, n.PixelY);
+    SetPixel(n, px, n.pixelY);
     moved = true;
   }
   if (py >= 0 && py < kH) {
-    SetPixel(n, n.PixelX, py);
+    SetPixel(n, n.pixelX, py);
     moved = true;
   }
   return moved;
@@ -79,11 +79,11 @@ void Envelope::SortNodes() {
   // Bubble sort: stable, so nodes sharing a column keep their order.
   for (int k = count_ - 1; k >= 1; --k)
     for (int j = 0; j < k; ++j)
-      if (Node(j).PixelX > Node(j + 1).PixelX) std::swap(At(j), At(j + 1));
+      if (Node(j).pixelX > Node(j + 1).pixelX) std::swap(At(j), At(j + 1));
 }
 
 void Envelope::NormalizeNodes() {
-  for (int i = 0; i < count_; ++i) SetPixel(At(i), Node(i).PixelX, Node(i).PixelY);
+  for (int i = 0; i < count_; ++i) SetPixel(At(i), Node(i).pixelX, Node(i).pixelY);
 }
 
 void Envelope::SetNodes(const std::vector<Pixel>& pixels) {
@@ -97,13 +97,13 @@ void Envelope::SetNodes(const std::vector<Pixel>& pixels) {
     EnvelopeNode& n = At(i);
     // Inner nodes never stand on column 0, where the first node would hide
     // them from the mouse.
-    n.PixelX = std::clamp(pixels[std::size_t(i)].x, 1, kW - 1);
-    n.PixelY = std::clamp(pixels[std::size_t(i)].y, 0, kH - 1);
-    n.Active = true;
+    n.pixelX = std::clamp(pixels[std::size_t(i)].x, 1, kW - 1);
+    n.pixelY = std::clamp(pixels[std::size_t(i)].y, 0, kH - 1);
+    n.active = true;
   }
   SortNodes();
-  At(0).PixelX = 0;
-  At(count_ - 1).PixelX = kW - 1;
+  At(0).pixelX = 0;
+  At(count_ - 1).pixelX = kW - 1;
   NormalizeNodes();
 }
 
@@ -114,14 +114,14 @@ std::vector<float> Envelope::SampleEnvelope(int n) const {
     const float c = n > 1 ? float(Ext(i) / (n - 1)) : 0.0f;
     for (int k = b; k < count_; ++k) {
       const EnvelopeNode& node = Node(k);
-      if (node.X < c) continue;
+      if (node.x < c) continue;
       b = k;
       const EnvelopeNode& prev = Node(k - 1);
-      if (node.X == c || node.X == prev.X) {
-        curve[std::size_t(i)] = node.Y;
+      if (node.x == c || node.x == prev.x) {
+        curve[std::size_t(i)] = node.y;
       } else {
         curve[std::size_t(i)] =
-            float((Ext(c) - prev.X) * (Ext(node.Y) - prev.Y) / (Ext(node.X) - prev.X) + prev.Y);
+            float((Ext(c) - prev.x) * (Ext(node.y) - prev.y) / (Ext(node.x) - prev.x) + prev.y);
       }
       break;
     }
@@ -132,7 +132,7 @@ std::vector<float> Envelope::SampleEnvelope(int n) const {
 std::vector<Envelope::Pixel> NodePixels(const Envelope& envelope) {
   std::vector<Envelope::Pixel> pixels;
   for (int i = 0; i < envelope.NodeCount(); ++i)
-    pixels.push_back({envelope.Node(i).PixelX, envelope.Node(i).PixelY});
+    pixels.push_back({envelope.Node(i).pixelX, envelope.Node(i).pixelY});
   return pixels;
 }
 

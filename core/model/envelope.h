@@ -18,11 +18,11 @@ inline constexpr int kEnvelopeGridWidth = 373;
 inline constexpr int kEnvelopeGridHeight = 185;
 
 struct EnvelopeNode {
-  float X = 0;  // PixelX / (kEnvelopeGridWidth - 1), 0 .. 1
-  float Y = 0;  // PixelY / (kEnvelopeGridHeight - 1), 0 = full level, 1 = silence
-  std::int32_t PixelX = 0;
-  std::int32_t PixelY = 0;
-  bool Active = false;  // an inner node is shown only when set
+  float x = 0;  // pixelX / (kEnvelopeGridWidth - 1), 0 .. 1
+  float y = 0;  // pixelY / (kEnvelopeGridHeight - 1), 0 = full level, 1 = silence
+  std::int32_t pixelX = 0;
+  std::int32_t pixelY = 0;
+  bool active = false;  // an inner node is shown only when set
 };
 
 class Envelope {
@@ -71,7 +71,7 @@ class Envelope {
 
   int NodeCount() const { return count_; }
   const EnvelopeNode& Node(int i) const { return nodes_[static_cast<std::size_t>(i)]; }
-  bool IsShown(int i) const { return i == 0 || i == count_ - 1 || Node(i).Active; }
+  bool IsShown(int i) const { return i == 0 || i == count_ - 1 || Node(i).active; }
 
  private:
   static void SetPixel(EnvelopeNode& n, std::int32_t px, std::int32_t py);

@@ -4,7 +4,7 @@ namespace thudly {
 
 Changes& Changes::operator|=(const Changes& o) {
   labels |= o.labels;
-  note = note || o.note;
+  noteName = noteName || o.noteName;
   duration = duration || o.duration;
   nodes = nodes || o.nodes;
   sound = sound || o.sound;
@@ -14,7 +14,7 @@ Changes& Changes::operator|=(const Changes& o) {
 
 void RenderKick(const VoiceParams& v, const Envelope& nodes, KickRender& out) {
   const std::vector<float> curve =
-      v.BypassEnvelope ? std::vector<float>() : nodes.SampleEnvelope(SweepSamples(v));
+      v.bypassEnvelope ? std::vector<float>() : nodes.SampleEnvelope(SweepSamples(v));
   RenderKick(v, curve, out);
 }
 
@@ -48,7 +48,7 @@ Changes KickSession::SetPosition(Control c, std::int32_t position) {
   UpdateVoice();
   Changes changes;
   changes.labels.set(std::size_t(c));
-  changes.note = c == Control::BodyFreq;
+  changes.noteName = c == Control::BodyFreq;
   switch (RowOf(c).followUp) {
     case FollowUp::None: break;
     case FollowUp::Duration:
@@ -100,7 +100,7 @@ Changes KickSession::Apply(const KickState& state) {
   UpdateVoice();
   Changes changes;
   changes.labels.set();
-  changes.note = changes.duration = changes.nodes = changes.controls = true;
+  changes.noteName = changes.duration = changes.nodes = changes.controls = true;
   changes.sound = stale_ = true;
   return changes;
 }

@@ -47,7 +47,7 @@ KickRender RenderState(const KickState& state, std::int32_t sampleRate = kSample
 // What an operation changed.
 struct Changes {
   std::bitset<kControlCount> labels;  // value labels to write again
-  bool note = false;                  // the note name of the body frequency
+  bool noteName = false;              // the note name of the body frequency
   bool duration = false;              // duration, sample count and steps
   bool nodes = false;                 // the node list
   bool sound = false;                 // the render is stale
@@ -56,7 +56,7 @@ struct Changes {
   bool controls = false;
 
   Changes& operator|=(const Changes& o);
-  bool Any() const { return labels.any() || note || duration || nodes || sound || controls; }
+  bool Any() const { return labels.any() || noteName || duration || nodes || sound || controls; }
 };
 
 class KickSession {

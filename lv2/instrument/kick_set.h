@@ -16,7 +16,7 @@ namespace thudly::lv2 {
 inline constexpr int kMidiNotes = 128;
 
 struct KickSet {
-  std::vector<float> kick;                            // the kick's KickLength samples, no tail
+  std::vector<float> kick;                            // the kick's kickLength samples, no tail
   std::array<std::vector<float>, kMidiNotes> byNote;  // empty where no note kick
 
   // The kick a note plays (note -1: the kick of the settings).

@@ -97,7 +97,7 @@ QPoint EnvelopeGeometry::ToGrid(QPoint p) const {
 int EnvelopeGeometry::NodeAt(const Envelope& nodes, QPoint p) const {
   for (int i = 0; i < nodes.NodeCount(); ++i) {
     if (!nodes.IsShown(i)) continue;
-    if (Handle(ToEditor(nodes.Node(i).PixelX, nodes.Node(i).PixelY)).contains(p)) return i;
+    if (Handle(ToEditor(nodes.Node(i).pixelX, nodes.Node(i).pixelY)).contains(p)) return i;
   }
   return -1;
 }
@@ -179,7 +179,7 @@ void EnvelopeEditor::Compose() {
   bool first = true;
   for (int i = 0; i < Nodes().NodeCount(); ++i) {
     if (!Nodes().IsShown(i)) continue;
-    const QPoint centre = g.ToEditor(Nodes().Node(i).PixelX, Nodes().Node(i).PixelY);
+    const QPoint centre = g.ToEditor(Nodes().Node(i).pixelX, Nodes().Node(i).pixelY);
     DrawNodeHandle(centre);
     if (!first) DrawLineWithoutEnd(image_, d, centre, previous, kEnvelopeNode);
     previous = centre;
@@ -188,7 +188,7 @@ void EnvelopeEditor::Compose() {
 }
 
 void EnvelopeEditor::ShowNodeLevel(int i) {
-  const float level = float(1 - double(Nodes().Node(i).Y));
+  const float level = float(1 - double(Nodes().Node(i).y));
   SetReadout(nodeInfo_, LevelText(level, "dB"));
   nodeInfo_->show();
 }
@@ -204,7 +204,7 @@ void EnvelopeEditor::ShowCursorLevel(int row) {
 }
 
 void EnvelopeEditor::ShowFrequencyAt(float x) {
-  const std::vector<float>& freqs = session_.Kick().FreqTrace;
+  const std::vector<float>& freqs = session_.Kick().freqTrace;
   if (!(x >= 0 && x <= 1) || freqs.empty()) {
     freqInfo_->hide();
     nodeInfo_->hide();
@@ -234,10 +234,10 @@ void EnvelopeEditor::Press(Qt::MouseButton button, int x, int y) {
   }
   if (dragNode_ == -1) return;
   const EnvelopeNode& n = Nodes().Node(dragNode_);
-  dragOffset_ = at - QPoint(n.PixelX, n.PixelY);
+  dragOffset_ = at - QPoint(n.pixelX, n.pixelY);
   dragLimits_ = Nodes().DragLimitsOf(dragNode_);
   ShowNodeLevel(dragNode_);
-  ShowFrequencyAt(n.X);
+  ShowFrequencyAt(n.x);
 }
 
 void EnvelopeEditor::MoveTo(int x, int y) {
@@ -252,13 +252,13 @@ void EnvelopeEditor::MoveTo(int x, int y) {
     });
     if (!moved) return;
     ShowNodeLevel(dragNode_);
-    ShowFrequencyAt(Nodes().Node(dragNode_).X);
+    ShowFrequencyAt(Nodes().Node(dragNode_).x);
     return;
   }
   const int i = Geometry().NodeAt(Nodes(), {x, y});
   if (i >= 0) {
     ShowNodeLevel(i);
-    ShowFrequencyAt(Nodes().Node(i).X);
+    ShowFrequencyAt(Nodes().Node(i).x);
   } else {
     ShowCursorLevel(at.y());
     ShowFrequencyAt(float(Ext(at.x()) / (kEnvelopeGridWidth - 1)));

@@ -9,7 +9,7 @@ void KickDocument::Edit(const std::function<Changes(KickSession&)>& operation, i
   const Changes changes = operation(session_);
   if (changes.sound) {
     Render();
-    // The new kick's place starts with the shell's note as it stands.
+    // The new kick's place starts with the shell's tag as it stands.
     HistoryPlace beforePlace = std::exchange(place_, NewHistoryPlace(*place_));
     Push(std::move(before), std::move(beforePlace), session_.State(), place_, gesture);
     lastGesture_ = gesture;
@@ -24,13 +24,13 @@ void KickDocument::SetState(const KickState& state) {
   emit changed(changes);
 }
 
-void KickDocument::SetNote(const QVariant& note) { *place_ = note; }
+void KickDocument::SetTag(const QVariant& tag) { *place_ = tag; }
 
 void KickDocument::OfferOlderKicks(const std::vector<OlderKick>& kicks) {
   // Pushed oldest first: each step goes from a kick to the next newer one,
   // the newest to the kick shown.
   std::vector<HistoryPlace> places;
-  for (const OlderKick& kick : kicks) places.push_back(NewHistoryPlace(kick.note));
+  for (const OlderKick& kick : kicks) places.push_back(NewHistoryPlace(kick.tag));
   for (std::size_t i = kicks.size(); i-- > 0;) {
     const KickState& newer = i == 0 ? session_.State() : kicks[i - 1].state;
     Push(kicks[i].state, places[i], newer, i == 0 ? place_ : places[i - 1], 0);
@@ -50,7 +50,7 @@ void KickDocument::ApplyFromHistory(const KickState& from, const KickState& to,
                                     const HistoryPlace& place) {
   lastGesture_ = 0;
   place_ = place;
-  emit noteRestored(*place);
+  emit tagRestored(*place);
   const Changes changes = session_.Apply(StepOnto(session_.State(), from, to));
   if (changes.sound) Render();
   emit changed(changes);

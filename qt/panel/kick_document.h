@@ -2,7 +2,7 @@
 // and its panel shows. Every change of the kick goes through it, as a step
 // of the history (Edit) or as a state set from outside it (SetState, a
 // host's change); undo and redo change only what their own step changed
-// (see KickStep). Each kick of the history carries the shell's note on it
+// (see KickStep). Each kick of the history carries the shell's tag on it
 // (the window's preset name and mark), which undo and redo bring back.
 //
 // It holds no widget: the panel turns gestures into edits, and everyone
@@ -32,14 +32,14 @@ class KickDocument : public QObject {
   void Edit(const std::function<Changes(KickSession&)>& operation, int gesture = 0);
   // A state set without a step of the history (a host's change).
   void SetState(const KickState& state);
-  // The shell's note on the kick now shown, for undo and redo to bring back.
-  void SetNote(const QVariant& note);
-  // Kicks before the oldest step, each with the shell's note on it, the
+  // The shell's tag on the kick now shown, for undo and redo to bring back.
+  void SetTag(const QVariant& tag);
+  // Kicks before the oldest step, each with the shell's tag on it, the
   // newest first: one undo step back for each (the last runs' kicks,
   // offered to Ctrl+Z).
   struct OlderKick {
     KickState state;
-    QVariant note;
+    QVariant tag;
   };
   void OfferOlderKicks(const std::vector<OlderKick>& kicks);
 
@@ -62,8 +62,8 @@ class KickDocument : public QObject {
   void aboutToRender();
   // After every change of the kick, from any source: what changed.
   void changed(const thudly::Changes& changes);
-  // Undo or redo came to a kick: the shell's note on it, before `changed`.
-  void noteRestored(const QVariant& note);
+  // Undo or redo came to a kick: the shell's tag on it, before `changed`.
+  void tagRestored(const QVariant& tag);
 
  private:
   // A state from the history, with its place: applied, not recorded.

@@ -8,8 +8,8 @@
 // notches or arrow keys on one slider, an envelope node's add-and-drag.
 //
 // Each kick the history can go back to is a place that also holds the
-// editor's own note on it (the window's: the preset's name and its "*").
-// A step ends where the next begins, so a note changed while a kick is
+// editor's own tag on it (the window's: the preset's name and its "*").
+// A step ends where the next begins, so a tag changed while a kick is
 // current (a preset saved) is what undo and redo bring back to that kick.
 #pragma once
 
@@ -24,8 +24,8 @@ namespace thudly {
 
 using HistoryPlace = std::shared_ptr<QVariant>;
 
-inline HistoryPlace NewHistoryPlace(QVariant note = {}) {
-  return std::make_shared<QVariant>(std::move(note));
+inline HistoryPlace NewHistoryPlace(QVariant tag = {}) {
+  return std::make_shared<QVariant>(std::move(tag));
 }
 
 class KickStep final : public QUndoCommand {

@@ -134,7 +134,7 @@ KickPanel::KickPanel(KickDocument& document, QWidget* parent)
   // Every slider, switch and label as the document has the kick.
   Changes all;
   all.labels.set();
-  all.note = all.duration = all.nodes = all.controls = true;
+  all.noteName = all.duration = all.nodes = all.controls = true;
   Show(all);
   connect(&document_, &KickDocument::changed, this, [this](const Changes& c) { Show(c); });
   qApp->installEventFilter(this);
@@ -316,7 +316,7 @@ void KickPanel::Show(const Changes& changes) {
           ->SetCaption(
               Q(ValueText(v, control.id, Session().Position(control.id), LocaleDecimal())));
   }
-  if (changes.note)
+  if (changes.noteName)
     noteLabel_->SetCaption(Q(thudly::NoteLabel(Session().Position(Control::BodyFreq))));
   if (changes.duration) ShowDuration();
   if (changes.labels.test(std::size_t(Control::Cutoff)) ||
@@ -464,7 +464,7 @@ void KickPanel::showEvent(QShowEvent* event) {
 // The whole kick of the last render, or its sweep close-up.
 void KickPanel::DrawWaveform() {
   const KickRender& k = Session().Kick();
-  waveformView_->DrawWaveform(k.SampleBuffer, k.KickLength, k.SweepLength, sweepView_);
+  waveformView_->DrawWaveform(k.sampleBuffer, k.kickLength, k.sweepLength, sweepView_);
 }
 
 void KickPanel::SetSweepView(bool on) {

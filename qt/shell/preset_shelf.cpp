@@ -11,8 +11,8 @@ namespace {}  // namespace
 
 PresetShelf::PresetShelf(KickDocument& document, KickPanel* panel, Folders folders)
     : document_(document), panel_(panel), folders_(std::move(folders)) {
-  QObject::connect(&document_, &KickDocument::noteRestored, panel_, [this](const QVariant& note) {
-    mark_ = note.value<PresetMark>();
+  QObject::connect(&document_, &KickDocument::tagRestored, panel_, [this](const QVariant& tag) {
+    mark_ = tag.value<PresetMark>();
     if (nameChanged) nameChanged();
   });
 }
@@ -80,7 +80,7 @@ void PresetShelf::LoadState(const KickState& state, const QString& name) {
 void PresetShelf::SetName(const QString& name) {
   mark_ = {name, document_.Session().State()};
   // The kick now shown is this preset also when undo or redo comes back to it.
-  document_.SetNote(QVariant::fromValue(mark_));
+  document_.SetTag(QVariant::fromValue(mark_));
   if (nameChanged) nameChanged();
 }
 

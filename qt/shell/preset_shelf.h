@@ -21,7 +21,7 @@ class PresetShelf {
     std::string factory;  // the factory kicks, read only; empty: none
   };
 
-  // Keeps its mark as the document's notes; `panel` shows the document.
+  // Keeps its mark as the document's tags; `panel` shows the document.
   PresetShelf(KickDocument& document, KickPanel* panel, Folders folders);
 
   // A preset file that cannot be read or written.

@@ -53,15 +53,15 @@ constexpr QPoint kStepsLabel(397, 156);  // right edge, top
 const QStringList kSampleFilters = {"Wave files (*.wav)", "All files (*)"};
 constexpr const char* kCredit = "Thudly team";
 constexpr const char* kContact = "Help: see README";
-// The notes of the third status panel, whole and shortened for a narrow
+// The texts of the third status panel, whole and shortened for a narrow
 // panel (a larger font, a scaled screen).
 const QStringList kKeptKickHint = {"Ctrl+Z brings back your last kick", "Ctrl+Z: last kick back",
                                    "Ctrl+Z: last kick"};
 const QStringList kNoPresets = {"No presets to step through", "No presets"};
-QStringList NotKeptNote(const QString& failure) {
+QStringList NotKeptStatus(const QString& failure) {
   return {"Your kick could not be kept for the next start: " + failure, "Kick not kept"};
 }
-QStringList ClippedNote(std::size_t clipped) {
+QStringList ClippedStatus(std::size_t clipped) {
   return {QString("%1 samples clipped").arg(clipped), QString("%1 clipped").arg(clipped)};
 }
 // The kept kick is written at most this often, and at shut-down.
@@ -308,7 +308,7 @@ void MainWindow::CreateStatusBar() {
     statusPanels_[std::size_t(i)] = panel;
     left += widths[i];
   }
-  ShowNote({kContact});
+  ShowStatus({kContact});
 }
 
 // The keys of the window (Space and Escape are read in eventFilter; undo
@@ -331,7 +331,7 @@ void MainWindow::CreateShortcuts() {
 void MainWindow::OnKickChanged(const Changes& changes) {
   if (changes.duration) ShowSteps();
   if (!changes.sound) return;
-  ShowNote({kContact});
+  ShowStatus({kContact});
   ShowPresetPanel();
   ScheduleKeep();
 }
@@ -341,8 +341,8 @@ void MainWindow::ScheduleKeep() {
   if (!keepTimer_->isActive()) keepTimer_->start(kKeepIntervalMs);
 }
 
-void MainWindow::ShowNote(const QStringList& texts) {
-  note_ = texts.first();
+void MainWindow::ShowStatus(const QStringList& texts) {
+  status_ = texts.first();
   QLabel* panel = statusPanels_[2];
   // The label's own inset from a framed edge: half an "x".
   const QFontMetrics metrics = panel->fontMetrics();
@@ -351,7 +351,7 @@ void MainWindow::ShowNote(const QStringList& texts) {
     return metrics.horizontalAdvance(text) <= room;
   });
   panel->setText(fits != texts.end() ? *fits : texts.last());
-  panel->setToolTip(panel->text() == note_ ? QString() : note_);
+  panel->setToolTip(panel->text() == status_ ? QString() : status_);
 }
 
 void MainWindow::OnAlwaysOnTopToggled(bool on) {
@@ -371,7 +371,7 @@ void MainWindow::ShowTempo() {
 
 void MainWindow::ShowSteps() {
   stepsLabel_->SetCaption(
-      Q(thudly::StepsLabel(Session().Voice().DurationMs, Bpm(), LocaleDecimal())));
+      Q(thudly::StepsLabel(Session().Voice().durationMs, Bpm(), LocaleDecimal())));
   panel_->KeepDurationLeftOf(stepsLabel_->x());
 }
 
@@ -388,12 +388,12 @@ bool MainWindow::TimerEnabled() const { return beatTimer_->isActive(); }
 
 // --- Playback -----------------------------------------------------------------
 
-void MainWindow::PlayOnce() { playback_.Play(Kick().SampleBuffer); }
+void MainWindow::PlayOnce() { playback_.Play(Kick().sampleBuffer); }
 
 void MainWindow::StartLoop() {
   stopButton_->setEnabled(true);
   loopButton_->setEnabled(false);
-  playback_.Play(Kick().SampleBuffer);
+  playback_.Play(Kick().sampleBuffer);
   beatTimer_->start();  // the next kick one interval later
 }
 
@@ -406,7 +406,7 @@ void MainWindow::StopLoop() {
 
 void MainWindow::OnBeat() {
   // A kick still sounding is not cut; this beat is skipped.
-  if (playback_.State() == PlaybackState::Idle) playback_.Play(Kick().SampleBuffer);
+  if (playback_.State() == PlaybackState::Idle) playback_.Play(Kick().sampleBuffer);
 }
 
 // --- Presets ---------------------------------------------------------------
@@ -470,7 +470,7 @@ void MainWindow::NextPreset() { StepPreset(+1); }
 void MainWindow::PreviousPreset() { StepPreset(-1); }
 
 void MainWindow::StepPreset(int step) {
-  if (!presets_->Step(step)) ShowNote(kNoPresets);
+  if (!presets_->Step(step)) ShowStatus(kNoPresets);
 }
 
 void MainWindow::OfferKeptKicks() {
@@ -484,7 +484,7 @@ void MainWindow::OfferKeptKicks() {
   }
   if (older.empty()) return;
   document_.OfferOlderKicks(older);
-  ShowNote(kKeptKickHint);
+  ShowStatus(kKeptKickHint);
 }
 
 void MainWindow::KeepKick() {
@@ -499,7 +499,7 @@ void MainWindow::KeepKick() {
   } catch (const FileError& e) {
     // Said once, not at every try: the kick on screen is still there, the
     // next change tries again, and a close asks what to do with it.
-    if (!notKept_) ShowNote(NotKeptNote(Q(e.what())));
+    if (!notKept_) ShowStatus(NotKeptStatus(Q(e.what())));
     notKept_ = Q(e.what());
   }
 }
@@ -548,9 +548,9 @@ std::vector<float> MainWindow::ExportedKick() const {
 
 void MainWindow::ReportClipped(std::size_t clipped) {
   if (clipped > 0)
-    ShowNote(ClippedNote(clipped));
-  else if (note_.endsWith(" samples clipped"))
-    ShowNote({kContact});
+    ShowStatus(ClippedStatus(clipped));
+  else if (status_.endsWith(" samples clipped"))
+    ShowStatus({kContact});
 }
 
 void MainWindow::DragOutKick() {

@@ -113,9 +113,9 @@ class MainWindow : public QWidget {
   // After every change of the kick: the modified mark, the kept kick.
   void OnKickChanged(const Changes& changes);
   void ShowPresetPanel();
-  // The third status panel's note: the first of `texts` (the whole text,
+  // The third status panel's status text: the first of `texts` (the whole text,
   // then shorter ones) that fits the panel.
-  void ShowNote(const QStringList& texts);
+  void ShowStatus(const QStringList& texts);
   void ShowTempo();
   void ShowSteps();
   // Double-click on the tempo's label: a field over it to type the tempo in.
@@ -163,7 +163,7 @@ class MainWindow : public QWidget {
   KickDocument document_;  // before the panel that shows it
   KickPanel* panel_ = nullptr;
   std::unique_ptr<PresetShelf> presets_;
-  QString note_;  // the whole text of the third panel's note
+  QString status_;  // the whole text of the third panel's status text
   std::unique_ptr<KeptKicks> keptKicks_;
   bool unkept_ = false;             // the kick changed since it was last kept
   std::optional<QString> notKept_;  // why the kick could not be kept, while it cannot

@@ -16,7 +16,7 @@ struct InitVoice {
   std::array<std::int32_t, kControlCount> pos{};
 
   InitVoice() {
-    v.SampleRate = kSampleRate;
+    v.sampleRate = kSampleRate;
     SetSweepType(v, SweepType::A);
     for (const ControlRow& s : kControls) Set(s.id, s.init);
   }
@@ -143,15 +143,15 @@ TEST(Controls, EachSwitchSetsItsOwnField) {
 TEST(Controls, LabelsAndFieldsAfterStartUp) {
   const InitVoice init;
   const VoiceParams& v = init.v;
-  EXPECT_EQ(v.StartFreq, 2000);
-  EXPECT_EQ(v.BodyFreq, 65.406f);
-  EXPECT_EQ(v.DurationMs, 150.0f);
-  EXPECT_EQ(v.SweepSpeed, 0.055f);
-  EXPECT_EQ(v.Volume, 1.0f);
-  EXPECT_EQ(v.Drive, 1.0f);
-  EXPECT_EQ(v.Hardness, 0.01f);
-  EXPECT_EQ(v.Cutoff, float(22000.0L / 22050));
-  EXPECT_EQ(v.Resonance, 0.0f);
+  EXPECT_EQ(v.startFreq, 2000);
+  EXPECT_EQ(v.bodyFreq, 65.406f);
+  EXPECT_EQ(v.durationMs, 150.0f);
+  EXPECT_EQ(v.sweepSpeed, 0.055f);
+  EXPECT_EQ(v.volume, 1.0f);
+  EXPECT_EQ(v.drive, 1.0f);
+  EXPECT_EQ(v.hardness, 0.01f);
+  EXPECT_EQ(v.cutoff, float(22000.0L / 22050));
+  EXPECT_EQ(v.resonance, 0.0f);
 
   const std::pair<Control, const char*> labels[] = {
       {Control::StartFreq, "2000 Hz"},       {Control::BodyFreq, "65.41 Hz"},
@@ -165,7 +165,7 @@ TEST(Controls, LabelsAndFieldsAfterStartUp) {
   EXPECT_EQ(NoteLabel(6541), "C3");
   EXPECT_EQ(DurationLabel(v), "150 ms");
   EXPECT_EQ(SampleCountLabel(v), "6615");
-  EXPECT_EQ(StepsLabel(v.DurationMs, kDefaultBpm, "."), "1.40 Steps");
+  EXPECT_EQ(StepsLabel(v.durationMs, kDefaultBpm, "."), "1.40 Steps");
 }
 
 TEST(Controls, PositionsToFieldsAndLabels) {
@@ -200,14 +200,14 @@ TEST(Controls, PositionsToFieldsAndLabels) {
     const VoiceParams& v = init.v;
     float field = 0;
     switch (k.c) {
-      case Control::Volume: field = v.Volume; break;
-      case Control::Cutoff: field = v.Cutoff; break;
-      case Control::BodyFreq: field = v.BodyFreq; break;
-      case Control::Distortion: field = v.Drive; break;
-      case Control::DistortionHardness: field = v.Hardness; break;
-      case Control::Resonance: field = v.Resonance; break;
-      case Control::SweepTime: field = v.SweepTimeMs; break;
-      case Control::BodyTime: field = v.BodyTimeMs; break;
+      case Control::Volume: field = v.volume; break;
+      case Control::Cutoff: field = v.cutoff; break;
+      case Control::BodyFreq: field = v.bodyFreq; break;
+      case Control::Distortion: field = v.drive; break;
+      case Control::DistortionHardness: field = v.hardness; break;
+      case Control::Resonance: field = v.resonance; break;
+      case Control::SweepTime: field = v.sweepTimeMs; break;
+      case Control::BodyTime: field = v.bodyTimeMs; break;
       default: FAIL();
     }
     SCOPED_TRACE(std::string(RowOf(k.c).name) + " at " + std::to_string(k.p));
@@ -250,27 +250,27 @@ TEST(Controls, LabelsUseTheGivenDecimalSeparator) {
   init.Set(Control::Volume, -35);
   EXPECT_EQ(init.Label(Control::Volume, ","), "-3,5 dB");
   EXPECT_EQ(init.Label(Control::BodyFreq, ","), "65,41 Hz");
-  EXPECT_EQ(StepsLabel(init.v.DurationMs, kDefaultBpm, ","), "1,40 Steps");
+  EXPECT_EQ(StepsLabel(init.v.durationMs, kDefaultBpm, ","), "1,40 Steps");
 }
 
 TEST(Controls, SweepTypeSwitchKeepsThePositionAndItsLabel) {
   InitVoice init;
   init.Set(Control::SweepSpeed, 100);
-  EXPECT_EQ(init.v.SweepSpeed, 0.019f);
+  EXPECT_EQ(init.v.sweepSpeed, 0.019f);
   SetSweepType(init.v, SweepType::B);
   init.Set(Control::SweepSpeed, 100);
-  EXPECT_FLOAT_EQ(init.v.SweepSpeed, 0.19f);  // one single above 0.19
+  EXPECT_FLOAT_EQ(init.v.sweepSpeed, 0.19f);  // one single above 0.19
   EXPECT_EQ(init.Label(Control::SweepSpeed), "1.00");
   init.Set(Control::SweepSpeed, 1000);
-  EXPECT_EQ(init.v.SweepSpeed, init.v.CurveTop);
-  EXPECT_EQ(init.v.CurveTop, 1.0f);
-  EXPECT_EQ(init.v.CurveBase, 1.1f);
-  EXPECT_EQ(init.v.CurveStep, 0.0009f);
+  EXPECT_EQ(init.v.sweepSpeed, init.v.curveTop);
+  EXPECT_EQ(init.v.curveTop, 1.0f);
+  EXPECT_EQ(init.v.curveBase, 1.1f);
+  EXPECT_EQ(init.v.curveStep, 0.0009f);
   SetSweepType(init.v, SweepType::A);
   init.Set(Control::SweepSpeed, 1000);
-  EXPECT_EQ(init.v.SweepSpeed, 0.1f);
-  EXPECT_EQ(init.v.CurveBase, 0.11f);
-  EXPECT_EQ(init.v.CurveStep, 0.00009f);
+  EXPECT_EQ(init.v.sweepSpeed, 0.1f);
+  EXPECT_EQ(init.v.curveBase, 0.11f);
+  EXPECT_EQ(init.v.curveStep, 0.00009f);
 }
 
 TEST(Controls, DurationSampleCountDecayAndSteps) {
@@ -297,7 +297,7 @@ TEST(Controls, DurationSampleCountDecayAndSteps) {
     EXPECT_EQ(DurationLabel(init.v), k.duration);
     EXPECT_EQ(SampleCountLabel(init.v), k.samples);
     EXPECT_EQ(init.Label(Control::Decay), k.decayLabel);
-    EXPECT_EQ(StepsLabel(init.v.DurationMs, k.bpm, "."), k.steps);
+    EXPECT_EQ(StepsLabel(init.v.durationMs, k.bpm, "."), k.steps);
   }
 }
 

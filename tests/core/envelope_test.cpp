@@ -11,13 +11,13 @@ class EnvelopeTest : public ::testing::Test {
   void SetUp() override { env = Envelope(); }
   std::vector<int> Columns() const {
     std::vector<int> c;
-    for (int i = 0; i < env.NodeCount(); ++i) c.push_back(env.Node(i).PixelX);
+    for (int i = 0; i < env.NodeCount(); ++i) c.push_back(env.Node(i).pixelX);
     return c;
   }
   // A press at grid pixel (x, y) on node i, as the editor takes it.
   void StartDrag(int i, int x, int y) {
-    offsetX = x - env.Node(i).PixelX;
-    offsetY = y - env.Node(i).PixelY;
+    offsetX = x - env.Node(i).pixelX;
+    offsetY = y - env.Node(i).pixelY;
     limits = env.DragLimitsOf(i);
   }
   // The pointer at grid pixel (x, y) while node i is dragged.
@@ -30,7 +30,7 @@ class EnvelopeTest : public ::testing::Test {
 
 TEST_F(EnvelopeTest, ResetGivesTwoFlatEndNodes) {
   EXPECT_EQ(Columns(), (std::vector<int>{0, 372}));
-  EXPECT_EQ(env.Node(1).X, 1.0f);
+  EXPECT_EQ(env.Node(1).x, 1.0f);
   const std::vector<float> curve = env.SampleEnvelope(441);
   ASSERT_EQ(curve.size(), 441u);
   for (float a : curve) EXPECT_EQ(a, 0.0f);
@@ -63,8 +63,8 @@ TEST_F(EnvelopeTest, AddKeepsColumnOrderAndTheTwelveNodeLimit) {
   env.AddNode(100, 20);
   env.AddNode(100, 30);  // same column: lands after the first
   EXPECT_EQ(Columns(), (std::vector<int>{0, 100, 100, 200, 372}));
-  EXPECT_EQ(env.Node(1).PixelY, 20);
-  EXPECT_EQ(env.Node(2).PixelY, 30);
+  EXPECT_EQ(env.Node(1).pixelY, 20);
+  EXPECT_EQ(env.Node(2).pixelY, 30);
   EXPECT_EQ(env.LastInColumn(100), 2);  // the new node
   EXPECT_EQ(env.LastInColumn(372), 4);
   EXPECT_EQ(env.LastInColumn(50), -1);
@@ -77,13 +77,13 @@ TEST_F(EnvelopeTest, AddKeepsColumnOrderAndTheTwelveNodeLimit) {
 TEST_F(EnvelopeTest, AddInTheLastColumnKeepsTheOldLastNodeEditable) {
   ASSERT_TRUE(env.AddNode(372, 100));
   EXPECT_EQ(Columns(), (std::vector<int>{0, 372, 372}));
-  EXPECT_EQ(env.Node(2).PixelY, 100);
+  EXPECT_EQ(env.Node(2).pixelY, 100);
   EXPECT_EQ(env.LastInColumn(372), 2);
   // The former last node is now an inner node: shown and deletable.
   EXPECT_TRUE(env.IsShown(1));
   EXPECT_TRUE(env.DeleteNode(1));
   EXPECT_EQ(Columns(), (std::vector<int>{0, 372}));
-  EXPECT_EQ(env.Node(1).PixelY, 100);
+  EXPECT_EQ(env.Node(1).pixelY, 100);
 }
 
 TEST_F(EnvelopeTest, DeleteOnlyInnerNodes) {
@@ -101,26 +101,26 @@ TEST_F(EnvelopeTest, DragStopsBesideTheNeighboursAndIgnoresJumps) {
   EXPECT_EQ(limits.minX, 1);
   EXPECT_EQ(limits.maxX, 119);
   EXPECT_TRUE(Move(1, 117, 60));
-  EXPECT_EQ(env.Node(1).PixelX, 117);
+  EXPECT_EQ(env.Node(1).pixelX, 117);
   // A pointer that jumps past the limit leaves the column where it was; the
   // row still follows.
   EXPECT_TRUE(Move(1, 130, 70));
-  EXPECT_EQ(env.Node(1).PixelX, 117);
-  EXPECT_EQ(env.Node(1).PixelY, 70);
+  EXPECT_EQ(env.Node(1).pixelX, 117);
+  EXPECT_EQ(env.Node(1).pixelY, 70);
   EXPECT_TRUE(Move(1, 119, 70));
-  EXPECT_EQ(env.Node(1).PixelX, 119);
+  EXPECT_EQ(env.Node(1).pixelX, 119);
   // Outside both axes: nothing taken.
   EXPECT_FALSE(Move(1, 500, -20));
-  EXPECT_EQ(env.Node(1).Y, float(70.0L / 184));
+  EXPECT_EQ(env.Node(1).y, float(70.0L / 184));
 }
 
 TEST_F(EnvelopeTest, EndNodesMoveOnlyVertically) {
   for (int i : {0, 1}) {
-    StartDrag(i, env.Node(i).PixelX, 0);
+    StartDrag(i, env.Node(i).pixelX, 0);
     EXPECT_TRUE(Move(i, 200, 184));
-    EXPECT_EQ(env.Node(i).PixelX, i == 0 ? 0 : 372);
-    EXPECT_EQ(env.Node(i).PixelY, 184);
-    EXPECT_EQ(env.Node(i).Y, 1.0f);
+    EXPECT_EQ(env.Node(i).pixelX, i == 0 ? 0 : 372);
+    EXPECT_EQ(env.Node(i).pixelY, 184);
+    EXPECT_EQ(env.Node(i).y, 1.0f);
   }
 }
 
@@ -169,8 +169,8 @@ TEST_F(EnvelopeTest, LoadedNodesAreBroughtWithinTheInvariants) {
     env.SetNodes(c.in);
     EXPECT_EQ(Columns(), c.columns);
     for (int i = 0; i < env.NodeCount(); ++i) {
-      EXPECT_GE(env.Node(i).PixelY, 0);
-      EXPECT_LT(env.Node(i).PixelY, 185);
+      EXPECT_GE(env.Node(i).pixelY, 0);
+      EXPECT_LT(env.Node(i).pixelY, 185);
       EXPECT_TRUE(env.IsShown(i));
     }
   }

@@ -100,7 +100,7 @@ bool Named(const FactoryKick& k, std::string_view word) {
   return k.name.find(word) != std::string::npos;
 }
 
-float DurationMs(const FactoryKick& k) { return VoiceFor(k.state.controls).DurationMs; }
+float DurationMs(const FactoryKick& k) { return VoiceFor(k.state.controls).durationMs; }
 
 TEST(FactoryKicksTest, EnoughOfThemAndEachPartOfTheRange) {
   const auto& kicks = FactoryKicks();
@@ -161,7 +161,7 @@ TEST(FactoryKicksTest, EachRendersItsOwnKickAtOneDecibelBelowFullScale) {
     // and nothing clips in a PCM export.
     EXPECT_NEAR(kicks[i].sound.peakDb, -1.0, 0.1);
     for (std::size_t j = 0; j < i; ++j)
-      EXPECT_NE(kicks[i].kick.SampleBuffer, kicks[j].kick.SampleBuffer) << kicks[j].name;
+      EXPECT_NE(kicks[i].kick.sampleBuffer, kicks[j].kick.sampleBuffer) << kicks[j].name;
   }
 }
 
@@ -181,7 +181,7 @@ TEST(FactoryKicksTest, NamesFitTheirSounds) {
       {"808", "lasts 1 s", [](const FactoryKick& k) { return DurationMs(k) >= 1000; }},
       {"Boom", "lasts 800 ms", [](const FactoryKick& k) { return DurationMs(k) >= 800; }},
       {"Sub", "body below 45 Hz",
-       [](const FactoryKick& k) { return VoiceFor(k.state.controls).BodyFreq < 45; }},
+       [](const FactoryKick& k) { return VoiceFor(k.state.controls).bodyFreq < 45; }},
       {"Sub", "centroid below 200 Hz",
        [](const FactoryKick& k) { return k.sound.centroidHz < 200; }},
       {"Hardstyle", "distortion 1.00",

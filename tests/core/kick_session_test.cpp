@@ -16,10 +16,10 @@ TEST(KickSession, OperationsReportWhatChanged) {
   EXPECT_TRUE(body.labels.test(std::size_t(Control::BodyTime)));
   EXPECT_TRUE(body.labels.test(std::size_t(Control::Decay)));  // its milliseconds follow
   EXPECT_TRUE(body.duration && body.sound);
-  EXPECT_FALSE(body.note || body.nodes);
+  EXPECT_FALSE(body.noteName || body.nodes);
   EXPECT_TRUE(s.Render());
 
-  EXPECT_TRUE(s.SetPosition(Control::BodyFreq, 6000).note);
+  EXPECT_TRUE(s.SetPosition(Control::BodyFreq, 6000).noteName);
   EXPECT_FALSE(s.SetPosition(Control::BodyFreq, 6000).Any());  // no change
   EXPECT_EQ(s.SetPosition(Control::Volume, -999).sound, true);
   EXPECT_EQ(s.Position(Control::Volume), -430);  // limited to the range
@@ -47,14 +47,14 @@ TEST(KickSession, StateRoundTripAndVoice) {
   state.controls.filterOn = state.controls.bypassEnvelope = true;
   state.nodes = {{0, 10}, {50, 100}, {372, 184}};
   const Changes c = s.Apply(state);
-  EXPECT_TRUE(c.controls && c.nodes && c.sound && c.duration && c.note);
+  EXPECT_TRUE(c.controls && c.nodes && c.sound && c.duration && c.noteName);
   EXPECT_TRUE(c.labels.all());
   EXPECT_EQ(s.State(), state);
 
   const VoiceParams v = VoiceFor(s.Controls());
-  EXPECT_EQ(s.Voice().StartFreq, v.StartFreq);
-  EXPECT_EQ(s.Voice().SweepSpeed, v.SweepSpeed);
-  EXPECT_TRUE(s.Voice().BypassEnvelope && s.Voice().FilterOn);
+  EXPECT_EQ(s.Voice().startFreq, v.startFreq);
+  EXPECT_EQ(s.Voice().sweepSpeed, v.sweepSpeed);
+  EXPECT_TRUE(s.Voice().bypassEnvelope && s.Voice().filterOn);
 }
 
 // A render has no hidden effects: the same inputs give the same samples,
@@ -72,9 +72,9 @@ TEST(KickSession, RendersArePureFunctionsOfTheState) {
   s.Render();  // a filter state, a curve and buffers left behind
   s.Apply(resonant);
   ASSERT_TRUE(s.Render());
-  EXPECT_EQ(s.Kick().SampleBuffer, alone.SampleBuffer);
+  EXPECT_EQ(s.Kick().sampleBuffer, alone.sampleBuffer);
   EXPECT_EQ(NodePixels(s.Nodes()), resonant.nodes);
-  EXPECT_NE(RenderState(InitKick()).SampleBuffer, alone.SampleBuffer);
+  EXPECT_NE(RenderState(InitKick()).sampleBuffer, alone.sampleBuffer);
 
   // A stored state beyond every rule renders as a session brings it within
   // them: positions limited to their ranges, the nodes put in order.
@@ -84,7 +84,7 @@ TEST(KickSession, RendersArePureFunctionsOfTheState) {
   wild.nodes = {{500, -3}, {40, 900}, {40, 20}, {-7, 7}};
   s.Apply(wild);
   s.Render();
-  EXPECT_EQ(RenderState(wild).SampleBuffer, s.Kick().SampleBuffer);
+  EXPECT_EQ(RenderState(wild).sampleBuffer, s.Kick().sampleBuffer);
 }
 
 }  // namespace

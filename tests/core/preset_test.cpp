@@ -250,11 +250,11 @@ TEST(Preset, RenderAppliesTheEnvelope) {
   const KickState loaded = PresetFromIni(ini);
   EXPECT_FALSE(loaded.controls.bypassEnvelope);
   const KickRender kick = RenderState(loaded);
-  ASSERT_EQ(kick.SweepLength, 6615);
-  for (int i = 0; i < 3300; ++i) ASSERT_EQ(kick.SampleBuffer[std::size_t(i)], 0.0f) << i;
+  ASSERT_EQ(kick.sweepLength, 6615);
+  for (int i = 0; i < 3300; ++i) ASSERT_EQ(kick.sampleBuffer[std::size_t(i)], 0.0f) << i;
   float body = 0;
-  for (int i = kick.SweepLength; i < kick.KickLength; ++i)
-    body = std::max(body, std::abs(kick.SampleBuffer[std::size_t(i)]));
+  for (int i = kick.sweepLength; i < kick.kickLength; ++i)
+    body = std::max(body, std::abs(kick.sampleBuffer[std::size_t(i)]));
   EXPECT_GT(body, 0.5f);
   EXPECT_EQ(loaded.nodes.size(), 3u);
 }

@@ -31,13 +31,13 @@ constexpr int kDefaultRandomCases = 1000;  // about 20 s in a Release build
 
 std::string Describe(const Controls& c) {
   std::ostringstream s;
-  s << "startFreq " << c.StartFreq << ", bodyFreq " << c.BodyFreq << ", sweepTime " << c.SweepTime
-    << ", sweepSpeed " << c.SweepSpeed << ", bodyTime " << c.BodyTime << ", decay " << c.Decay
-    << ", distortion " << c.Distortion << ", distortionHardness " << c.DistortionHardness
-    << ", cutoff " << c.Cutoff << ", resonance " << c.Resonance << ", tbVolume " << c.Volume
-    << ", type " << (c.TypeB ? 'B' : 'A') << ", filter " << (c.FilterOn ? "on" : "off")
-    << ", envelope " << (c.BypassEnvelope ? "bypassed" : "on") << ", nodes";
-  for (const Controls::Node& n : c.Nodes) s << " (" << n.PixelX << "," << n.PixelY << ")";
+  s << "startFreq " << c.startFreq << ", bodyFreq " << c.bodyFreq << ", sweepTime " << c.sweepTime
+    << ", sweepSpeed " << c.sweepSpeed << ", bodyTime " << c.bodyTime << ", decay " << c.decay
+    << ", distortion " << c.distortion << ", distortionHardness " << c.distortionHardness
+    << ", cutoff " << c.cutoff << ", resonance " << c.resonance << ", tbVolume " << c.volume
+    << ", type " << (c.typeB ? 'B' : 'A') << ", filter " << (c.filterOn ? "on" : "off")
+    << ", envelope " << (c.bypassEnvelope ? "bypassed" : "on") << ", nodes";
+  for (const Controls::Node& n : c.nodes) s << " (" << n.pixelX << "," << n.pixelY << ")";
   return s.str();
 }
 
@@ -53,25 +53,25 @@ std::string Show(float f) {
 // duration and the two switches.
 VoiceParams EngineParams(const Controls& c) {
   VoiceParams v;
-  v.SampleRate = kSampleRate;
-  SetSweepType(v, c.TypeB ? SweepType::B : SweepType::A);
+  v.sampleRate = kSampleRate;
+  SetSweepType(v, c.typeB ? SweepType::B : SweepType::A);
   const std::pair<Control, std::int32_t> positions[] = {
-      {Control::BodyFreq, c.BodyFreq},
-      {Control::StartFreq, c.StartFreq},
-      {Control::BodyTime, c.BodyTime},
-      {Control::SweepTime, c.SweepTime},
-      {Control::SweepSpeed, c.SweepSpeed},
-      {Control::Decay, c.Decay},
-      {Control::Volume, c.Volume},
-      {Control::Distortion, c.Distortion},
-      {Control::DistortionHardness, c.DistortionHardness},
-      {Control::Cutoff, c.Cutoff},
-      {Control::Resonance, c.Resonance},
+      {Control::BodyFreq, c.bodyFreq},
+      {Control::StartFreq, c.startFreq},
+      {Control::BodyTime, c.bodyTime},
+      {Control::SweepTime, c.sweepTime},
+      {Control::SweepSpeed, c.sweepSpeed},
+      {Control::Decay, c.decay},
+      {Control::Volume, c.volume},
+      {Control::Distortion, c.distortion},
+      {Control::DistortionHardness, c.distortionHardness},
+      {Control::Cutoff, c.cutoff},
+      {Control::Resonance, c.resonance},
   };
   for (auto [id, position] : positions) ApplyPosition(v, id, position);
   UpdateDuration(v);
-  v.FilterOn = c.FilterOn;
-  v.BypassEnvelope = c.BypassEnvelope;
+  v.filterOn = c.filterOn;
+  v.bypassEnvelope = c.bypassEnvelope;
   return v;
 }
 
@@ -81,20 +81,20 @@ VoiceParams EngineParams(const Controls& c) {
     float engine;
     float model;
   } singles[] = {
-      {"BodyFreq", v.BodyFreq, p.BodyFreq},
-      {"SweepTimeMs", v.SweepTimeMs, p.SweepTimeMs},
-      {"BodyTimeMs", v.BodyTimeMs, p.BodyTimeMs},
-      {"DurationMs", v.DurationMs, p.DurationMs},
-      {"CurveTop", v.CurveTop, p.CurveTop},
-      {"CurveOffset", v.CurveOffset, p.CurveOffset},
-      {"CurveStep", v.CurveStep, p.CurveStep},
-      {"CurveBase", v.CurveBase, p.CurveBase},
-      {"SweepSpeed", v.SweepSpeed, p.SweepSpeed},
-      {"Volume", v.Volume, p.Volume},
-      {"Drive", v.Drive, p.Drive},
-      {"Hardness", v.Hardness, p.Hardness},
-      {"Cutoff", v.Cutoff, p.Cutoff},
-      {"Resonance", v.Resonance, p.Resonance},
+      {"BodyFreq", v.bodyFreq, p.bodyFreq},
+      {"SweepTimeMs", v.sweepTimeMs, p.sweepTimeMs},
+      {"BodyTimeMs", v.bodyTimeMs, p.bodyTimeMs},
+      {"DurationMs", v.durationMs, p.durationMs},
+      {"CurveTop", v.curveTop, p.curveTop},
+      {"CurveOffset", v.curveOffset, p.curveOffset},
+      {"CurveStep", v.curveStep, p.curveStep},
+      {"CurveBase", v.curveBase, p.curveBase},
+      {"SweepSpeed", v.sweepSpeed, p.sweepSpeed},
+      {"Volume", v.volume, p.volume},
+      {"Drive", v.drive, p.drive},
+      {"Hardness", v.hardness, p.hardness},
+      {"Cutoff", v.cutoff, p.cutoff},
+      {"Resonance", v.resonance, p.resonance},
   };
   for (const auto& f : singles) {
     if (std::bit_cast<std::uint32_t>(f.engine) != std::bit_cast<std::uint32_t>(f.model)) {
@@ -102,10 +102,10 @@ VoiceParams EngineParams(const Controls& c) {
              << f.name << ": engine " << Show(f.engine) << ", reference " << Show(f.model);
     }
   }
-  if (v.StartFreq != p.StartFreq || v.DecayPercent != p.DecayPercent) {
+  if (v.startFreq != p.startFreq || v.decayPercent != p.decayPercent) {
     return ::testing::AssertionFailure()
-           << "StartFreq " << v.StartFreq << " / " << p.StartFreq << ", DecayPercent "
-           << v.DecayPercent << " / " << p.DecayPercent;
+           << "StartFreq " << v.startFreq << " / " << p.startFreq << ", DecayPercent "
+           << v.decayPercent << " / " << p.decayPercent;
   }
   return ::testing::AssertionSuccess();
 }
@@ -123,29 +123,29 @@ VoiceParams EngineParams(const Controls& c) {
 }
 
 ::testing::AssertionResult SameKick(const KickRender& kick, const reference::Kick& model) {
-  if (kick.KickLength != model.KickLength || kick.SweepLength != model.SweepLength) {
+  if (kick.kickLength != model.kickLength || kick.sweepLength != model.sweepLength) {
     return ::testing::AssertionFailure()
-           << "KickLength " << kick.KickLength << " / " << model.KickLength << ", SweepLength "
-           << kick.SweepLength << " / " << model.SweepLength << " (engine / reference)";
+           << "KickLength " << kick.kickLength << " / " << model.kickLength << ", SweepLength "
+           << kick.sweepLength << " / " << model.sweepLength << " (engine / reference)";
   }
-  const std::size_t length = static_cast<std::size_t>(model.KickLength);
-  if (kick.SampleBuffer.size() != model.SampleBuffer.size() ||
-      kick.FreqTrace.size() != model.FreqTrace.size() || kick.PhaseTrace.size() != length) {
+  const std::size_t length = static_cast<std::size_t>(model.kickLength);
+  if (kick.sampleBuffer.size() != model.sampleBuffer.size() ||
+      kick.freqTrace.size() != model.freqTrace.size() || kick.phaseTrace.size() != length) {
     return ::testing::AssertionFailure()
-           << "array sizes " << kick.SampleBuffer.size() << ", " << kick.FreqTrace.size() << ", "
-           << kick.PhaseTrace.size() << "; reference " << model.SampleBuffer.size() << ", "
-           << model.FreqTrace.size() << ", " << length;
+           << "array sizes " << kick.sampleBuffer.size() << ", " << kick.freqTrace.size() << ", "
+           << kick.phaseTrace.size() << "; reference " << model.sampleBuffer.size() << ", "
+           << model.freqTrace.size() << ", " << length;
   }
-  if (auto r = SameBits("SampleBuffer", kick.SampleBuffer, model.SampleBuffer,
-                        model.SampleBuffer.size());
+  if (auto r = SameBits("SampleBuffer", kick.sampleBuffer, model.sampleBuffer,
+                        model.sampleBuffer.size());
       !r) {
     return r;
   }
-  if (auto r = SameBits("FreqTrace", kick.FreqTrace, model.FreqTrace, model.FreqTrace.size()); !r)
+  if (auto r = SameBits("FreqTrace", kick.freqTrace, model.freqTrace, model.freqTrace.size()); !r)
     return r;
   // A type-B sweep that ends one sample short of the kick leaves the last
   // phase unwritten, and what it holds is free.
-  return SameBits("PhaseTrace", kick.PhaseTrace, model.PhaseTrace, length - 1);
+  return SameBits("PhaseTrace", kick.phaseTrace, model.phaseTrace, length - 1);
 }
 
 ::testing::AssertionResult CompareKick(const Controls& c) {
@@ -154,12 +154,12 @@ VoiceParams EngineParams(const Controls& c) {
   const VoiceParams v = EngineParams(c);
   Envelope envelope;
   std::vector<Envelope::Pixel> pixels;
-  for (const Controls::Node& n : c.Nodes) pixels.push_back({n.PixelX, n.PixelY});
+  for (const Controls::Node& n : c.nodes) pixels.push_back({n.pixelX, n.pixelY});
   envelope.SetNodes(pixels);
-  bool sameNodes = envelope.NodeCount() == static_cast<int>(c.Nodes.size());
+  bool sameNodes = envelope.NodeCount() == static_cast<int>(c.nodes.size());
   for (int i = 0; sameNodes && i < envelope.NodeCount(); ++i) {
-    sameNodes = envelope.Node(i).PixelX == c.Nodes[i].PixelX &&
-                envelope.Node(i).PixelY == c.Nodes[i].PixelY;
+    sameNodes = envelope.Node(i).pixelX == c.nodes[i].pixelX &&
+                envelope.Node(i).pixelY == c.nodes[i].pixelY;
   }
   if (!sameNodes) return ::testing::AssertionFailure() << "SetNodes changed a valid node list";
 
@@ -177,18 +177,18 @@ struct Slider {
   reference::Range range;
 };
 constexpr Slider kSliders[] = {
-    {Control::StartFreq, &Controls::StartFreq, reference::kStartFreqRange},
-    {Control::BodyFreq, &Controls::BodyFreq, reference::kBodyFreqRange},
-    {Control::SweepTime, &Controls::SweepTime, reference::kSweepTimeRange},
-    {Control::SweepSpeed, &Controls::SweepSpeed, reference::kSweepSpeedRange},
-    {Control::BodyTime, &Controls::BodyTime, reference::kBodyTimeRange},
-    {Control::Decay, &Controls::Decay, reference::kDecayRange},
-    {Control::Distortion, &Controls::Distortion, reference::kDistortionRange},
-    {Control::DistortionHardness, &Controls::DistortionHardness,
+    {Control::StartFreq, &Controls::startFreq, reference::kStartFreqRange},
+    {Control::BodyFreq, &Controls::bodyFreq, reference::kBodyFreqRange},
+    {Control::SweepTime, &Controls::sweepTime, reference::kSweepTimeRange},
+    {Control::SweepSpeed, &Controls::sweepSpeed, reference::kSweepSpeedRange},
+    {Control::BodyTime, &Controls::bodyTime, reference::kBodyTimeRange},
+    {Control::Decay, &Controls::decay, reference::kDecayRange},
+    {Control::Distortion, &Controls::distortion, reference::kDistortionRange},
+    {Control::DistortionHardness, &Controls::distortionHardness,
      reference::kDistortionHardnessRange},
-    {Control::Cutoff, &Controls::Cutoff, reference::kCutoffRange},
-    {Control::Resonance, &Controls::Resonance, reference::kResonanceRange},
-    {Control::Volume, &Controls::Volume, reference::kVolumeRange},
+    {Control::Cutoff, &Controls::cutoff, reference::kCutoffRange},
+    {Control::Resonance, &Controls::resonance, reference::kResonanceRange},
+    {Control::Volume, &Controls::volume, reference::kVolumeRange},
 };
 
 TEST(ReferenceKick, EverySliderPositionGivesTheSameFields) {
@@ -199,7 +199,7 @@ TEST(ReferenceKick, EverySliderPositionGivesTheSameFields) {
       EXPECT_EQ(RowOf(s.id).max, s.range.max);
       for (std::int32_t p = s.range.min; p <= s.range.max; ++p) {
         Controls c;
-        c.TypeB = typeB;
+        c.typeB = typeB;
         c.*s.position = p;
         ASSERT_TRUE(SameFields(EngineParams(c), reference::MapControls(c)))
             << "position " << p << ", type " << (typeB ? 'B' : 'A');
@@ -220,38 +220,38 @@ TEST(ReferenceKick, EdgeSettingsRenderBitForBit) {
   } cases[] = {
       {"Init", {}},
       {"longest kick, A, resonant filter",
-       {.SweepTime = 250, .BodyTime = 2500, .Resonance = 100, .FilterOn = true}},
+       {.sweepTime = 250, .bodyTime = 2500, .resonance = 100, .filterOn = true}},
       {"longest kick, B, resonant filter",
-       {.SweepTime = 250, .BodyTime = 2500, .Resonance = 100, .TypeB = true, .FilterOn = true}},
+       {.sweepTime = 250, .bodyTime = 2500, .resonance = 100, .typeB = true, .filterOn = true}},
       {"A, 25 ms fast sweep, 189 ms body",
-       {.StartFreq = 1000, .SweepTime = 25, .SweepSpeed = 1000, .BodyTime = 189}},
+       {.startFreq = 1000, .sweepTime = 25, .sweepSpeed = 1000, .bodyTime = 189}},
       {"A, 25 ms slow sweep",
-       {.StartFreq = 1000, .SweepTime = 25, .SweepSpeed = 100, .BodyTime = 189}},
+       {.startFreq = 1000, .sweepTime = 25, .sweepSpeed = 100, .bodyTime = 189}},
       {"B, 25 ms sweep, 189 ms body",
-       {.StartFreq = 1000, .SweepTime = 25, .SweepSpeed = 1000, .BodyTime = 189, .TypeB = true}},
+       {.startFreq = 1000, .sweepTime = 25, .sweepSpeed = 1000, .bodyTime = 189, .typeB = true}},
       {"B, sweep ends one short of the kick",
-       {.StartFreq = 1000, .SweepTime = 18, .SweepSpeed = 1000, .BodyTime = 10, .TypeB = true}},
+       {.startFreq = 1000, .sweepTime = 18, .sweepSpeed = 1000, .bodyTime = 10, .typeB = true}},
       {"B, no body: period cut short",
-       {.StartFreq = 1000, .SweepTime = 25, .SweepSpeed = 1000, .TypeB = true}},
-      {"shortest kick, A", {.SweepTime = 10}},
-      {"shortest kick, B", {.SweepTime = 10, .TypeB = true}},
-      {"175 ms rounds down", {.SweepTime = 175, .BodyTime = 0}},
-      {"no fade, A", {.BodyTime = 300, .Decay = 0}},
-      {"fade over the whole kick, A", {.BodyTime = 300, .Decay = 100}},
-      {"fade over the whole kick, B", {.BodyTime = 300, .Decay = 100, .TypeB = true}},
-      {"silent: no sign change, A", {.Volume = -430}},
-      {"silent: no sign change, B", {.BodyTime = 100, .Volume = -430, .TypeB = true}},
-      {"quietest audible", {.BodyTime = 100, .Volume = -420}},
-      {"drive 3, knee 0.5", {.BodyTime = 200, .Distortion = 200, .DistortionHardness = 50}},
-      {"hard clip", {.BodyTime = 200, .Distortion = 200, .DistortionHardness = 100, .TypeB = true}},
-      {"filter closed", {.BodyTime = 100, .Cutoff = 0, .FilterOn = true}},
-      {"rising sweep from 20 Hz, B", {.StartFreq = 20, .BodyTime = 200, .TypeB = true}},
-      {"flat sweep at 100 Hz", {.StartFreq = 100, .BodyFreq = 10000, .BodyTime = 100}},
-      {"body off the note grid", {.BodyFreq = 2313, .BodyTime = 100}},
-      {"stepped envelope, A", {.BodyTime = 100, .Nodes = kSteppedNodes}},
-      {"stepped envelope, B", {.BodyTime = 100, .TypeB = true, .Nodes = kSteppedNodes}},
+       {.startFreq = 1000, .sweepTime = 25, .sweepSpeed = 1000, .typeB = true}},
+      {"shortest kick, A", {.sweepTime = 10}},
+      {"shortest kick, B", {.sweepTime = 10, .typeB = true}},
+      {"175 ms rounds down", {.sweepTime = 175, .bodyTime = 0}},
+      {"no fade, A", {.bodyTime = 300, .decay = 0}},
+      {"fade over the whole kick, A", {.bodyTime = 300, .decay = 100}},
+      {"fade over the whole kick, B", {.bodyTime = 300, .decay = 100, .typeB = true}},
+      {"silent: no sign change, A", {.volume = -430}},
+      {"silent: no sign change, B", {.bodyTime = 100, .volume = -430, .typeB = true}},
+      {"quietest audible", {.bodyTime = 100, .volume = -420}},
+      {"drive 3, knee 0.5", {.bodyTime = 200, .distortion = 200, .distortionHardness = 50}},
+      {"hard clip", {.bodyTime = 200, .distortion = 200, .distortionHardness = 100, .typeB = true}},
+      {"filter closed", {.bodyTime = 100, .cutoff = 0, .filterOn = true}},
+      {"rising sweep from 20 Hz, B", {.startFreq = 20, .bodyTime = 200, .typeB = true}},
+      {"flat sweep at 100 Hz", {.startFreq = 100, .bodyFreq = 10000, .bodyTime = 100}},
+      {"body off the note grid", {.bodyFreq = 2313, .bodyTime = 100}},
+      {"stepped envelope, A", {.bodyTime = 100, .nodes = kSteppedNodes}},
+      {"stepped envelope, B", {.bodyTime = 100, .typeB = true, .nodes = kSteppedNodes}},
       {"bypassed silent envelope",
-       {.BodyTime = 100, .BypassEnvelope = true, .Nodes = kSilentNodes}},
+       {.bodyTime = 100, .bypassEnvelope = true, .nodes = kSilentNodes}},
   };
   for (const auto& k : cases) EXPECT_TRUE(CompareKick(k.c)) << k.name;
 }
@@ -265,51 +265,51 @@ TEST(ReferenceKick, DoubtfulPairsRenderBitForBit) {
     Controls c;
   } cases[] = {
       {"A voice pair in doubt, shaped",
-       {.StartFreq = 4038,
-        .BodyFreq = 8138,
-        .SweepTime = 68,
-        .SweepSpeed = 149,
-        .BodyTime = 32,
-        .Decay = 29,
-        .Distortion = 21,
-        .DistortionHardness = 28,
-        .Volume = -264}},
+       {.startFreq = 4038,
+        .bodyFreq = 8138,
+        .sweepTime = 68,
+        .sweepSpeed = 149,
+        .bodyTime = 32,
+        .decay = 29,
+        .distortion = 21,
+        .distortionHardness = 28,
+        .volume = -264}},
       {"A voice pair in doubt, shaped, long fade",
-       {.StartFreq = 2908,
-        .BodyFreq = 9024,
-        .SweepTime = 76,
-        .SweepSpeed = 428,
-        .BodyTime = 46,
-        .Decay = 99,
-        .Distortion = 11,
-        .DistortionHardness = 80,
-        .Volume = -14}},
+       {.startFreq = 2908,
+        .bodyFreq = 9024,
+        .sweepTime = 76,
+        .sweepSpeed = 428,
+        .bodyTime = 46,
+        .decay = 99,
+        .distortion = 11,
+        .distortionHardness = 80,
+        .volume = -14}},
       {"B voice pair in doubt, shaped",
-       {.StartFreq = 7697,
-        .BodyFreq = 7873,
-        .SweepTime = 94,
-        .SweepSpeed = 979,
-        .BodyTime = 39,
-        .Distortion = 180,
-        .DistortionHardness = 20,
-        .TypeB = true}},
+       {.startFreq = 7697,
+        .bodyFreq = 7873,
+        .sweepTime = 94,
+        .sweepSpeed = 979,
+        .bodyTime = 39,
+        .distortion = 180,
+        .distortionHardness = 20,
+        .typeB = true}},
       {"A body phase pair in doubt",
-       {.StartFreq = 488, .BodyFreq = 7482, .SweepTime = 31, .BodyTime = 97}},
+       {.startFreq = 488, .bodyFreq = 7482, .sweepTime = 31, .bodyTime = 97}},
       {"A body phase pair in doubt, 20 ms sweep",
-       {.StartFreq = 9808, .BodyFreq = 6776, .SweepTime = 20, .BodyTime = 138}},
+       {.startFreq = 9808, .bodyFreq = 6776, .sweepTime = 20, .bodyTime = 138}},
       {"A body phase pair in doubt, 145 ms body",
-       {.StartFreq = 4075, .BodyFreq = 8930, .SweepTime = 83, .BodyTime = 145}},
+       {.startFreq = 4075, .bodyFreq = 8930, .sweepTime = 83, .bodyTime = 145}},
       {"B body phase pair in doubt",
-       {.BodyFreq = 7965, .SweepTime = 11, .BodyTime = 1241, .TypeB = true}},
+       {.bodyFreq = 7965, .sweepTime = 11, .bodyTime = 1241, .typeB = true}},
       {"B body phase pair in doubt, 10 ms sweep",
-       {.BodyFreq = 7965, .SweepTime = 10, .BodyTime = 1243, .TypeB = true}},
+       {.bodyFreq = 7965, .sweepTime = 10, .bodyTime = 1243, .typeB = true}},
       {"B body phase pair in doubt, shortest",
-       {.StartFreq = 7411,
-        .BodyFreq = 7965,
-        .SweepTime = 10,
-        .SweepSpeed = 373,
-        .BodyTime = 1237,
-        .TypeB = true}},
+       {.startFreq = 7411,
+        .bodyFreq = 7965,
+        .sweepTime = 10,
+        .sweepSpeed = 373,
+        .bodyTime = 1237,
+        .typeB = true}},
   };
   for (const auto& k : cases) EXPECT_TRUE(CompareKick(k.c)) << k.name;
 }
@@ -334,19 +334,19 @@ Controls RandomControls(std::mt19937& rng) {
                                 : uniform(s.range.min, s.range.max);
   }
   if (oneIn(8)) {  // short kicks, where a low period can outlast the kick
-    c.SweepTime = uniform(reference::kSweepTimeRange.min, 40);
-    c.BodyTime = uniform(0, 20);
+    c.sweepTime = uniform(reference::kSweepTimeRange.min, 40);
+    c.bodyTime = uniform(0, 20);
   }
   if (oneIn(4)) {
     const std::vector<std::int32_t> notes = reference::NotePositions();
-    c.BodyFreq = notes[static_cast<std::size_t>(uniform(0, int(notes.size()) - 1))];
+    c.bodyFreq = notes[static_cast<std::size_t>(uniform(0, int(notes.size()) - 1))];
   }
-  c.TypeB = oneIn(2);
-  c.FilterOn = oneIn(2);
-  c.BypassEnvelope = oneIn(4);
+  c.typeB = oneIn(2);
+  c.filterOn = oneIn(2);
+  c.bypassEnvelope = oneIn(4);
 
-  const int last = c.GridWidth - 1;
-  const int bottom = c.GridHeight - 1;
+  const int last = c.gridWidth - 1;
+  const int bottom = c.gridHeight - 1;
   auto row = [&] { return oneIn(8) ? 0 : oneIn(7) ? bottom : uniform(0, bottom); };
   const int count = uniform(2, 12);
   std::vector<int> columns;
@@ -355,9 +355,9 @@ Controls RandomControls(std::mt19937& rng) {
   for (int i = 0; i < count - 2; ++i)
     columns.push_back(crowded ? uniform(narrowFrom, narrowFrom + 3) : uniform(1, last));
   std::sort(columns.begin(), columns.end());
-  c.Nodes = {{0, row()}};
-  for (int x : columns) c.Nodes.push_back({x, row()});
-  c.Nodes.push_back({last, row()});
+  c.nodes = {{0, row()}};
+  for (int x : columns) c.nodes.push_back({x, row()});
+  c.nodes.push_back({last, row()});
   return c;
 }
 

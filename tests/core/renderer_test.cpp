@@ -19,18 +19,18 @@ namespace {
 // 65.41 Hz over 25 ms, filter off, envelope bypassed, a clean shaper.
 VoiceParams ExampleVoice(SweepType type, float speed, float sweepMs, float bodyMs) {
   VoiceParams v;
-  v.SampleRate = kSampleRate;
+  v.sampleRate = kSampleRate;
   SetSweepType(v, type);
-  v.StartFreq = 1000;
-  v.BodyFreq = 65.41f;
-  v.SweepSpeed = speed;
-  v.SweepTimeMs = sweepMs;
-  v.BodyTimeMs = bodyMs;
+  v.startFreq = 1000;
+  v.bodyFreq = 65.41f;
+  v.sweepSpeed = speed;
+  v.sweepTimeMs = sweepMs;
+  v.bodyTimeMs = bodyMs;
   UpdateDuration(v);
-  v.Volume = 1;
-  v.Drive = 1;
-  v.Hardness = 1;  // no knee within full scale: the shaper passes the sine
-  v.BypassEnvelope = true;
+  v.volume = 1;
+  v.drive = 1;
+  v.hardness = 1;  // no knee within full scale: the shaper passes the sine
+  v.bypassEnvelope = true;
   return v;
 }
 
@@ -52,26 +52,26 @@ TEST(Renderer, BufferLayoutForBothTypes) {
       const VoiceParams v = ExampleVoice(type, type == SweepType::A ? 0.1f : 1.0f, 25, body);
       Rendered r(v);
       SCOPED_TRACE(std::string(type == SweepType::A ? "A " : "B ") + std::to_string(body));
-      EXPECT_EQ(r.kick.SweepLength, 1102);
-      EXPECT_EQ(r.kick.KickLength, SamplesForMs(kSampleRate, v.DurationMs));
-      EXPECT_EQ(r.kick.SampleBuffer.size(), std::size_t(r.kick.KickLength + kTailPadding));
-      EXPECT_EQ(r.kick.FreqTrace.size(), 1102u);
-      EXPECT_EQ(r.kick.PhaseTrace.size(), std::size_t(r.kick.KickLength));
-      for (std::size_t i = std::size_t(r.kick.KickLength); i < r.kick.SampleBuffer.size(); ++i)
-        ASSERT_EQ(r.kick.SampleBuffer[i], 0.0f);
+      EXPECT_EQ(r.kick.sweepLength, 1102);
+      EXPECT_EQ(r.kick.kickLength, SamplesForMs(kSampleRate, v.durationMs));
+      EXPECT_EQ(r.kick.sampleBuffer.size(), std::size_t(r.kick.kickLength + kTailPadding));
+      EXPECT_EQ(r.kick.freqTrace.size(), 1102u);
+      EXPECT_EQ(r.kick.phaseTrace.size(), std::size_t(r.kick.kickLength));
+      for (std::size_t i = std::size_t(r.kick.kickLength); i < r.kick.sampleBuffer.size(); ++i)
+        ASSERT_EQ(r.kick.sampleBuffer[i], 0.0f);
     }
   }
 }
 
 TEST(Renderer, TypeAFrequencyCurve) {
   Rendered fast(ExampleVoice(SweepType::A, 0.1f, 25, 0));
-  EXPECT_EQ(fast.kick.FreqTrace[0], 1000.0f);
-  EXPECT_NEAR(fast.kick.FreqTrace[1], 128.6, 0.05);
-  EXPECT_NEAR(fast.kick.FreqTrace[1101], 65.418, 0.0005);
+  EXPECT_EQ(fast.kick.freqTrace[0], 1000.0f);
+  EXPECT_NEAR(fast.kick.freqTrace[1], 128.6, 0.05);
+  EXPECT_NEAR(fast.kick.freqTrace[1101], 65.418, 0.0005);
   Rendered slow(ExampleVoice(SweepType::A, 0.019f, 25, 0));
-  EXPECT_NEAR(slow.kick.FreqTrace[1], 505.9, 0.05);
+  EXPECT_NEAR(slow.kick.freqTrace[1], 505.9, 0.05);
   // The first phase is the rounding residue of a cancelled step.
-  EXPECT_LT(std::fabs(fast.kick.PhaseTrace[0]), 1e-7f);
+  EXPECT_LT(std::fabs(fast.kick.phaseTrace[0]), 1e-7f);
 }
 
 // Indices where the stored phase restarts at exactly 0: period starts of a
@@ -79,52 +79,52 @@ TEST(Renderer, TypeAFrequencyCurve) {
 std::vector<int> PhaseRestarts(const KickRender& k, int upTo) {
   std::vector<int> starts;
   for (int i = 0; i < upTo; ++i)
-    if (k.PhaseTrace[std::size_t(i)] == 0.0f) starts.push_back(i);
+    if (k.phaseTrace[std::size_t(i)] == 0.0f) starts.push_back(i);
   return starts;
 }
 
 TEST(Renderer, TypeBWholePeriods) {
   Rendered r(ExampleVoice(SweepType::B, 1.0f, 25, 189));
   const KickRender& k = r.kick;
-  ASSERT_EQ(k.KickLength, 9437);
+  ASSERT_EQ(k.kickLength, 9437);
   // Periods of 44, 355, 674 and 674 samples, then the body from 1747.
   EXPECT_EQ(PhaseRestarts(k, 9437), (std::vector<int>{0, 44, 399, 1073, 1747}));
-  EXPECT_EQ(k.FreqTrace[43], 1000.0f);
-  EXPECT_NEAR(k.FreqTrace[44], 124.12, 0.01);
-  EXPECT_NEAR(k.FreqTrace[399], 65.41, 0.01);
-  EXPECT_EQ(k.FreqTrace[1101], k.FreqTrace[1073]);
-  EXPECT_EQ(k.SweepLength, 1102);
+  EXPECT_EQ(k.freqTrace[43], 1000.0f);
+  EXPECT_NEAR(k.freqTrace[44], 124.12, 0.01);
+  EXPECT_NEAR(k.freqTrace[399], 65.41, 0.01);
+  EXPECT_EQ(k.freqTrace[1101], k.freqTrace[1073]);
+  EXPECT_EQ(k.sweepLength, 1102);
   // Each period and the body start at phase 0, so at a sample of 0.0.
-  for (int i : {0, 44, 399, 1073, 1747}) EXPECT_EQ(k.SampleBuffer[std::size_t(i)], 0.0f) << i;
-  EXPECT_NE(k.SampleBuffer[9400], 0.0f);
+  for (int i : {0, 44, 399, 1073, 1747}) EXPECT_EQ(k.sampleBuffer[std::size_t(i)], 0.0f) << i;
+  EXPECT_NE(k.sampleBuffer[9400], 0.0f);
 }
 
 TEST(Renderer, TypeBCutShortByTheKick) {
   // 18 + 10 ms: periods of 44, 516 and 674 samples cover 1234 of the 1235.
   Rendered r(ExampleVoice(SweepType::B, 1.0f, 18, 10));
   const KickRender& k = r.kick;
-  ASSERT_EQ(k.KickLength, 1235);
+  ASSERT_EQ(k.kickLength, 1235);
   EXPECT_EQ(PhaseRestarts(k, 1234), (std::vector<int>{0, 44, 560}));
-  EXPECT_EQ(k.SampleBuffer[1234], 0.0f);
-  EXPECT_EQ(k.SweepLength, SamplesForMs(kSampleRate, 18));
+  EXPECT_EQ(k.sampleBuffer[1234], 0.0f);
+  EXPECT_EQ(k.sweepLength, SamplesForMs(kSampleRate, 18));
   // Without a body the fourth period is cut where the kick ends.
   Rendered noBody(ExampleVoice(SweepType::B, 1.0f, 25, 0));
-  EXPECT_EQ(noBody.kick.KickLength, 1102);
+  EXPECT_EQ(noBody.kick.kickLength, 1102);
   EXPECT_EQ(PhaseRestarts(noBody.kick, 1102), (std::vector<int>{0, 44, 399, 1073}));
-  EXPECT_NE(noBody.kick.SampleBuffer[1100], 0.0f);
+  EXPECT_NE(noBody.kick.sampleBuffer[1100], 0.0f);
 }
 
 // The linear fade, read off a kick whose shaper passes the sine: sample n is
 // single(single(sin phase) * gain) away from the closing zero-crossing fade.
 void ExpectFade(int decay, const std::function<float(int n, int kick)>& gain) {
   VoiceParams v = ExampleVoice(SweepType::A, 0.1f, 25, 100);
-  v.DecayPercent = decay;
+  v.decayPercent = decay;
   Rendered r(v);
   const KickRender& k = r.kick;
-  for (int n = 0; n < k.KickLength / 2; ++n) {
-    const float s = float(std::sin(static_cast<long double>(k.PhaseTrace[std::size_t(n)])));
-    ASSERT_EQ(k.SampleBuffer[std::size_t(n)],
-              float(static_cast<long double>(s) * gain(n, k.KickLength)))
+  for (int n = 0; n < k.kickLength / 2; ++n) {
+    const float s = float(std::sin(static_cast<long double>(k.phaseTrace[std::size_t(n)])));
+    ASSERT_EQ(k.sampleBuffer[std::size_t(n)],
+              float(static_cast<long double>(s) * gain(n, k.kickLength)))
         << "decay " << decay << " sample " << n;
   }
 }
@@ -137,13 +137,13 @@ TEST(Renderer, LinearFadeGain) {
 TEST(Renderer, FinalFadeEndsNearZero) {
   Rendered r(ExampleVoice(SweepType::A, 0.1f, 25, 100));
   const KickRender& k = r.kick;
-  const float last = std::fabs(k.SampleBuffer[std::size_t(k.KickLength - 1)]);
+  const float last = std::fabs(k.sampleBuffer[std::size_t(k.kickLength - 1)]);
   EXPECT_LT(last, 0.01f);
 }
 
 TEST(Renderer, EnvelopeAttenuatesTheSweepAndHoldsIntoTheBody) {
   VoiceParams v = ExampleVoice(SweepType::A, 0.1f, 25, 100);
-  v.BypassEnvelope = false;
+  v.bypassEnvelope = false;
   for (SweepType type : {SweepType::A, SweepType::B}) {
     SetSweepType(v, type);
     Envelope env;
@@ -153,10 +153,10 @@ TEST(Renderer, EnvelopeAttenuatesTheSweepAndHoldsIntoTheBody) {
     EXPECT_EQ(SweepSamples(v), 1102);
     // The body takes the envelope's level at the last sweep sample, which
     // is silence; so is the tail of the last type-B period.
-    for (int i = 1300; i < k.KickLength; ++i) ASSERT_EQ(k.SampleBuffer[std::size_t(i)], 0.0f) << i;
+    for (int i = 1300; i < k.kickLength; ++i) ASSERT_EQ(k.sampleBuffer[std::size_t(i)], 0.0f) << i;
     float early = 0;
     for (int i = 0; i < 100; ++i)
-      early = std::max(early, std::fabs(k.SampleBuffer[std::size_t(i)]));
+      early = std::max(early, std::fabs(k.sampleBuffer[std::size_t(i)]));
     EXPECT_GT(early, 0.5f);
   }
 }
@@ -216,7 +216,7 @@ TEST(Renderer, TwoLaneShaperAgreesWithWaveshape) {
     const WaveshapePair shaper(v);
     std::vector<float> xs;
     for (int k = -20000; k <= 20000; ++k) xs.push_back(float(k / 20000.0));
-    const float knee = float(double(v.Hardness) / v.Drive);
+    const float knee = float(double(v.hardness) / v.drive);
     for (float x : {knee, std::nextafter(knee, 2.0f), std::nextafter(knee, 0.0f), 0.0f, 1e-30f}) {
       if (x > 1) continue;
       xs.push_back(x);
@@ -256,7 +256,7 @@ TEST(Renderer, BlockFilterFollowsTheDefinition) {
   std::fill(input.begin() + 2000, input.end(), 1.0f);
   for (auto [cut, res] : settings) {
     VoiceParams v;
-    v.FilterOn = true;
+    v.filterOn = true;
     ApplyPosition(v, Control::Cutoff, cut);
     ApplyPosition(v, Control::Resonance, res);
     FilterState fast, exact;
@@ -298,19 +298,19 @@ TEST(Renderer, VoiceOutsideTheControlRangesStaysInBounds) {
   for (const Case& c : cases) {
     for (SweepType type : {SweepType::A, SweepType::B}) {
       VoiceParams v = ExampleVoice(type, type == SweepType::A ? 0.1f : 1.0f, c.sweepMs, c.bodyMs);
-      v.DurationMs = c.durationMs;
-      v.StartFreq = c.start;
-      v.BodyFreq = c.body;
-      v.DecayPercent = c.decay;
-      v.BypassEnvelope = false;
-      v.FilterOn = true;
-      v.Cutoff = 0.5f;
+      v.durationMs = c.durationMs;
+      v.startFreq = c.start;
+      v.bodyFreq = c.body;
+      v.decayPercent = c.decay;
+      v.bypassEnvelope = false;
+      v.filterOn = true;
+      v.cutoff = 0.5f;
       Rendered r(v);
       const KickRender& k = r.kick;
-      EXPECT_GE(k.SweepLength, 2);
-      EXPECT_GE(k.KickLength, k.SweepLength);
-      EXPECT_EQ(k.SampleBuffer.size(), std::size_t(k.KickLength + kTailPadding));
-      EXPECT_EQ(k.FreqTrace.size(), std::size_t(k.SweepLength));
+      EXPECT_GE(k.sweepLength, 2);
+      EXPECT_GE(k.kickLength, k.sweepLength);
+      EXPECT_EQ(k.sampleBuffer.size(), std::size_t(k.kickLength + kTailPadding));
+      EXPECT_EQ(k.freqTrace.size(), std::size_t(k.sweepLength));
     }
   }
 }

@@ -14,8 +14,8 @@ namespace {
 
 VoiceParams Shaper(float drive, float hardness) {
   VoiceParams v;
-  v.Drive = drive;
-  v.Hardness = hardness;
+  v.drive = drive;
+  v.hardness = hardness;
   return v;
 }
 
@@ -23,13 +23,13 @@ TEST(Waveshape, KneeAndDrive) {
   struct Case {
     float drive, hardness, in, out;
   } cases[] = {
-      // Drive 3, knee at 0.5: the line from (0.5, 0.5) to (3, 1).
+      // drive 3, knee at 0.5: the line from (0.5, 0.5) to (3, 1).
       {3, 0.5f, 0.5f, 0.7f},
       {3, 0.5f, -0.5f, -0.7f},
       {3, 0.5f, 1, 1},
       {3, 0.5f, -1, -1},
       {3, 0.5f, 0.1f, 0.3f},
-      // Hardness 1 is a hard clip at full scale.
+      // hardness 1 is a hard clip at full scale.
       {2, 1, 0.3f, 0.6f},
       {2, 1, 0.5f, 1},
       {2, 1, 0.75f, 1},
@@ -56,9 +56,9 @@ TEST(Waveshape, UnityDriveIsTheIdentityForEveryHardness) {
 
 std::vector<float> Step(float cutoff, float resonance, int n) {
   VoiceParams v;
-  v.Cutoff = cutoff;
-  v.Resonance = resonance;
-  v.FilterOn = true;
+  v.cutoff = cutoff;
+  v.resonance = resonance;
+  v.filterOn = true;
   FilterState f;
   ResetFilter(f, v);
   std::vector<float> out;
@@ -69,30 +69,30 @@ std::vector<float> Step(float cutoff, float resonance, int n) {
 TEST(LowPass24, StepResponses) {
   EXPECT_EQ(Step(0.5f, 0, 3), (std::vector<float>{0.0625f, 0.1875f, 0.34375f}));
   EXPECT_EQ(Step(0.5f, 0.5f, 3), (std::vector<float>{0.0625f, 0.2109375f, 0.4228515625f}));
-  // Cutoff 0: the first stage creeps by 1e-24 a sample, nothing reaches the output.
+  // cutoff 0: the first stage creeps by 1e-24 a sample, nothing reaches the output.
   EXPECT_EQ(Step(0, 0, 4), (std::vector<float>(4, 0.0f)));
 }
 
 TEST(LowPass24, Feedback) {
   FilterState f;
   VoiceParams v;
-  v.Cutoff = 0.5f;
-  v.Resonance = 0.5f;
+  v.cutoff = 0.5f;
+  v.resonance = 0.5f;
   ResetFilter(f, v);
-  EXPECT_EQ(f.Feedback, 1.5f);
-  v.Resonance = 0;
+  EXPECT_EQ(f.feedback, 1.5f);
+  v.resonance = 0;
   ResetFilter(f, v);
-  EXPECT_EQ(f.Feedback, 0.0f);
-  v.Resonance = 1;
-  v.Cutoff = float(22000.0L / 22050);
+  EXPECT_EQ(f.feedback, 0.0f);
+  v.resonance = 1;
+  v.cutoff = float(22000.0L / 22050);
   ResetFilter(f, v);
-  EXPECT_NEAR(f.Feedback, 442, 0.5);
+  EXPECT_NEAR(f.feedback, 442, 0.5);
 }
 
 TEST(LowPass24, OffPassesBitForBitAndKeepsTheResetState) {
   VoiceParams v;
-  v.Cutoff = 0.3f;
-  v.Resonance = 0.7f;
+  v.cutoff = 0.3f;
+  v.resonance = 0.7f;
   FilterState f;
   ResetFilter(f, v);
   for (float x : {0.25f, -1e-30f, 3.5f, -0.0f}) {

@@ -69,9 +69,9 @@ TEST(Wav, SamplesAreCopiedUnchanged) {
 
 TEST(Wav, ExportLeavesOutTheTailPadding) {
   KickRender kick;
-  kick.KickLength = 3;
-  kick.SampleBuffer = {0.1f, 0.2f, 0.3f};
-  kick.SampleBuffer.resize(3 + kTailPadding);
+  kick.kickLength = 3;
+  kick.sampleBuffer = {0.1f, 0.2f, 0.3f};
+  kick.sampleBuffer.resize(3 + kTailPadding);
   EXPECT_EQ(ExportedSamples(kick).size(), 3u);
   EXPECT_EQ(ExportedSamples(kick).back(), 0.3f);
   EXPECT_EQ(ExportedSamples(KickRender{}).size(), 0u);
@@ -159,7 +159,7 @@ TEST(WavExport, RatesAndFormatsAsOtherProgramsReadThem) {
     SCOPED_TRACE(std::to_string(c.rate) + " " + c.bits);
     const KickRender kick = RenderState(InitKick(), c.rate);
     // The Init kick is 150 ms at every rate: 7200 samples at 48000.
-    ASSERT_EQ(kick.KickLength, c.rate * 150 / 1000);
+    ASSERT_EQ(kick.kickLength, c.rate * 150 / 1000);
     const std::string path = dir / "kick.wav", file = Quoted(path);
     const std::size_t clipped = WriteWaveFile(path, ExportedSamples(kick), {c.rate, c.format});
     if (c.format == SampleFormat::Float32) {
@@ -168,13 +168,13 @@ TEST(WavExport, RatesAndFormatsAsOtherProgramsReadThem) {
     EXPECT_EQ(Output("soxi -r " + file + " 2>/dev/null"), std::to_string(c.rate) + "\n");
     EXPECT_EQ(Output("soxi -b " + file + " 2>/dev/null"), std::string(c.bits) + "\n");
     EXPECT_EQ(Output("soxi -e " + file + " 2>/dev/null"), std::string(c.encoding) + "\n");
-    EXPECT_EQ(Output("soxi -s " + file + " 2>/dev/null"), std::to_string(kick.KickLength) + "\n");
+    EXPECT_EQ(Output("soxi -s " + file + " 2>/dev/null"), std::to_string(kick.kickLength) + "\n");
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(info.format, SF_FORMAT_WAV | c.sndfileFormat);
     EXPECT_EQ(info.samplerate, c.rate);
-    EXPECT_EQ(info.frames, kick.KickLength);
+    EXPECT_EQ(info.frames, kick.kickLength);
     sf_close(f);
   }
 }
@@ -232,18 +232,18 @@ TEST(WavExport, SixteenBitDitherLeavesTheSameNoiseAtEveryLevel) {
 }
 
 // At another rate the low-pass keeps its sound: the coefficient is matched,
-// single(1 - (1 - Cutoff)^(44100 / R)), and is Cutoff itself at 44100.
+// single(1 - (1 - cutoff)^(44100 / R)), and is cutoff itself at 44100.
 TEST(WavExport, TheFilterCoefficientIsMatchedToTheRate) {
   ControlState c = InitControls();
   c.filterOn = true;
   for (std::int32_t p : {0, 45, 500, 1000}) {
     c[Control::Cutoff] = p;
-    const float at44 = VoiceFor(c).Cutoff;
-    EXPECT_EQ(VoiceFor(c, 44100).Cutoff, at44);
+    const float at44 = VoiceFor(c).cutoff;
+    EXPECT_EQ(VoiceFor(c, 44100).cutoff, at44);
     for (std::int32_t rate : {48000, 88200, 96000}) {
       const long double k = 1 - std::exp(44100.0L / rate * std::log(1 - (long double)at44));
-      EXPECT_EQ(VoiceFor(c, rate).Cutoff, float(k)) << p << " at " << rate;
-      EXPECT_LT(VoiceFor(c, rate).Cutoff, at44 == 0 ? 1.0f : at44 + 1e-9f);
+      EXPECT_EQ(VoiceFor(c, rate).cutoff, float(k)) << p << " at " << rate;
+      EXPECT_LT(VoiceFor(c, rate).cutoff, at44 == 0 ? 1.0f : at44 + 1e-9f);
     }
   }
 }

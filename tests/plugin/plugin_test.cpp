@@ -99,7 +99,7 @@ std::string Fixture(const std::string& name) {
   return std::string(THUDLY_FIXTURE_PRESETS) + "/" + name + ".tdy";
 }
 
-// The kick's KickLength samples, as `thudly render` writes them.
+// The kick's kickLength samples, as `thudly render` writes them.
 std::vector<float> Kick(const KickState& state, std::int32_t rate) {
   const KickRender render = RenderState(state, rate);
   const std::span<const float> kick = ExportedSamples(render);

@@ -36,7 +36,7 @@ class EnvelopeEditorTest : public ::testing::Test {
   std::vector<QPoint> Pixels() {
     std::vector<QPoint> p;
     for (int i = 0; i < Nodes().NodeCount(); ++i)
-      p.emplace_back(Nodes().Node(i).PixelX, Nodes().Node(i).PixelY);
+      p.emplace_back(Nodes().Node(i).pixelX, Nodes().Node(i).pixelY);
     return p;
   }
   QString NodeInfo() {
@@ -61,7 +61,7 @@ TEST_F(EnvelopeEditorTest, PressAddsAndDragsANode) {
   EXPECT_EQ(window->Document().RenderCount(), before + 1);
   EXPECT_EQ(NodeInfo(), "-6.02 dB");
   // The sweep frequency at the node: sample Round(6614 * 100 / 372) of 6615.
-  EXPECT_EQ(FreqInfo().toStdString(), FormatFixed(window->Kick().FreqTrace[1778], 2, ".") + " Hz");
+  EXPECT_EQ(FreqInfo().toStdString(), FormatFixed(window->Kick().freqTrace[1778], 2, ".") + " Hz");
   // Each accepted step renders once; a refused one does nothing.
   Move(At(120, 100));
   Move(At(130, 184));
@@ -156,9 +156,9 @@ TEST_F(EnvelopeEditorTest, ReadoutsFollowThePointer) {
   }
   Move(At(0, 100));
   EXPECT_EQ(FreqInfo().toStdString(),
-            FormatFixed(window->Kick().FreqTrace.front(), 2, ".") + " Hz");
+            FormatFixed(window->Kick().freqTrace.front(), 2, ".") + " Hz");
   Move(At(372, 100));
-  EXPECT_EQ(FreqInfo().toStdString(), FormatFixed(window->Kick().FreqTrace.back(), 2, ".") + " Hz");
+  EXPECT_EQ(FreqInfo().toStdString(), FormatFixed(window->Kick().freqTrace.back(), 2, ".") + " Hz");
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(view, &leave);
   EXPECT_EQ(NodeInfo(), "hidden");
@@ -168,12 +168,12 @@ TEST_F(EnvelopeEditorTest, ReadoutsFollowThePointer) {
 TEST_F(EnvelopeEditorTest, TheKickFollowsTheEnvelope) {
   // Sample 200 of the Init kick's sweep, at full level, then with the
   // envelope pulled down to about half at that point.
-  const float full = window->Kick().SampleBuffer[200];
+  const float full = window->Kick().sampleBuffer[200];
   Press(At(0, 0));
   Move(At(0, 92));
   Release(At(0, 92));
-  const float half = window->Kick().SampleBuffer[200];
-  const float gain = 1 - window->Session().Nodes().SampleEnvelope(window->Kick().SweepLength)[200];
+  const float half = window->Kick().sampleBuffer[200];
+  const float gain = 1 - window->Session().Nodes().SampleEnvelope(window->Kick().sweepLength)[200];
   EXPECT_LT(gain, 0.6f);
   EXPECT_NEAR(half, full * gain, 0.02);
 }
@@ -384,7 +384,7 @@ TEST(LargerEditorTest, PictureAndReadoutsAtTwiceTheSize) {
   EXPECT_EQ(e.level.text(), "-6.02 db");
   e.editor.MoveTo(763, 300);
   EXPECT_EQ(e.freq.text().toStdString(),
-            FormatFixed(e.session.Kick().FreqTrace.back(), 2, ".") + " Hz");
+            FormatFixed(e.session.Kick().freqTrace.back(), 2, ".") + " Hz");
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ int YellowRows(const QImage& image, int x0, int x1) {
 TEST_F(ExportTest, SavedCopiedAndDraggedKicksAreOneImage) {
   const std::string image = Image();
   // The Init kick: 6615 samples, 26504 bytes, none of the 1000 padding zeros.
-  ASSERT_EQ(window->Kick().SampleBuffer.size(), 6615u + 1000u);
+  ASSERT_EQ(window->Kick().sampleBuffer.size(), 6615u + 1000u);
   ASSERT_EQ(image.size(), 44u + 4 * 6615u);
 
   Answer("kick");
@@ -428,7 +428,7 @@ TEST_F(ExportTest, SavedAtTheChosenRateAndFormat) {
   const WaveImage image = BuildWaveImage(ExportedSamples(at48), {48000, SampleFormat::Pcm24});
   EXPECT_EQ(ReadText(path), std::string(image.bytes.begin(), image.bytes.end()));
   ASSERT_GT(image.clipped, 0u);
-  const QLabel* note = window->StatusPanel(2);  // its tooltip has the whole note when shortened
+  const QLabel* note = window->StatusPanel(2);  // its tooltip has the whole text when shortened
   EXPECT_EQ(note->toolTip().isEmpty() ? note->text() : note->toolTip(),
             QString("%1 samples clipped").arg(image.clipped));
 

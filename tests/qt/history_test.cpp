@@ -39,7 +39,7 @@ class HistoryTest : public WindowTest {
     bool operator==(const Seen&) const = default;
   };
   Seen Look() const {
-    return {window->Kick().SampleBuffer, window->Session().State(),
+    return {window->Kick().sampleBuffer, window->Session().State(),
             window->Panel()->Label(Control::Volume)->text(), window->Panel()->Editor()->Image(),
             window->Panel()->Waveform()->Image()};
   }
@@ -142,23 +142,23 @@ TEST_F(HistoryTest, ARunOfNotchesIsOneStepUntilAnotherControlMoves) {
 }
 
 TEST_F(HistoryTest, TheLastKickComesBackAfterARestart) {
-  EXPECT_EQ(Note(), "Help: see README");  // nothing kept yet
+  EXPECT_EQ(Status(), "Help: see README");  // nothing kept yet
   S(Control::BodyTime)->setValue(333);
   window->Panel()->BypassSwitch()->setChecked(true);
   Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 150, 100);
   Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, 150, 100);
   const KickState last = window->Session().State();
-  const std::vector<float> sound = window->Kick().SampleBuffer;
+  const std::vector<float> sound = window->Kick().sampleBuffer;
   window->close();
 
   Open();  // the next start: the Init kick, and one step back to the last
   EXPECT_EQ(window->Session().State(), InitKick());
-  EXPECT_EQ(Note(), "Ctrl+Z brings back your last kick");
+  EXPECT_EQ(Status(), "Ctrl+Z brings back your last kick");
   QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(window->Session().State(), last);
-  EXPECT_EQ(window->Kick().SampleBuffer, sound);
+  EXPECT_EQ(window->Kick().sampleBuffer, sound);
   EXPECT_TRUE(window->Panel()->BypassSwitch()->isChecked());
-  EXPECT_EQ(Note(), "Help: see README");
+  EXPECT_EQ(Status(), "Help: see README");
   // Still the oldest step after later edits.
   History().redo();
   S(Control::Decay)->setValue(80);
@@ -175,7 +175,7 @@ TEST_F(HistoryTest, TheLastKickComesBackAfterARestart) {
   test_util::WriteText(KeptKickFile(folder.path()), "\x89PNG not a kick");
   Open();
   EXPECT_EQ(History().count(), 0);
-  EXPECT_EQ(Note(), "Help: see README");
+  EXPECT_EQ(Status(), "Help: see README");
 }
 
 TEST_F(HistoryTest, ThePresetPanelMarksAChangedKick) {

@@ -90,12 +90,12 @@ TEST_F(KeptKickTest, WhenTheKickCannotBeKeptTheStatusSaysSoAndACloseAsks) {
     const QString failure = File() + ": " + Reason(c.errnum);
     // The kick is kept a second after a change.
     S(Control::Volume)->setValue(-30);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return Note() != "Help: see README"; }, 3000));
-    EXPECT_EQ(Note(), "Your kick could not be kept for the next start: " + failure);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Status() != "Help: see README"; }, 3000));
+    EXPECT_EQ(Status(), "Your kick could not be kept for the next start: " + failure);
     EXPECT_EQ(window->StatusPanel(2)->text(), "Kick not kept");
     S(Control::Volume)->setValue(-40);
     QTest::qWait(1200);
-    EXPECT_EQ(Note(), "Help: see README");  // once, not at every try
+    EXPECT_EQ(Status(), "Help: see README");  // once, not at every try
 
     {
       Answers answers({"Cancel"});
@@ -183,7 +183,7 @@ TEST_F(KeptKickTest, TwoWindowsAtOnceLoseNoKick) {
 
   Open();
   EXPECT_EQ(window->Session().State(), InitKick());
-  EXPECT_EQ(Note(), "Ctrl+Z brings back your last kick");
+  EXPECT_EQ(Status(), "Ctrl+Z brings back your last kick");
   const std::unique_ptr<MainWindow> beside = Another();
   EXPECT_EQ(beside->Document().History()->count(), 0);
   window->activateWindow();  // for the keys

@@ -82,23 +82,23 @@ class KickPanelTest : public WindowTest {};
 
 // The document alone, with no widget: steps of one gesture merge, a state
 // set from outside is kept by undo and redo, each place brings back the
-// note it had, and kicks offered from before are steps back.
+// tag it had, and kicks offered from before are steps back.
 TEST_F(KickPanelTest, TheDocumentKeepsItsHistoryWithNoWidget) {
   KickDocument doc;
-  QStringList notes;
+  QStringList tags;
   int renders = 0;
-  QObject::connect(&doc, &KickDocument::noteRestored,
-                   [&](const QVariant& note) { notes << note.toString(); });
+  QObject::connect(&doc, &KickDocument::tagRestored,
+                   [&](const QVariant& tag) { tags << tag.toString(); });
   QObject::connect(&doc, &KickDocument::aboutToRender, [&] { ++renders; });
   const auto decay = [&](int p, int gesture) {
     doc.Edit([p](KickSession& s) { return s.SetPosition(Control::Decay, p); }, gesture);
   };
-  doc.SetNote("Init");
+  doc.SetTag("Init");
   const int run = doc.NewGesture();
   decay(10, run);
   decay(20, run);
   EXPECT_EQ(doc.LastGesture(), run);
-  doc.SetNote("named");
+  doc.SetTag("named");
   doc.Edit([](KickSession& s) { return s.SetSwitch(Switch::Filter, true); });
   EXPECT_EQ(doc.LastGesture(), 0);
   KickState host = doc.Session().State();
@@ -109,7 +109,7 @@ TEST_F(KickPanelTest, TheDocumentKeepsItsHistoryWithNoWidget) {
   EXPECT_EQ(doc.RenderCount(), 4);
 
   doc.History()->undo();
-  EXPECT_FALSE(doc.Session().Voice().FilterOn);
+  EXPECT_FALSE(doc.Session().Voice().filterOn);
   EXPECT_EQ(doc.Session().Position(Control::Decay), 20);
   doc.History()->undo();
   EXPECT_EQ(doc.Session().Position(Control::Decay), InitKick().controls[Control::Decay]);
@@ -117,7 +117,7 @@ TEST_F(KickPanelTest, TheDocumentKeepsItsHistoryWithNoWidget) {
   doc.History()->redo();
   doc.History()->redo();
   EXPECT_EQ(doc.Session().State(), host);
-  EXPECT_EQ(notes, QStringList({"named", "Init", "named", "named"}));
+  EXPECT_EQ(tags, QStringList({"named", "Init", "named", "named"}));
 
   KickDocument fresh;
   KickState older = InitKick(), oldest = InitKick();
@@ -148,7 +148,7 @@ TEST_F(KickPanelTest, InABareShellItEditsAsInTheWindow) {
   EXPECT_EQ(shell.document.Session().State(), window->Session().State());
   EXPECT_EQ(shell.document.History()->count(), 3);
   EXPECT_EQ(window->Document().History()->count(), 3);
-  EXPECT_EQ(shell.document.Session().Kick().SampleBuffer, window->Session().Kick().SampleBuffer);
+  EXPECT_EQ(shell.document.Session().Kick().sampleBuffer, window->Session().Kick().sampleBuffer);
   EXPECT_TRUE(bare.Waveform()->Image() == inWindow.Waveform()->Image());
   EXPECT_TRUE(bare.Editor()->Image() == inWindow.Editor()->Image());
   for (const ControlRow& row : kControls)
@@ -173,7 +173,7 @@ TEST_F(KickPanelTest, InABareShellItEditsAsInTheWindow) {
   EXPECT_TRUE(bare.FilterSwitch()->isChecked());
   EXPECT_TRUE(bare.SweepTypeSwitch(SweepType::B)->isChecked());
   EXPECT_EQ(slid.count() + filtered.count() + swept.count(), 0);
-  EXPECT_EQ(shell.document.Session().Kick().SampleBuffer, RenderState(host).SampleBuffer);
+  EXPECT_EQ(shell.document.Session().Kick().sampleBuffer, RenderState(host).sampleBuffer);
 }
 
 // The host changes the kick between the panel's steps: undo and redo take
@@ -203,7 +203,7 @@ TEST_F(KickPanelTest, UndoAndRedoKeepWhatTheShellSetMeanwhile) {
   expected.controls[Control::BodyTime] = edited.controls[Control::BodyTime];
   expected.nodes = edited.nodes;
   EXPECT_EQ(shell.document.Session().State(), expected);
-  EXPECT_EQ(shell.document.Session().Kick().SampleBuffer, RenderState(expected).SampleBuffer);
+  EXPECT_EQ(shell.document.Session().Kick().sampleBuffer, RenderState(expected).sampleBuffer);
 }
 
 TEST_F(KickPanelTest, TypedValuesSetTheSliderAsOneStep) {

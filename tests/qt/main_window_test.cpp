@@ -70,7 +70,7 @@ TEST_F(MainWindowTest, StartsWithTheInitKick) {
   EXPECT_EQ(window->StepsLabel()->text(), "1.40 Steps");
   EXPECT_EQ(window->TimerInterval(), 428);
   // The kick on screen is the Init preset's, as the command line renders it.
-  EXPECT_EQ(window->Kick().SampleBuffer, RenderState(InitKick()).SampleBuffer);
+  EXPECT_EQ(window->Kick().sampleBuffer, RenderState(InitKick()).sampleBuffer);
 }
 
 // One move for each kind of follow-up: the label alone, the note, the
@@ -78,11 +78,11 @@ TEST_F(MainWindowTest, StartsWithTheInitKick) {
 TEST_F(MainWindowTest, SliderMovesSetFieldsAndLabels) {
   S(Control::Volume)->setValue(-421);
   EXPECT_EQ(window->Panel()->Label(Control::Volume)->text(), "-inf");
-  EXPECT_EQ(window->Session().Voice().Volume, 0.0f);
+  EXPECT_EQ(window->Session().Voice().volume, 0.0f);
   S(Control::BodyFreq)->setValue(2312);
   EXPECT_EQ(window->Panel()->Label(Control::BodyFreq)->text(), "23.12 Hz");
   EXPECT_EQ(window->Panel()->NoteLabel()->text(), "F#1");
-  EXPECT_EQ(window->Session().Voice().BodyFreq, 23.125f);
+  EXPECT_EQ(window->Session().Voice().bodyFreq, 23.125f);
   // A time changes the duration, sample count, steps and decay labels.
   S(Control::BodyTime)->setValue(25);
   EXPECT_EQ(window->Panel()->DurationLabel()->text(), "175 ms");
@@ -108,8 +108,8 @@ TEST_F(MainWindowTest, OnlyASoundChangeRenders) {
   window->Panel()->FilterSwitch()->setChecked(true);
   window->Panel()->SweepTypeSwitch(SweepType::B)->setChecked(true);
   EXPECT_EQ(window->Document().RenderCount(), before + 3);
-  EXPECT_EQ(window->Session().Voice().Type, SweepType::B);
-  EXPECT_TRUE(window->Session().Voice().FilterOn);
+  EXPECT_EQ(window->Session().Voice().type, SweepType::B);
+  EXPECT_TRUE(window->Session().Voice().filterOn);
 }
 
 TEST_F(MainWindowTest, NoteArrowsStepAndStopAtTheEnds) {
@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, NoteArrowsStepAndStopAtTheEnds) {
   S(Control::BodyFreq)->setValue(6000);
   window->Panel()->Stepper()->Press(UpDownDirection::Up);
   EXPECT_EQ(window->Panel()->NoteLabel()->text(), "B2");
-  EXPECT_EQ(window->Session().Voice().BodyFreq, 61.735f);
+  EXPECT_EQ(window->Session().Voice().bodyFreq, 61.735f);
 }
 
 // A wheel event of `delta` eighths of a degree, aimed at `target`.
@@ -219,8 +219,8 @@ TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   window->LoadPreset();
   EXPECT_EQ(window->Document().RenderCount(), before + 2);
   // The window's kick is the one the command line renders from the file.
-  EXPECT_EQ(window->Kick().SampleBuffer,
-            RenderState(ReadPresetFile(folder / "Presets/boom.tdy")).SampleBuffer);
+  EXPECT_EQ(window->Kick().sampleBuffer,
+            RenderState(ReadPresetFile(folder / "Presets/boom.tdy")).sampleBuffer);
 
   // A cancelled dialog changes nothing.
   AnswerDialog("");
@@ -294,7 +294,7 @@ TEST_F(MainWindowTest, TheBrowserStepsThroughFactoryThenUserPresets) {
 TEST_F(MainWindowTest, TheBrowserSaysSoWhenThereIsNothingToStepThrough) {
   const KickState before = window->Session().State();
   window->NextPreset();
-  EXPECT_EQ(Note(), "No presets to step through");
+  EXPECT_EQ(Status(), "No presets to step through");
   EXPECT_EQ(window->Session().State(), before);
   EXPECT_TRUE(errors.isEmpty());
 }
@@ -373,17 +373,17 @@ TEST_F(MainWindowTest, PresetsLoadWithTheEnvelopeInEffect) {
   const int before = window->Document().RenderCount();
   window->Panel()->BypassSwitch()->setChecked(true);  // the switch renders
   EXPECT_EQ(window->Document().RenderCount(), before + 1);
-  EXPECT_TRUE(window->Session().Voice().BypassEnvelope);
+  EXPECT_TRUE(window->Session().Voice().bypassEnvelope);
   window->InitPreset();
   EXPECT_FALSE(window->Panel()->BypassSwitch()->isChecked());
-  EXPECT_FALSE(window->Session().Voice().BypassEnvelope);
+  EXPECT_FALSE(window->Session().Voice().bypassEnvelope);
   EXPECT_EQ(window->Document().RenderCount(), before + 2);  // Init renders once
   window->Panel()->BypassSwitch()->setChecked(true);
   AnswerDialog(QString::fromStdString(folder / "Presets/plain.tdy"));
   window->SavePreset();
   window->LoadPreset();
   EXPECT_FALSE(window->Panel()->BypassSwitch()->isChecked());
-  EXPECT_FALSE(window->Session().Voice().BypassEnvelope);
+  EXPECT_FALSE(window->Session().Voice().bypassEnvelope);
 }
 
 // At the longest kick and the fastest tempo the duration and the steps

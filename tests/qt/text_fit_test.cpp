@@ -43,11 +43,11 @@ TEST_F(TextFitTest, StatusNotesAreShortenedToTheirPanel) {
   window->close();
   Open();
   ExpectFits(Panel(2));
-  EXPECT_EQ(Note(), "Ctrl+Z brings back your last kick");
+  EXPECT_EQ(Status(), "Ctrl+Z brings back your last kick");
   // Nothing to step through.
   window->NextPreset();
   ExpectFits(Panel(2));
-  EXPECT_EQ(Note(), "No presets to step through");
+  EXPECT_EQ(Status(), "No presets to step through");
   // Clipped samples: a resonant low-pass rings beyond full scale.
   window->Panel()->FilterSwitch()->setChecked(true);
   S(Control::Cutoff)->setValue(20);
@@ -56,7 +56,7 @@ TEST_F(TextFitTest, StatusNotesAreShortenedToTheirPanel) {
       ->setCurrentIndex(
           window->Find<QComboBox>("exportFormat")->findData(int(SampleFormat::Pcm16)));
   window->CopySample();
-  EXPECT_TRUE(Note().endsWith(" samples clipped"));
+  EXPECT_TRUE(Status().endsWith(" samples clipped"));
   ExpectFits(Panel(2));
   // The panels keep their places.
   EXPECT_EQ(Panel(2)->geometry(), panel);

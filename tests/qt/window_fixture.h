@@ -38,8 +38,8 @@ class WindowTest : public ::testing::Test {
   }
 
   QSlider* S(Control c) const { return window->Panel()->Slider(c); }
-  // The third status panel's note, whole: its tooltip when shortened.
-  QString Note() const {
+  // The third status panel's text, whole: its tooltip when shortened.
+  QString Status() const {
     const QLabel* panel = window->StatusPanel(2);
     return panel->toolTip().isEmpty() ? panel->text() : panel->toolTip();
   }

@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "qt/panel/value_label.h"
 #include "qt/window/main_window.h"
 #include "qt/window/playback.h"
-#include "qt/panel/value_label.h"
 #include "tests/file_test_util.h"
 
 namespace thudly {
@@ -357,8 +357,8 @@ class PulsePlaybackTest : public ::testing::Test {
   }
 
   // The kick now in the window, and its length without the tail padding.
-  std::vector<float> Kick() const { return window->Kick().SampleBuffer; }
-  int KickLength() const { return window->Kick().KickLength; }
+  std::vector<float> Kick() const { return window->Kick().sampleBuffer; }
+  int KickLength() const { return window->Kick().kickLength; }
 
   std::vector<Heard> Find(std::span<const float> kick, int kickLength) const {
     return FindKick(monitor->Since(mark), kick, kickLength);

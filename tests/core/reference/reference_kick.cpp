@@ -53,7 +53,7 @@ const float kTwoPi = Single(2 * std::numbers::pi_v<Ext>);
 constexpr std::int32_t kSampleRate = 44100;
 constexpr std::int32_t kTailPadding = 1000;
 
-// Round(SampleRate / 1000 * ms), quotient and product in extended.
+// Round(sampleRate / 1000 * ms), quotient and product in extended.
 std::int32_t SampleCount(std::int32_t sampleRate, float ms) {
   const Ext perMs = E(sampleRate) / 1000;
   const Ext samples = perMs * E(ms);
@@ -74,15 +74,15 @@ std::int64_t NotePosition(float freq) {
 // ---------------------------------------------------------------- envelope
 
 struct EnvNode {
-  float X;
-  float Y;
+  float x;
+  float y;
 };
 
 std::vector<float> SampleEnvelope(const Controls& c, std::int32_t n) {
   std::vector<EnvNode> nodes;
-  for (const Controls::Node& p : c.Nodes) {
+  for (const Controls::Node& p : c.nodes) {
     nodes.push_back(
-        {Single(E(p.PixelX) / E(c.GridWidth - 1)), Single(E(p.PixelY) / E(c.GridHeight - 1))});
+        {Single(E(p.pixelX) / E(c.gridWidth - 1)), Single(E(p.pixelY) / E(c.gridHeight - 1))});
   }
   const int count = static_cast<int>(nodes.size());
 
@@ -91,14 +91,14 @@ std::vector<float> SampleEnvelope(const Controls& c, std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) {
     const float at = Single(E(i) / E(n - 1));
     for (int k = b; k < count; ++k) {
-      if (nodes[k].X < at) continue;
+      if (nodes[k].x < at) continue;
       b = k;
-      if (nodes[k].X == at) {
-        curve[i] = nodes[k].Y;
+      if (nodes[k].x == at) {
+        curve[i] = nodes[k].y;
       } else {
         const EnvNode& l = nodes[k - 1];
         const EnvNode& r = nodes[k];
-        curve[i] = Single((E(at) - E(l.X)) * (E(r.Y) - E(l.Y)) / (E(r.X) - E(l.X)) + E(l.Y));
+        curve[i] = Single((E(at) - E(l.x)) * (E(r.y) - E(l.y)) / (E(r.x) - E(l.x)) + E(l.y));
       }
       break;
     }
@@ -109,35 +109,35 @@ std::vector<float> SampleEnvelope(const Controls& c, std::int32_t n) {
 // ---------------------------------------------------------- shaper, filter
 
 float Waveshape(const Params& p, float x) {
-  if (!(p.Drive > 0)) return x;
-  float y = Single(E(x) * E(p.Drive));
-  if (y > p.Hardness) {
+  if (!(p.drive > 0)) return x;
+  float y = Single(E(x) * E(p.drive));
+  if (y > p.hardness) {
     const float bent =
-        Single((E(y) - E(p.Hardness)) * (1 - E(p.Hardness)) / (E(p.Drive) - E(p.Hardness)));
-    y = Single(E(p.Hardness) + E(bent));
-  } else if (y < -p.Hardness) {
+        Single((E(y) - E(p.hardness)) * (1 - E(p.hardness)) / (E(p.drive) - E(p.hardness)));
+    y = Single(E(p.hardness) + E(bent));
+  } else if (y < -p.hardness) {
     const float bent =
-        Single((-E(y) - E(p.Hardness)) * (1 - E(p.Hardness)) / (E(p.Drive) - E(p.Hardness)));
-    y = Single(-E(p.Hardness) - E(bent));
+        Single((-E(y) - E(p.hardness)) * (1 - E(p.hardness)) / (E(p.drive) - E(p.hardness)));
+    y = Single(-E(p.hardness) - E(bent));
   }
   return y;
 }
 
 struct Filter {
   float s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-  float Feedback = 0;
+  float feedback = 0;
 };
 
 void ResetFilter(Filter& f, const Params& p) {
   f.s1 = f.s2 = f.s3 = f.s4 = 0.0f;
-  f.Feedback = Single(E(p.Resonance) / (1 - E(p.Cutoff)) + E(p.Resonance));
+  f.feedback = Single(E(p.resonance) / (1 - E(p.cutoff)) + E(p.resonance));
 }
 
 float LowPass24(Filter& f, const Params& p, float x) {
-  if (!p.FilterOn) return x;
-  const Ext cutoff = E(p.Cutoff);
+  if (!p.filterOn) return x;
+  const Ext cutoff = E(p.cutoff);
   f.s1 =
-      Single(((E(x) - E(f.s1)) + (E(f.s1) - E(f.s2)) * E(f.Feedback)) * cutoff + E(f.s1) + 1e-24L);
+      Single(((E(x) - E(f.s1)) + (E(f.s1) - E(f.s2)) * E(f.feedback)) * cutoff + E(f.s1) + 1e-24L);
   f.s2 = Single((E(f.s1) - E(f.s2)) * cutoff + E(f.s2));
   f.s3 = Single((E(f.s2) - E(f.s3)) * cutoff + E(f.s3));
   f.s4 = Single((E(f.s3) - E(f.s4)) * cutoff + E(f.s4));
@@ -162,8 +162,8 @@ struct Render {
   float phase = 0.0f;  // the phase of the last sample computed
 
   void UpdateFadeGain(std::int32_t n) {
-    if (n > out.KickLength - fadeLength) {
-      fadeGain = Single((1 / E(fadeLength)) * E(out.KickLength - n));
+    if (n > out.kickLength - fadeLength) {
+      fadeGain = Single((1 / E(fadeLength)) * E(out.kickLength - n));
     }
   }
 
@@ -179,13 +179,13 @@ struct Render {
   float SweepSample(std::int32_t i, float phi) {
     phase = phi;
     UpdateFadeGain(i);
-    return Single(E(Oscillator(phi)) * E(p.Volume) * E(fadeGain));
+    return Single(E(Oscillator(phi)) * E(p.volume) * E(fadeGain));
   }
 
   void FinishSweepSample(std::int32_t i, float v, float phi) {
     v = LowPass24(filter, p, v);
-    out.SampleBuffer[i] = v;
-    out.PhaseTrace[i] = phi;
+    out.sampleBuffer[i] = v;
+    out.phaseTrace[i] = phi;
     TrackZeroCrossing(i, v);
   }
 
@@ -193,59 +193,59 @@ struct Render {
     phase = phi;
     UpdateFadeGain(j);
     const float v = LowPass24(filter, p, Single(E(Oscillator(phi)) * E(bodyGain) * E(fadeGain)));
-    out.SampleBuffer[j] = v;
-    out.PhaseTrace[j] = phi;
+    out.sampleBuffer[j] = v;
+    out.phaseTrace[j] = phi;
     TrackZeroCrossing(j, v);
   }
 
   float BodyGain() const {
-    return p.BypassEnvelope ? p.Volume : Single(E(p.Volume) * E(envelopeHold));
+    return p.bypassEnvelope ? p.volume : Single(E(p.volume) * E(envelopeHold));
   }
 
   void FinalFade() {
-    const std::int32_t kick = out.KickLength;
+    const std::int32_t kick = out.kickLength;
     if (lastZeroCrossing >= kick - 1) return;
     const float endPhase = phase;
-    const float zeroPhase = out.PhaseTrace[lastZeroCrossing];
+    const float zeroPhase = out.phaseTrace[lastZeroCrossing];
     const float span = Single(E(endPhase) - E(zeroPhase));
     if (std::fabs(span) <= 1e-4f) return;
     for (std::int32_t m = lastZeroCrossing; m < kick; ++m) {
-      out.SampleBuffer[m] = Single((E(span) - (E(out.PhaseTrace[m]) - E(zeroPhase))) *
-                                   E(out.SampleBuffer[m]) / E(span));
+      out.sampleBuffer[m] = Single((E(span) - (E(out.phaseTrace[m]) - E(zeroPhase))) *
+                                   E(out.sampleBuffer[m]) / E(span));
     }
   }
 };
 
 void RenderA(Render& r, const Params& p) {
   Kick& out = r.out;
-  const std::int32_t sweep = out.SweepLength;
-  const std::int32_t bodyLength = out.KickLength - sweep;
+  const std::int32_t sweep = out.sweepLength;
+  const std::int32_t bodyLength = out.kickLength - sweep;
 
-  float f = Single(E(p.StartFreq));
-  const float sampleTime = Single(E(p.SweepTimeMs) / E(sweep) / 1000);
+  float f = Single(E(p.startFreq));
+  const float sampleTime = Single(E(p.sweepTimeMs) / E(sweep) / 1000);
   float phi = Single(-E(kTwoPi) * E(sampleTime) * E(f));
   for (std::int32_t i = 0; i < sweep; ++i) {
     phi = Single(E(kTwoPi) * E(sampleTime) * E(f) + E(phi));
     const float t = Single(E(i) / E(sweep));
-    const Ext c = Power(E(t), E(p.CurveBase) - E(p.SweepSpeed));
-    f = Single((1 - c) * (E(p.StartFreq) - E(p.BodyFreq)) + E(p.BodyFreq));
+    const Ext c = Power(E(t), E(p.curveBase) - E(p.sweepSpeed));
+    f = Single((1 - c) * (E(p.startFreq) - E(p.bodyFreq)) + E(p.bodyFreq));
 
     float v = r.SweepSample(i, phi);
-    if (!p.BypassEnvelope) {
+    if (!p.bypassEnvelope) {
       r.envelopeHold = Single(1 - E(r.envelopeCurve[i]));
       v = Single(E(v) * E(r.envelopeHold));
     }
     r.FinishSweepSample(i, v, phi);
-    out.FreqTrace[i] = f;
+    out.freqTrace[i] = f;
   }
 
   const float bodyGain = r.BodyGain();
   if (bodyLength > 0) {
     const float bodyStartPhase = phi;
-    const float bodySampleTime = Single(E(p.BodyTimeMs) / E(bodyLength) / 1000);
+    const float bodySampleTime = Single(E(p.bodyTimeMs) / E(bodyLength) / 1000);
     for (std::int32_t k = 0; k < bodyLength; ++k) {
       const std::int32_t j = sweep + k;
-      phi = Single(E(kTwoPi) * E(p.BodyFreq) * E(Single(E(k + 1) * E(bodySampleTime))) +
+      phi = Single(E(kTwoPi) * E(p.bodyFreq) * E(Single(E(k + 1) * E(bodySampleTime))) +
                    E(bodyStartPhase));
       r.BodySample(j, phi, bodyGain);
     }
@@ -255,24 +255,24 @@ void RenderA(Render& r, const Params& p) {
 
 void RenderB(Render& r, const Params& p) {
   Kick& out = r.out;
-  const std::int32_t kick = out.KickLength;
-  const std::int32_t originalSweep = out.SweepLength;
-  std::int32_t sweep = originalSweep;  // the working SweepLength
+  const std::int32_t kick = out.kickLength;
+  const std::int32_t originalSweep = out.sweepLength;
+  std::int32_t sweep = originalSweep;  // the working sweepLength
 
   std::int32_t i = 0;
   bool kickFull = false;
   while (i < originalSweep && !kickFull) {
     const float t = Single(E(std::int64_t{i} * 100) / E(sweep));
     const float periodFreq = Single(
-        Power(2, -E(p.SweepSpeed) * E(t)) * (E(p.StartFreq) - E(p.BodyFreq)) + E(p.BodyFreq));
-    const std::int64_t periodLength = Round((1 / E(periodFreq)) * E(p.SampleRate));
+        Power(2, -E(p.sweepSpeed) * E(t)) * (E(p.startFreq) - E(p.bodyFreq)) + E(p.bodyFreq));
+    const std::int64_t periodLength = Round((1 / E(periodFreq)) * E(p.sampleRate));
     for (std::int64_t k = 0; k < periodLength; ++k) {
       const float u = Single(E(k) / E(periodLength));
       const float tau = Single((1 / E(periodFreq)) * E(u));
       const float phi = Single(E(kTwoPi) * E(tau) * E(periodFreq));
 
       float v = r.SweepSample(i, phi);
-      if (!p.BypassEnvelope) {
+      if (!p.bypassEnvelope) {
         if (i < originalSweep) {
           v = Single((1 - E(r.envelopeCurve[i])) * E(v));
           r.envelopeHold = Single(1 - E(r.envelopeCurve[i]));
@@ -281,7 +281,7 @@ void RenderB(Render& r, const Params& p) {
         }
       }
       r.FinishSweepSample(i, v, phi);
-      if (i < originalSweep) out.FreqTrace[i] = periodFreq;
+      if (i < originalSweep) out.freqTrace[i] = periodFreq;
 
       i = i + 1;
       if (i == kick) {
@@ -293,19 +293,19 @@ void RenderB(Render& r, const Params& p) {
   }
 
   const std::int32_t bodyLength = kick - sweep;
-  const float bodySeconds = Single(E(bodyLength) / E(p.SampleRate));
+  const float bodySeconds = Single(E(bodyLength) / E(p.sampleRate));
   const float bodyGain = r.BodyGain();
   if (bodyLength > 0) {
     for (std::int32_t k = 0; k <= bodyLength; ++k) {
       const std::int32_t j = sweep - 1 + k;
       const float u = Single(E(k) / E(bodyLength));
       const float tau = Single(E(bodySeconds) * E(u));
-      const float phi = Single(E(kTwoPi) * E(tau) * E(p.BodyFreq));
+      const float phi = Single(E(kTwoPi) * E(tau) * E(p.bodyFreq));
       r.BodySample(j, phi, bodyGain);
     }
   }
   r.FinalFade();
-  out.SweepLength = originalSweep;
+  out.sweepLength = originalSweep;
 }
 
 }  // namespace
@@ -318,61 +318,61 @@ std::vector<std::int32_t> NotePositions() {
 
 Params MapControls(const Controls& c) {
   Params p;
-  p.SampleRate = kSampleRate;
+  p.sampleRate = kSampleRate;
 
-  p.TypeB = c.TypeB;
-  p.CurveTop = c.TypeB ? 1.0f : 0.1f;
-  p.CurveOffset = c.TypeB ? 0.1f : 0.01f;
-  p.CurveStep = Single((E(p.CurveTop) - E(p.CurveOffset)) / 1000);
-  p.CurveBase = Single(E(p.CurveOffset) + E(p.CurveTop));
+  p.typeB = c.typeB;
+  p.curveTop = c.typeB ? 1.0f : 0.1f;
+  p.curveOffset = c.typeB ? 0.1f : 0.01f;
+  p.curveStep = Single((E(p.curveTop) - E(p.curveOffset)) / 1000);
+  p.curveBase = Single(E(p.curveOffset) + E(p.curveTop));
 
-  p.StartFreq = c.StartFreq;
+  p.startFreq = c.startFreq;
 
-  p.BodyFreq = Single(E(c.BodyFreq) / 100);
+  p.bodyFreq = Single(E(c.bodyFreq) / 100);
   for (float note : kNoteFreqs) {
-    if (NotePosition(note) == std::int64_t{c.BodyFreq}) {
-      p.BodyFreq = note;
+    if (NotePosition(note) == std::int64_t{c.bodyFreq}) {
+      p.bodyFreq = note;
       break;
     }
   }
 
-  p.SweepTimeMs = Single(E(c.SweepTime));
-  p.BodyTimeMs = Single(E(c.BodyTime));
-  p.DurationMs = Single(E(p.SweepTimeMs) + E(p.BodyTimeMs));
+  p.sweepTimeMs = Single(E(c.sweepTime));
+  p.bodyTimeMs = Single(E(c.bodyTime));
+  p.durationMs = Single(E(p.sweepTimeMs) + E(p.bodyTimeMs));
 
-  p.SweepSpeed = Single(E(p.CurveTop) - E(1000 - c.SweepSpeed) * E(p.CurveStep));
-  p.DecayPercent = c.Decay;
+  p.sweepSpeed = Single(E(p.curveTop) - E(1000 - c.sweepSpeed) * E(p.curveStep));
+  p.decayPercent = c.decay;
 
-  const float decibels = Single(E(c.Volume) / 10);
-  p.Volume = decibels >= -42.0f ? Single(Power(10, E(decibels) / 20)) : 0.0f;
+  const float decibels = Single(E(c.volume) / 10);
+  p.volume = decibels >= -42.0f ? Single(Power(10, E(decibels) / 20)) : 0.0f;
 
-  p.Drive = Single(E(c.Distortion) / 100 + 1);
-  p.Hardness = Single(E(c.DistortionHardness) / 100);
-  const float hertz = Single(E(c.Cutoff) / 1000 * 22000);
-  p.Cutoff = Single(E(hertz) / 22050);
-  p.Resonance = Single(E(c.Resonance) / 100);
+  p.drive = Single(E(c.distortion) / 100 + 1);
+  p.hardness = Single(E(c.distortionHardness) / 100);
+  const float hertz = Single(E(c.cutoff) / 1000 * 22000);
+  p.cutoff = Single(E(hertz) / 22050);
+  p.resonance = Single(E(c.resonance) / 100);
 
-  p.FilterOn = c.FilterOn;
-  p.BypassEnvelope = c.BypassEnvelope;
+  p.filterOn = c.filterOn;
+  p.bypassEnvelope = c.bypassEnvelope;
   return p;
 }
 
 Kick RenderKick(const Controls& c) {
   const Params p = MapControls(c);
   Kick out;
-  out.KickLength = SampleCount(p.SampleRate, p.DurationMs);
-  out.SweepLength = SampleCount(p.SampleRate, p.SweepTimeMs);
-  out.SampleBuffer.assign(static_cast<std::size_t>(out.KickLength + kTailPadding), 0.0f);
-  out.PhaseTrace.assign(static_cast<std::size_t>(out.KickLength), 0.0f);
-  out.FreqTrace.assign(static_cast<std::size_t>(out.SweepLength), 0.0f);
+  out.kickLength = SampleCount(p.sampleRate, p.durationMs);
+  out.sweepLength = SampleCount(p.sampleRate, p.sweepTimeMs);
+  out.sampleBuffer.assign(static_cast<std::size_t>(out.kickLength + kTailPadding), 0.0f);
+  out.phaseTrace.assign(static_cast<std::size_t>(out.kickLength), 0.0f);
+  out.freqTrace.assign(static_cast<std::size_t>(out.sweepLength), 0.0f);
 
   Render r{p, out};
   r.fadeLength =
-      static_cast<std::int32_t>(Round(E(std::int64_t{out.KickLength} * p.DecayPercent) / 100));
-  if (!p.BypassEnvelope) r.envelopeCurve = SampleEnvelope(c, out.SweepLength);
+      static_cast<std::int32_t>(Round(E(std::int64_t{out.kickLength} * p.decayPercent) / 100));
+  if (!p.bypassEnvelope) r.envelopeCurve = SampleEnvelope(c, out.sweepLength);
   ResetFilter(r.filter, p);
 
-  if (p.TypeB) {
+  if (p.typeB) {
     RenderB(r, p);
   } else {
     RenderA(r, p);

@@ -16,62 +16,62 @@ namespace thudly::reference {
 // The positions and states of the controls that shape a kick, and the
 // envelope nodes in pixels of the editor's drawing area.
 struct Controls {
-  std::int32_t StartFreq = 2000;
-  std::int32_t BodyFreq = 6541;
-  std::int32_t SweepTime = 150;
-  std::int32_t SweepSpeed = 500;
-  std::int32_t BodyTime = 0;
-  std::int32_t Decay = 30;
-  std::int32_t Distortion = 0;
-  std::int32_t DistortionHardness = 1;
-  std::int32_t Cutoff = 1000;
-  std::int32_t Resonance = 0;
-  std::int32_t Volume = 0;
-  bool TypeB = false;
-  bool FilterOn = false;
-  bool BypassEnvelope = false;
+  std::int32_t startFreq = 2000;
+  std::int32_t bodyFreq = 6541;
+  std::int32_t sweepTime = 150;
+  std::int32_t sweepSpeed = 500;
+  std::int32_t bodyTime = 0;
+  std::int32_t decay = 30;
+  std::int32_t distortion = 0;
+  std::int32_t distortionHardness = 1;
+  std::int32_t cutoff = 1000;
+  std::int32_t resonance = 0;
+  std::int32_t volume = 0;
+  bool typeB = false;
+  bool filterOn = false;
+  bool bypassEnvelope = false;
 
   struct Node {
-    std::int32_t PixelX;
-    std::int32_t PixelY;
+    std::int32_t pixelX;
+    std::int32_t pixelY;
   };
   // 2 .. 12 nodes, the first in column 0, the last in column GridWidth - 1,
   // columns non-decreasing, rows 0 .. GridHeight - 1.
-  std::vector<Node> Nodes{{0, 0}, {372, 0}};
-  std::int32_t GridWidth = 373;
-  std::int32_t GridHeight = 185;
+  std::vector<Node> nodes{{0, 0}, {372, 0}};
+  std::int32_t gridWidth = 373;
+  std::int32_t gridHeight = 185;
 };
 
 // The synthesis fields the controls map to.
 struct Params {
-  std::int32_t SampleRate = 0;
-  std::int32_t StartFreq = 0;
-  float BodyFreq = 0;
-  float SweepTimeMs = 0;
-  float BodyTimeMs = 0;
-  float DurationMs = 0;
-  bool TypeB = false;
-  float CurveTop = 0;
-  float CurveOffset = 0;
-  float CurveStep = 0;
-  float CurveBase = 0;
-  float SweepSpeed = 0;
-  std::int32_t DecayPercent = 0;
-  float Volume = 0;
-  float Drive = 0;
-  float Hardness = 0;
-  float Cutoff = 0;
-  float Resonance = 0;
-  bool FilterOn = false;
-  bool BypassEnvelope = false;
+  std::int32_t sampleRate = 0;
+  std::int32_t startFreq = 0;
+  float bodyFreq = 0;
+  float sweepTimeMs = 0;
+  float bodyTimeMs = 0;
+  float durationMs = 0;
+  bool typeB = false;
+  float curveTop = 0;
+  float curveOffset = 0;
+  float curveStep = 0;
+  float curveBase = 0;
+  float sweepSpeed = 0;
+  std::int32_t decayPercent = 0;
+  float volume = 0;
+  float drive = 0;
+  float hardness = 0;
+  float cutoff = 0;
+  float resonance = 0;
+  bool filterOn = false;
+  bool bypassEnvelope = false;
 };
 
 struct Kick {
-  std::vector<float> SampleBuffer;  // KickLength samples, then 1000 zeros
-  std::vector<float> FreqTrace;     // SweepLength entries
-  std::vector<float> PhaseTrace;    // KickLength entries, fresh zeros where unwritten
-  std::int32_t SweepLength = 0;
-  std::int32_t KickLength = 0;
+  std::vector<float> sampleBuffer;  // kickLength samples, then 1000 zeros
+  std::vector<float> freqTrace;     // sweepLength entries
+  std::vector<float> phaseTrace;    // kickLength entries, fresh zeros where unwritten
+  std::int32_t sweepLength = 0;
+  std::int32_t kickLength = 0;
 };
 
 // Slider ranges, Min and Max.
