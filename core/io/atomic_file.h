@@ -30,9 +30,9 @@ class FileError : public std::runtime_error {
 std::string ReadFileBytes(const std::string& path, std::size_t maxBytes);
 
 // What a write does with a target that exists and is not a regular file (a
-// pipe, a terminal, /dev/null). The window refuses it: writing into a pipe
-// blocks until something reads it. A command-line tool writes into it in
-// place, as Unix tools do, since there is no file to keep.
+// pipe, a terminal, /dev/null): refuse it, since writing into a pipe blocks
+// until something reads it, or write into it in place, as Unix tools do,
+// since there is no file to keep.
 enum class SpecialTarget { Refuse, WriteInto };
 
 // Replaces `path` with `bytes`. A regular file is written to a temporary file

@@ -1,4 +1,4 @@
-// The presets the window's browser steps through: the factory kicks that
+// The presets a browser steps through: the factory kicks that
 // come with the program, then the user's own, each group in
 // case-insensitive name order.
 //

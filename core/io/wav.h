@@ -21,8 +21,7 @@ namespace thudly {
 
 inline constexpr std::size_t kWaveHeaderSize = 44;
 
-// How a kick leaves the program: the window's playback and view stay at
-// 44100 Hz float whatever is chosen here.
+// How a kick is written as a WAV file: its rate and its sample format.
 enum class SampleFormat { Float32, Pcm24, Pcm16 };
 struct WaveFormat {
   std::int32_t sampleRate = kSampleRate;

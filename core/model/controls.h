@@ -2,10 +2,10 @@
 // port; how a position maps to a field of VoiceParams, and the text of each
 // value label.
 //
-// The window builds its sliders from kControls and runs one handler for all
-// of them: write the field, write the label, run the follow-up, render. The
-// plugin's ports and the preset files list the controls in the table's
-// order. Everything here is a pure function of its arguments.
+// One handler serves every row: a position sets its field of the voice and
+// its label's text, and the row says what follows (a note name, the
+// duration). Presets and ports list the controls in the table's order.
+// Everything here is a pure function of its arguments.
 #pragma once
 
 #include <algorithm>
@@ -409,7 +409,7 @@ ControlState InitControls();
 
 // The voice that the control handlers derive from a control state: every
 // position limited to its slider's range, the sweep type's constants, the
-// duration. The window's handlers and the command line give the same voice.
+// duration. Every front end derives its voice here, so all give the same.
 //
 // At another sample rate (an export at 48000 Hz, say) the same formulas run
 // with that rate for the sample counts, and the low-pass coefficient is

@@ -1,7 +1,7 @@
 // The kick being edited, owned in one place: the control state, the node
-// list, the voice they give and the last render. The window, the render
-// command and the plugin change it only through the operations below; each
-// returns what it changed, so that a front end updates only that.
+// list, the voice they give and the last render. It changes only through
+// the operations below; each returns what it changed, so that a front end
+// updates only that.
 //
 // An operation that changes the sound leaves the render stale until
 // Render(): a front end that plays the render's buffer in place stops
