@@ -48,8 +48,9 @@ class KickEditorTest : public WindowTest {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     ui = std::make_unique<EditorLink>(fds[0]);
     editor = std::make_unique<KickEditor>(fds[1], KickEditor::Paths{folder / "Presets", kFactory});
-    editor->reportError = [this](const QString& text) { errors << text; };
-    editor->linkClosed = [this] { closed = true; };
+    QObject::connect(editor.get(), &KickEditor::errorOccurred,
+                     [this](const QString& text) { errors << text; });
+    QObject::connect(editor.get(), &KickEditor::linkClosed, [this] { closed = true; });
     editor->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
     editor->activateWindow();

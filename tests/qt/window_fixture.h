@@ -1,5 +1,5 @@
 // A main window in a fresh data folder, shown and active on Qt's offscreen
-// platform, with its error boxes collected instead of shown.
+// platform, with its errors collected.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,7 +31,8 @@ class WindowTest : public ::testing::Test {
     const std::string data = dataFolder.empty() ? folder.path() : dataFolder;
     auto w =
         std::make_unique<MainWindow>(MainWindow::Paths{data, data + "/Thudly.ini", factoryFolder});
-    w->reportError = [this](const QString& text) { errors << text; };
+    QObject::connect(w.get(), &MainWindow::errorOccurred,
+                     [this](const QString& text) { errors << text; });
     w->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     return w;
