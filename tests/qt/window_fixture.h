@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSlider>
 #include <QStringList>
@@ -14,6 +16,13 @@
 #include "tests/file_test_util.h"
 
 namespace thudly {
+
+// What a file dialog was set up with: its title, folder, filters, default
+// suffix and the name it proposes.
+inline QStringList DialogSetup(const QFileDialog& d) {
+  return {d.windowTitle(), d.directory().absolutePath(), d.nameFilters().join(";;"),
+          d.defaultSuffix(), QFileInfo(d.selectedFiles().value(0)).fileName()};
+}
 
 class WindowTest : public ::testing::Test {
  protected:
