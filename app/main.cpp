@@ -2,6 +2,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("org.thudly.Thudly");
   const std::string dataFolder = thudly::DataFolder();
   thudly::MainWindow window({dataFolder, thudly::SettingsFile(dataFolder), FactoryPresets()});
+  QObject::connect(
+      &window, &thudly::MainWindow::errorOccurred, &window,
+      [&window](const QString& text) { QMessageBox::critical(&window, thudly::AppTitle(), text); });
   window.show();
   // Once the window is up, as "Load preset" would: an error box for a file
   // that cannot be read, and the Init kick stays.

@@ -3,12 +3,9 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSlider>
 #include <QSocketNotifier>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -37,7 +34,6 @@ struct Overloaded : F... {
 
 KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
     : QWidget(parent, Qt::Window), link_(linkFd) {
-  reportError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
   setWindowTitle("Thudly");
   setFont(ShellFont());
   setMinimumSize(kPanelWidth, kPanelHeight);
@@ -46,10 +42,9 @@ KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
   panel_ = new KickPanel(document_, this);
   connect(&document_, &KickDocument::changed, this, [this] { OnKickChanged(); });
   presets_ = std::make_unique<PresetShelf>(document_, panel_, std::move(paths));
-  presets_->reportError = [this](const QString& text) { reportError(text); };
-  presets_->nameChanged = [this] { ShowPresetName(); };
+  connect(presets_.get(), &PresetShelf::errorOccurred, this, &KickEditor::errorOccurred);
+  connect(presets_.get(), &PresetShelf::nameChanged, this, [this] { ShowPresetName(); });
   CreateRow();
-  CreateShortcuts();
   Layout();
 
   // The Init kick until the host tells its settings, which are no step.
@@ -87,10 +82,8 @@ void KickEditor::CreateRow() {
       {&kNextPresetButton, &KickEditor::NextPreset},
   };
   for (const auto& [b, action] : buttons) {
-    auto* button = new QPushButton(b->caption, this);
-    button->setToolTip(b == &kKickButton ? "Plays the kick once through the plugin (Space)"
-                                         : b->help);
-    connect(button, &QPushButton::clicked, this, action);
+    QPushButton* button = AddShellButton(this, *b, action);
+    if (b == &kKickButton) button->setToolTip("Plays the kick once through the plugin (Space)");
     places_.emplace_back(button, b->place);
   }
   // How notes play the kick, beside the preset buttons.
@@ -117,17 +110,6 @@ void KickEditor::CreateRow() {
   presetLabel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   presetLabel_->setAlignment(Qt::AlignCenter);
   places_.emplace_back(presetLabel_, kPresetNamePlace);
-}
-
-void KickEditor::CreateShortcuts() {
-  const std::pair<QKeySequence, void (KickEditor::*)()> keys[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_S), &KickEditor::SavePreset},
-      {QKeySequence(Qt::CTRL | Qt::Key_O), &KickEditor::LoadPreset},
-      {QKeySequence(Qt::CTRL | Qt::Key_Left), &KickEditor::PreviousPreset},
-      {QKeySequence(Qt::CTRL | Qt::Key_Right), &KickEditor::NextPreset},
-  };
-  for (const auto& [key, action] : keys)
-    connect(new QShortcut(key, this), &QShortcut::activated, this, action);
 }
 
 QCheckBox* KickEditor::NoteSwitch(Toggle s) const {
@@ -175,11 +157,10 @@ void KickEditor::Send(const LinkMessage& message) {
   if (!link_.Open()) LinkEnded();
 }
 
-// The link closed, from either end: the host closed the editor or is gone.
 void KickEditor::LinkEnded() {
   if (!linkNotifier_->isEnabled()) return;
   linkNotifier_->setEnabled(false);
-  if (linkClosed) linkClosed();
+  emit linkClosed();
 }
 
 template <class T>
@@ -284,38 +265,16 @@ void KickEditor::ShowPresetName() {
   ShowPresetMark(presetLabel_, presets_->Mark(), document_.Session().State());
 }
 
-bool KickEditor::ChooseFile(QFileDialog::AcceptMode mode, const QString& title, QString& chosen) {
-  QFileDialog dialog(this, title, Q(presets_->Places().user));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(mode);
-  dialog.setNameFilters(kPresetFilters);
-  if (mode == QFileDialog::AcceptSave) {
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix("tdy");
-    dialog.selectFile("untitled.tdy");
-  } else {
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!presets_->Places().factory.empty())
-      dialog.setSidebarUrls(dialog.sidebarUrls()
-                            << QUrl::fromLocalFile(Q(presets_->Places().factory)));
-  }
-  if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
-  chosen = dialog.selectedFiles().first();
-  return true;
-}
-
 void KickEditor::LoadPreset() {
-  QString path;
-  if (ChooseFile(QFileDialog::AcceptOpen, kLoadPresetTitle, path))
-    LoadPresetFile(path.toStdString());
+  if (const auto path = ChooseFile(this, presets_->LoadChoice(), runFileDialog))
+    LoadPresetFile(path->toStdString());
 }
 
 void KickEditor::LoadPresetFile(const std::string& path) { presets_->Load(path); }
 
 void KickEditor::SavePreset() {
-  QString path;
-  if (ChooseFile(QFileDialog::AcceptSave, kSavePresetTitle, path))
-    presets_->Save(path.toStdString());
+  if (const auto path = ChooseFile(this, presets_->SaveChoice(), runFileDialog))
+    presets_->Save(path->toStdString());
 }
 
 void KickEditor::InitPreset() { presets_->Init(); }

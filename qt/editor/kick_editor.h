@@ -11,10 +11,8 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QWidget>
 #include <array>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "lv2/interface/ports.h"
 #include "lv2/link/editor_link.h"
 #include "qt/panel/kick_panel.h"
+#include "qt/shell/file_chooser.h"
 #include "qt/shell/preset_shelf.h"
 
 class QCheckBox;
@@ -31,6 +30,8 @@ class QSocketNotifier;
 namespace thudly {
 
 class KickEditor : public QWidget {
+  Q_OBJECT
+
  public:
   // The user's presets (~/Thudly/Presets) and the factory kicks.
   using Paths = PresetShelf::Folders;
@@ -39,15 +40,8 @@ class KickEditor : public QWidget {
   KickEditor(int linkFd, Paths paths, QWidget* parent = nullptr);
   ~KickEditor() override;
 
-  // Shows a file dialog and returns whether the user accepted it. Tests put
-  // their own in place to answer the dialog.
-  std::function<bool(QFileDialog&)> runFileDialog = [](QFileDialog& d) {
-    return d.exec() == QDialog::Accepted;
-  };
-  // Shows an error (a preset that cannot be read or written).
-  std::function<void(const QString&)> reportError;
-  // The UI closed the link: the host closed the editor, or is gone.
-  std::function<void()> linkClosed;
+  // Runs the editor's file dialogs; tests answer them with their own.
+  RunFileDialog runFileDialog = ExecFileDialog;
 
   // The row's actions, as a click runs them.
   void PlayKick();
@@ -65,6 +59,12 @@ class KickEditor : public QWidget {
   // tracking): the host's settings, not part of the kick or its history.
   QCheckBox* NoteSwitch(lv2::Toggle s) const;
 
+ signals:
+  // A preset that cannot be read or written: what to tell the user.
+  void errorOccurred(const QString& text);
+  // The link closed, from either end: the host closed the editor, or is gone.
+  void linkClosed();
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -81,7 +81,6 @@ class KickEditor : public QWidget {
   };
 
   void CreateRow();
-  void CreateShortcuts();
   void Layout();
 
   // The link: what arrived from the host, and the kick's changes to it.
@@ -101,7 +100,6 @@ class KickEditor : public QWidget {
   void OnKickChanged();
   void ShowPresetName();
   void StepPreset(int step);
-  bool ChooseFile(QFileDialog::AcceptMode mode, const QString& title, QString& chosen);
 
   lv2::EditorLink link_;
   QSocketNotifier* linkNotifier_ = nullptr;

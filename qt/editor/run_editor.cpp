@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QWindow>
 #include <cstdint>
 #include <cstdlib>
@@ -77,7 +78,10 @@ int RunKickEditor(int& argc, char** argv, int linkFd, unsigned long container,
   QApplication::setApplicationName("Thudly");
   QGuiApplication::setDesktopFileName("org.thudly.Thudly");
   KickEditor editor(linkFd, std::move(paths));
-  editor.linkClosed = [] { QApplication::quit(); };
+  QObject::connect(&editor, &KickEditor::linkClosed, &app, &QApplication::quit);
+  QObject::connect(&editor, &KickEditor::errorOccurred, &editor, [&editor](const QString& text) {
+    QMessageBox::critical(&editor, editor.windowTitle(), text);
+  });
   if (WindowExists(container)) {
     editor.winId();  // the native window, to be put into the host's
     editor.windowHandle()->setParent(QWindow::fromWinId(WId(container)));

@@ -61,10 +61,9 @@ struct EnvelopeGeometry {
 
 class EnvelopeEditor : public QWidget {
  public:
-  // How the editor changes the kick: the window runs each node edit on the
-  // session and shows what it changed (the editor redrawn, the kick
-  // rendered), and keeps the edits of one gesture as one step of the
-  // history.
+  // How the editor changes the kick: each node edit is an operation on the
+  // session, handed to `edit`; the edits from one `gestureStarts` to the
+  // next are one gesture.
   using NodeEdit = std::function<Changes(KickSession&)>;
   struct Edits {
     std::function<void(const NodeEdit&)> edit;

@@ -1,9 +1,8 @@
-// The kick being edited with its undo history: the document a shell owns
-// and its panel shows. Every change of the kick goes through it, as a step
-// of the history (Edit) or as a state set from outside it (SetState, a
-// host's change); undo and redo change only what their own step changed
-// (see KickStep). Each kick of the history carries the shell's tag on it
-// (the window's preset name and mark), which undo and redo bring back.
+// The kick being edited with its undo history. Every change of the kick
+// goes through it, as a step of the history (Edit) or as a state set from
+// outside it (SetState); undo and redo change only what their own step
+// changed (see KickStep). Each kick of the history carries its owner's tag
+// on it, which undo and redo bring back.
 //
 // It holds no widget: the panel turns gestures into edits, and everyone
 // who shows the kick hears `changed`.
@@ -26,17 +25,16 @@ class KickDocument : public QObject {
   // The Init kick, not yet rendered, with an empty history.
   explicit KickDocument(QObject* parent = nullptr);
 
-  // Runs one operation on the kick as a step of the history (a preset
-  // loaded, Init, a slider's move), merged with the last step when both
-  // carry the same gesture (0 merges with nothing).
+  // Runs one operation on the kick as a step of the history, merged with
+  // the last step when both carry the same gesture (0 merges with nothing).
   void Edit(const std::function<Changes(KickSession&)>& operation, int gesture = 0);
-  // A state set without a step of the history (a host's change).
+  // A state set without a step of the history: a change made elsewhere,
+  // which the history keeps as it is.
   void SetState(const KickState& state);
-  // The shell's tag on the kick now shown, for undo and redo to bring back.
+  // The owner's tag on the kick now shown, for undo and redo to bring back.
   void SetTag(const QVariant& tag);
-  // Kicks before the oldest step, each with the shell's tag on it, the
-  // newest first: one undo step back for each (the last runs' kicks,
-  // offered to Ctrl+Z).
+  // Kicks before the oldest step, each with its tag, the newest first: one
+  // undo step back for each.
   struct OlderKick {
     KickState state;
     QVariant tag;
@@ -57,12 +55,12 @@ class KickDocument : public QObject {
   int RenderCount() const { return renderCount_; }
 
  signals:
-  // Before the kick is rendered again: a player that reads the kick's
-  // buffer in place lets go of it.
+  // Before the kick is rendered again, which replaces its samples: whoever
+  // reads them in place lets go of them.
   void aboutToRender();
   // After every change of the kick, from any source: what changed.
   void changed(const thudly::Changes& changes);
-  // Undo or redo came to a kick: the shell's tag on it, before `changed`.
+  // Undo or redo came to a kick: the tag on it, before `changed`.
   void tagRestored(const QVariant& tag);
 
  private:

@@ -1,16 +1,16 @@
 // The kick's undo history: every change of the kick is a step that holds the
 // kick before and after it, as whole KickStates (a few hundred bytes), so
 // that undoing gives back exactly the kick there was, bit for bit. A kick
-// changed meanwhile from outside the history (a host's automation) keeps
-// that change: undo and redo change only what their step changed.
+// changed meanwhile from outside the history keeps that change: undo and
+// redo change only what their step changed.
 //
 // Steps of one gesture merge into one: a slider's drag, a run of wheel
 // notches or arrow keys on one slider, an envelope node's add-and-drag.
 //
-// Each kick the history can go back to is a place that also holds the
-// editor's own tag on it (the window's: the preset's name and its "*").
-// A step ends where the next begins, so a tag changed while a kick is
-// current (a preset saved) is what undo and redo bring back to that kick.
+// Each kick the history can go back to is a place that also holds its
+// owner's tag on it, which the history only carries. A step ends where the
+// next begins, so a tag changed while a kick is current is what undo and
+// redo bring back to that kick.
 #pragma once
 
 #include <QUndoCommand>

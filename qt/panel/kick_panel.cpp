@@ -72,7 +72,7 @@ const SwitchPlace& PlaceOf(Switch s) {
 }
 
 // The duration row under the waveform: "Duration:" and its value, which
-// move left when they would come closer than the gap to the shell's steps.
+// move left when they would come closer than the gap to the row's limit.
 constexpr int kDurationCaptionLeft = 240, kDurationLeft = 292, kDurationTop = 156;
 constexpr int kDurationGap = 4;
 
@@ -349,9 +349,9 @@ void KickPanel::ShowDuration() {
   const VoiceParams& v = Session().Voice();
   sampleCountLabel_->SetCaption(Q(thudly::SampleCountLabel(v)));
   durationLabel_->SetCaption(Q(thudly::DurationLabel(v)));
-  // At the longest kicks the duration would run into the shell's steps,
-  // which keep their place: then the duration and its caption move left,
-  // as far as they need and no further.
+  // At the longest kicks the duration would run past its limit, which
+  // keeps its place: then the duration and its caption move left, as far
+  // as they need and no further.
   const QRect caption = Place(QRect(kDurationCaptionLeft, kDurationTop, 0, 0));
   const QRect value = Place(QRect(kDurationLeft, kDurationTop, 0, 0));
   const int limit = durationRightLimit_ > 0 ? durationRightLimit_ : width();
@@ -487,7 +487,7 @@ bool KickPanel::eventFilter(QObject* watched, QEvent* event) {
   // dialog's file list keeps its own wheel.
   auto* target = qobject_cast<QWidget*>(watched);
   if (!target || target->window() != window() || !window()->isActiveWindow()) return false;
-  // Any slider of the window with the focus: the panel's and the shell's.
+  // Any slider of the window with the focus, the panel's or another.
   auto* slider = qobject_cast<QSlider*>(QApplication::focusWidget());
   if (!slider || slider->window() != window()) return true;
   const int w = static_cast<QWheelEvent*>(event)->angleDelta().y();  // the vertical wheel only

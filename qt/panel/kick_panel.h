@@ -4,10 +4,8 @@
 // duration and sample count: the gestures on a KickDocument, and the
 // document's kick shown.
 //
-// It knows nothing of playback, files, settings or where it is shown: a
-// shell (the standalone window, the plugin's editor) owns the document,
-// places its own widgets in the room the panel leaves (see the places
-// below) and hears the document of every change of the kick.
+// It knows nothing of playback, files, settings or where it is shown. It
+// leaves room in its design for widgets of its owner's (see Place).
 #pragma once
 
 #include <QElapsedTimer>
@@ -43,16 +41,16 @@ class KickPanel : public QWidget {
   // (Ctrl+Y) in the panel's window undo and redo its steps.
   KickPanel(KickDocument& document, QWidget* parent);
 
-  // --- For the shell ---------------------------------------------------
-  // Where the shell's widgets go: a rectangle of the designed 561 x 559
-  // panel, moved with the room the views take at a larger size.
+  // --- For its owner -----------------------------------------------------
+  // A rectangle of the designed 561 x 559 panel where it lies at the
+  // panel's size: moved with the room the views take when larger.
   QRect Place(const QRect& designed) const;
-  // The duration row keeps left of this x (the shell's steps label).
+  // The duration row keeps left of this x, moving left when it is long.
   void KeepDurationLeftOf(int x);
   // A field over a value label to type a value in (a double-click on it):
   // Enter hands `read`'s position to `apply` and closes it; text that is no
   // value keeps it open with `read`'s reason; Escape or a click elsewhere
-  // closes it. The panel's sliders use it, and a shell's own (the tempo).
+  // closes it. The panel's sliders use it, and so may its owner's.
   void TypeValueOver(ValueLabel* label, std::function<TypedValue(const std::string&)> read,
                      std::function<void(std::int32_t)> apply);
   // The sweep close-up of the waveform view, off at a new kick.

@@ -1,6 +1,5 @@
 // The body note's stepper: a pair of small arrow buttons that report which
-// one was pressed. It holds no position of its own; the panel steps the
-// body frequency to the next note up or down.
+// one was pressed. It holds no position of its own.
 #pragma once
 
 #include <QWidget>

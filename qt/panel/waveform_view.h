@@ -33,8 +33,7 @@ class WaveformView : public QWidget {
   const WaveformTrace& Trace() const { return trace_; }
 
  signals:
-  // The view's mouse events, for the panel (the sweep close-up) and the
-  // window (a drag of the kick out).
+  // The view's mouse events; the view itself gives them no meaning.
   void mousePressed(QMouseEvent* event);
   void mouseMoved(QMouseEvent* event);
   void mouseReleased(QMouseEvent* event);

@@ -1,6 +1,6 @@
 // What a shell says of the kick's preset: the name of the preset last
-// loaded or saved, and the kick it was then; none when that kick is unknown
-// (a kept kick that differed from its preset), so that any kick differs.
+// loaded or saved, and the kick it was then; none when that kick is not
+// known, so that any kick differs.
 #pragma once
 
 #include <QMetaType>

@@ -7,14 +7,35 @@
 
 namespace thudly {
 
-namespace {}  // namespace
+namespace {
+
+const QStringList kPresetFilters = {"Thudly presets (*.tdy)", "All files (*)"};
+
+}  // namespace
 
 PresetShelf::PresetShelf(KickDocument& document, KickPanel* panel, Folders folders)
     : document_(document), panel_(panel), folders_(std::move(folders)) {
-  QObject::connect(&document_, &KickDocument::tagRestored, panel_, [this](const QVariant& tag) {
+  connect(&document_, &KickDocument::tagRestored, this, [this](const QVariant& tag) {
     mark_ = tag.value<PresetMark>();
-    if (nameChanged) nameChanged();
+    emit nameChanged();
   });
+}
+
+FileChoice PresetShelf::LoadChoice() const {
+  return {.mode = QFileDialog::AcceptOpen,
+          .title = "Load Thudly preset",
+          .folder = Q(folders_.user),
+          .filters = kPresetFilters,
+          .place = Q(folders_.factory)};
+}
+
+FileChoice PresetShelf::SaveChoice() const {
+  return {.mode = QFileDialog::AcceptSave,
+          .title = "Save Thudly preset",
+          .folder = Q(folders_.user),
+          .fileName = "untitled.tdy",
+          .filters = kPresetFilters,
+          .defaultSuffix = "tdy"};
 }
 
 void PresetShelf::Load(const std::string& path) {
@@ -24,7 +45,7 @@ void PresetShelf::Load(const std::string& path) {
   } catch (const FileError& e) {
     // Nothing is applied: the kick on screen stays the one that is named,
     // and the browser goes on from where it was.
-    if (reportError) reportError(QString("The preset could not be loaded.\n%1").arg(Q(e.what())));
+    emit errorOccurred(QString("The preset could not be loaded.\n%1").arg(Q(e.what())));
     return;
   }
   LoadFrom(path, preset);
@@ -58,7 +79,7 @@ bool PresetShelf::Save(const std::string& path) {
   try {
     WritePresetFile(path, document_.Session().State());
   } catch (const FileError& e) {
-    if (reportError) reportError(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
+    emit errorOccurred(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
     return false;
   }
   SetName(Q(PresetNameOf(path)));
@@ -81,7 +102,7 @@ void PresetShelf::SetName(const QString& name) {
   mark_ = {name, document_.Session().State()};
   // The kick now shown is this preset also when undo or redo comes back to it.
   document_.SetTag(QVariant::fromValue(mark_));
-  if (nameChanged) nameChanged();
+  emit nameChanged();
 }
 
 }  // namespace thudly

@@ -1,20 +1,23 @@
-// The presets of a shell around the kick's panel (the window, the plugin's
-// editor): loading a preset file, "Init", stepping through the factory kicks
-// and then the user's presets, saving, and the name of the preset the kick
-// is, which the document's history keeps with each kick. The shells choose the
-// files with their own dialogs.
+// The presets of a shell around the kick's panel: loading a preset file,
+// "Init", stepping through the factory kicks and then the user's presets,
+// saving, and the name of the preset the kick is, which the document's
+// history keeps with each kick as its tag. What the preset dialogs ask is
+// here; the shell shows them.
 #pragma once
 
+#include <QObject>
 #include <QString>
-#include <functional>
 #include <string>
 
 #include "qt/panel/kick_panel.h"
+#include "qt/shell/file_chooser.h"
 #include "qt/shell/preset_mark.h"
 
 namespace thudly {
 
-class PresetShelf {
+class PresetShelf : public QObject {
+  Q_OBJECT
+
  public:
   struct Folders {
     std::string user;     // the user's presets, where the browser goes after the factory kicks
@@ -23,11 +26,6 @@ class PresetShelf {
 
   // Keeps its mark as the document's tags; `panel` shows the document.
   PresetShelf(KickDocument& document, KickPanel* panel, Folders folders);
-
-  // A preset file that cannot be read or written.
-  std::function<void(const QString&)> reportError;
-  // The preset's name changed (a load, Init, a save, undo or redo).
-  std::function<void()> nameChanged;
 
   // Loads a preset as one step of the history, and makes the file the
   // browser's place: the next step goes on past it. A file that cannot be
@@ -42,10 +40,20 @@ class PresetShelf {
   // it could not be written (and was reported).
   bool Save(const std::string& path);
 
+  // The dialogs of "Load preset" and "Save preset", in the user's presets:
+  // a name to load is taken as typed, one to save gets ".tdy".
+  FileChoice LoadChoice() const;
+  FileChoice SaveChoice() const;
+
   const PresetMark& Mark() const { return mark_; }
   // The kick differs from the preset named, or is not known to be it.
   bool Modified() const { return mark_.Modified(document_.Session().State()); }
-  const Folders& Places() const { return folders_; }
+
+ signals:
+  // A preset file that cannot be read or written: what to tell the user.
+  void errorOccurred(const QString& text);
+  // The preset's name changed (a load, Init, a save, undo or redo).
+  void nameChanged();
 
  private:
   void LoadFrom(const std::string& path, const KickState& preset);

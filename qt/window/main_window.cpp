@@ -13,11 +13,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 #include <QUndoStack>
-#include <QUrl>
 #include <QWindow>
 #include <filesystem>
 
@@ -82,7 +80,6 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       paths_(std::move(paths)) {
-  reportError = [this](const QString& text) { QMessageBox::critical(this, AppTitle(), text); };
   keepTimer_ = new QTimer(this);
   keepTimer_->setSingleShot(true);
   connect(keepTimer_, &QTimer::timeout, this, [this] { KeepKick(); });
@@ -96,11 +93,11 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   presets_ = std::make_unique<PresetShelf>(
       document_, panel_,
       PresetShelf::Folders{paths_.dataFolder + "/" + kPresetsFolder, paths_.factoryPresets});
-  presets_->reportError = [this](const QString& text) { reportError(text); };
-  presets_->nameChanged = [this] {
+  connect(presets_.get(), &PresetShelf::errorOccurred, this, &MainWindow::errorOccurred);
+  connect(presets_.get(), &PresetShelf::nameChanged, this, [this] {
     ShowPresetPanel();
     ScheduleKeep();  // the kept kick keeps its name
-  };
+  });
   dragDetector_ = new DragDetector(panel_->Waveform(), [this] { DragOutKick(); });
   connect(panel_->Waveform(), &WaveformView::mousePressed, this,
           [this](QMouseEvent* e) { dragDetector_->Press(e); });
@@ -127,7 +124,6 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   document_.History()->clear();  // start-up is not a step
   unkept_ = false;
   OfferKeptKicks();
-  CreateShortcuts();
   ShowTempo();
 
   qApp->installEventFilter(this);
@@ -165,12 +161,13 @@ void MainWindow::ShutDown() {
   try {
     if (const auto keptAs = SaveSettings(paths_.settingsFile,
                                          {Bpm(), alwaysOnTopCheck_->isChecked(), ExportFormat()})) {
-      reportError(QString("The settings file %1 could not be read as settings. It was kept as %2, "
-                          "and a new one was written.")
-                      .arg(Q(paths_.settingsFile), Q(*keptAs)));
+      emit errorOccurred(
+          QString("The settings file %1 could not be read as settings. It was kept as %2, "
+                  "and a new one was written.")
+              .arg(Q(paths_.settingsFile), Q(*keptAs)));
     }
   } catch (const FileError& e) {
-    reportError(QString("The settings could not be saved.\n%1").arg(Q(e.what())));
+    emit errorOccurred(QString("The settings could not be saved.\n%1").arg(Q(e.what())));
   }
 }
 
@@ -211,10 +208,7 @@ bool MainWindow::CloseWithoutKeeping() {
 // --- Building the window ---------------------------------------------------
 
 QPushButton* MainWindow::AddButton(const ShellButton& b, void (MainWindow::*action)()) {
-  auto* button = Place(new QPushButton(b.caption, this), panel_->Place(b.place));
-  button->setToolTip(b.help);
-  connect(button, &QPushButton::clicked, this, action);
-  return button;
+  return Place(AddShellButton(this, b, action), panel_->Place(b.place));
 }
 
 void MainWindow::CreateTransport() {
@@ -257,11 +251,15 @@ void MainWindow::CreateTransport() {
 void MainWindow::CreatePresetAndSampleRows() {
   AddButton(kLoadPresetButton, &MainWindow::LoadPreset);
   AddButton(kSavePresetButton, &MainWindow::SavePreset);
-  AddButton({"Save sample", {244, 480, 75, 25}, "Saves the kick as a WAV file (Ctrl+E)"},
+  AddButton({"Save sample",
+             {244, 480, 75, 25},
+             "Saves the kick as a WAV file (Ctrl+E)",
+             Qt::CTRL | Qt::Key_E},
             &MainWindow::SaveSample);
   AddButton({"Copy sample",
              {320, 480, 75, 25},
-             "Copies the kick to the clipboard as a WAV file (Ctrl+C)"},
+             "Copies the kick to the clipboard as a WAV file (Ctrl+C)",
+             Qt::CTRL | Qt::Key_C},
             &MainWindow::CopySample);
   AddButton(kInitPresetButton, &MainWindow::InitPreset);
   AddButton(kPreviousPresetButton, &MainWindow::PreviousPreset);
@@ -309,21 +307,6 @@ void MainWindow::CreateStatusBar() {
     left += widths[i];
   }
   ShowStatus({kContact});
-}
-
-// The keys of the window (Space and Escape are read in eventFilter; undo
-// and redo are the panel's).
-void MainWindow::CreateShortcuts() {
-  const std::pair<QKeySequence, void (MainWindow::*)()> keys[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::SavePreset},
-      {QKeySequence(Qt::CTRL | Qt::Key_O), &MainWindow::LoadPreset},
-      {QKeySequence(Qt::CTRL | Qt::Key_E), &MainWindow::SaveSample},
-      {QKeySequence(Qt::CTRL | Qt::Key_C), &MainWindow::CopySample},
-      {QKeySequence(Qt::CTRL | Qt::Key_Left), &MainWindow::PreviousPreset},
-      {QKeySequence(Qt::CTRL | Qt::Key_Right), &MainWindow::NextPreset},
-  };
-  for (const auto& [key, action] : keys)
-    connect(new QShortcut(key, this), &QShortcut::activated, this, action);
 }
 
 // --- The kick's changes -----------------------------------------------------
@@ -417,49 +400,18 @@ void MainWindow::ShowPresetPanel() {
   ShowPresetMark(statusPanels_[1], presets_->Mark(), Session().State());
 }
 
-bool MainWindow::ChooseFile(const FileDialogSetup& setup, QString& chosen) {
-  QFileDialog dialog(this, setup.title, Q(paths_.dataFolder + "/" + setup.folder));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(setup.mode);
-  dialog.setFileMode(setup.mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
-                                                           : QFileDialog::ExistingFile);
-  dialog.setNameFilters(setup.filters);
-  if (setup.filterIndex) dialog.selectNameFilter(setup.filters.value(*setup.filterIndex));
-  dialog.setDefaultSuffix(setup.defaultSuffix);  // added to a name typed without one
-  if (!setup.fileName.isEmpty()) dialog.selectFile(setup.fileName);
-  if (setup.factoryPlace && !paths_.factoryPresets.empty())
-    dialog.setSidebarUrls(dialog.sidebarUrls() << QUrl::fromLocalFile(Q(paths_.factoryPresets)));
-  if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty()) return false;
-  if (setup.filterIndex)
-    *setup.filterIndex = std::max<int>(0, int(setup.filters.indexOf(dialog.selectedNameFilter())));
-  chosen = dialog.selectedFiles().first();
-  return true;
-}
-
 void MainWindow::SavePreset() { SavePresetAs(); }
 
 bool MainWindow::SavePresetAs() {
-  QString path;
-  if (!ChooseFile({QFileDialog::AcceptSave, kSavePresetTitle, kPresetsFolder, "untitled.tdy",
-                   kPresetFilters, "tdy", &saveFilterIndex_},
-                  path))
-    return false;
-  return presets_->Save(path.toStdString());
+  FileChoice choice = presets_->SaveChoice();
+  choice.filterIndex = &saveFilterIndex_;
+  const std::optional<QString> path = ChooseFile(this, choice, runFileDialog);
+  return path && presets_->Save(path->toStdString());
 }
 
 void MainWindow::LoadPreset() {
-  QString path;
-  // The open dialog adds no extension: a preset may be named without one.
-  if (!ChooseFile({.mode = QFileDialog::AcceptOpen,
-                   .title = kLoadPresetTitle,
-                   .folder = kPresetsFolder,
-                   .fileName = {},
-                   .filters = kPresetFilters,
-                   .defaultSuffix = {},
-                   .factoryPlace = true},
-                  path))
-    return;
-  LoadPresetFile(path.toStdString());
+  if (const auto path = ChooseFile(this, presets_->LoadChoice(), runFileDialog))
+    LoadPresetFile(path->toStdString());
 }
 
 void MainWindow::LoadPresetFile(const std::string& path) { presets_->Load(path); }
@@ -507,16 +459,21 @@ void MainWindow::KeepKick() {
 // --- Export ----------------------------------------------------------------
 
 void MainWindow::SaveSample() {
-  QString path;
   // The preset's name proposed: "Deep Boom.wav".
-  if (!ChooseFile({QFileDialog::AcceptSave, "Save sample", kSamplesFolder,
-                   presets_->Mark().name + ".wav", kSampleFilters, "wav", &saveFilterIndex_},
-                  path))
-    return;
+  const auto path = ChooseFile(this,
+                               {.mode = QFileDialog::AcceptSave,
+                                .title = "Save sample",
+                                .folder = Q(paths_.dataFolder + "/" + kSamplesFolder),
+                                .fileName = presets_->Mark().name + ".wav",
+                                .filters = kSampleFilters,
+                                .defaultSuffix = "wav",
+                                .filterIndex = &saveFilterIndex_},
+                               runFileDialog);
+  if (!path) return;
   try {
-    ReportClipped(WriteWaveFile(path.toStdString(), ExportedKick(), ExportFormat()));
+    ReportClipped(WriteWaveFile(path->toStdString(), ExportedKick(), ExportFormat()));
   } catch (const std::exception& e) {
-    reportError(QString("The sample could not be saved.\n%1").arg(Q(e.what())));
+    emit errorOccurred(QString("The sample could not be saved.\n%1").arg(Q(e.what())));
   }
 }
 
@@ -526,7 +483,7 @@ void MainWindow::CopySample() {
     CopyStreamToClipboard(kWaveClipboardFormat, image.bytes);
     ReportClipped(image.clipped);
   } catch (const std::exception& e) {
-    reportError(QString("The sample could not be copied.\n%1").arg(Q(e.what())));
+    emit errorOccurred(QString("The sample could not be copied.\n%1").arg(Q(e.what())));
   }
 }
 
@@ -560,7 +517,7 @@ void MainWindow::DragOutKick() {
     // Whole on disk before the drag begins: a drop target may read it at once.
     ReportClipped(WriteWaveFile(draggedFile_, ExportedKick(), ExportFormat()));
   } catch (const std::exception& e) {
-    reportError(QString("The sample could not be dragged out.\n%1").arg(Q(e.what())));
+    emit errorOccurred(QString("The sample could not be dragged out.\n%1").arg(Q(e.what())));
     return;
   }
   // Qt owns the drag once it runs: on X11 it answers the target's requests

@@ -4,7 +4,6 @@
 // bar, the settings, playback and the last kick kept between runs.
 #pragma once
 
-#include <QFileDialog>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -14,6 +13,7 @@
 #include "core/io/wav.h"
 #include "core/model/kick_session.h"
 #include "qt/panel/kick_panel.h"
+#include "qt/shell/file_chooser.h"
 #include "qt/shell/preset_mark.h"
 #include "qt/window/drag_out.h"
 #include "qt/window/playback.h"
@@ -38,6 +38,8 @@ class ValueLabel;
 QString AppTitle();
 
 class MainWindow : public QWidget {
+  Q_OBJECT
+
  public:
   struct Paths {
     std::string dataFolder;      // where presets and samples live
@@ -48,13 +50,8 @@ class MainWindow : public QWidget {
   explicit MainWindow(Paths paths, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // Shows a file dialog and returns whether the user accepted it. Tests put
-  // their own in place to answer the dialog.
-  std::function<bool(QFileDialog&)> runFileDialog = [](QFileDialog& d) {
-    return d.exec() == QDialog::Accepted;
-  };
-  // Shows an error of the platform (a file that cannot be written, say).
-  std::function<void(const QString&)> reportError;
+  // Runs the window's file dialogs; tests answer them with their own.
+  RunFileDialog runFileDialog = ExecFileDialog;
   // Runs a drag-out until it ends and returns the action it completed with.
   // Tests put their own in place to play the drop target.
   std::function<Qt::DropAction(QDrag&)> runDrag = RunFileDrag;
@@ -96,17 +93,22 @@ class MainWindow : public QWidget {
   W* Find(const QString& name) const;
   QLabel* StatusPanel(int i) const { return statusPanels_[std::size_t(i)]; }
 
+ signals:
+  // A file that cannot be read or written (a preset, a sample, the
+  // settings): what to tell the user. Nothing was lost.
+  void errorOccurred(const QString& text);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // A button, with its key, at its place.
   QPushButton* AddButton(const ShellButton& button, void (MainWindow::*action)());
   void CreateTransport();
   void CreatePresetAndSampleRows();
   void CreateStatusBar();
-  void CreateShortcuts();
   void ShutDown();
   bool KeyPressed(QObject* watched, QKeyEvent* key);
 
@@ -133,19 +135,6 @@ class MainWindow : public QWidget {
   void ScheduleKeep();
   // A close while the kick cannot be kept asks first: true to close.
   bool CloseWithoutKeeping();
-
-  // The file dialogs: each button sets up the dialog before showing it.
-  struct FileDialogSetup {
-    QFileDialog::AcceptMode mode;
-    QString title;
-    const char* folder;  // below the data folder
-    QString fileName;
-    QStringList filters;
-    QString defaultSuffix;
-    int* filterIndex = nullptr;  // selected again next time, when given
-    bool factoryPlace = false;   // the factory kicks' folder among the dialog's places
-  };
-  bool ChooseFile(const FileDialogSetup& setup, QString& chosen);
 
   // The export choice, and the kick's samples at its rate: the window's own
   // render at 44100, else a render of the same state at that rate.

@@ -63,7 +63,8 @@ class ExportTest : public ::testing::Test {
   void SetUp() override {
     window =
         std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini", {}});
-    window->reportError = [this](const QString& text) { errors << text; };
+    QObject::connect(window.get(), &MainWindow::errorOccurred,
+                     [this](const QString& text) { errors << text; });
     window->runDrag = [this](QDrag& drag) {
       const QString path = drag.mimeData()->urls().value(0).toLocalFile();
       drops.push_back({drag.mimeData()->formats(), path, ReadText(path.toStdString()),

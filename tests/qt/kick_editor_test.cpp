@@ -8,12 +8,14 @@
 #include <sys/socket.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
+#include <QUrl>
 #include <cmath>
 
 #include "core/io/preset.h"
@@ -48,8 +50,9 @@ class KickEditorTest : public WindowTest {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     ui = std::make_unique<EditorLink>(fds[0]);
     editor = std::make_unique<KickEditor>(fds[1], KickEditor::Paths{folder / "Presets", kFactory});
-    editor->reportError = [this](const QString& text) { errors << text; };
-    editor->linkClosed = [this] { closed = true; };
+    QObject::connect(editor.get(), &KickEditor::errorOccurred,
+                     [this](const QString& text) { errors << text; });
+    QObject::connect(editor.get(), &KickEditor::linkClosed, [this] { closed = true; });
     editor->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
     editor->activateWindow();
@@ -207,6 +210,46 @@ TEST_F(KickEditorTest, APresetLoadsIntoThePluginWithItsName) {
   editor->LoadPresetFile(folder / "none.tdy");
   EXPECT_EQ(errors.size(), 1);
   EXPECT_TRUE(Sent().empty());
+}
+
+// The row's keys: Ctrl+S and Ctrl+O open the preset dialogs in the user's
+// presets, the one to load with the factory kicks among its places, and
+// Ctrl+Right and Ctrl+Left step on from the preset loaded.
+TEST_F(KickEditorTest, TheKeysSaveLoadAndStepThroughPresets) {
+  const QString presets = QString::fromStdString(folder / "Presets");
+  QString answer;
+  QStringList seen;
+  QList<QUrl> places;
+  editor->runFileDialog = [&](QFileDialog& d) {
+    seen = DialogSetup(d);
+    places = d.sidebarUrls();
+    d.selectFile(answer);
+    return true;
+  };
+  P().Slider(Control::Decay)->setFocus();
+  P().Slider(Control::Decay)->setValue(77);
+  answer = presets + "/boom";
+  QTest::keyClick(P().Slider(Control::Decay), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(seen, (QStringList{"Save Thudly preset", presets,
+                               "Thudly presets (*.tdy);;All files (*)", "tdy", "untitled.tdy"}));
+  EXPECT_EQ(ReadPresetFile(folder / "Presets/boom.tdy"), Kick());
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: boom");
+
+  editor->InitPreset();
+  answer = presets + "/boom.tdy";
+  QTest::keyClick(P().Slider(Control::Decay), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(seen, (QStringList{"Load Thudly preset", presets,
+                               "Thudly presets (*.tdy);;All files (*)", "", ""}));
+  EXPECT_TRUE(places.contains(QUrl::fromLocalFile(QString::fromStdString(kFactory))));
+  EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: boom");
+
+  // The user's presets come after the factory kicks: past boom, the first.
+  QTest::keyClick(P().Slider(Control::Decay), Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: 808 Boom F2");
+  QTest::keyClick(P().Slider(Control::Decay), Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: boom");
+  EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(KickEditorTest, TheHostClosingTheLinkEndsTheEditor) {

@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,8 +38,7 @@ class MainWindowTest : public WindowTest {
   // Answers the next file dialog with `path`, or cancels it when empty.
   void AnswerDialog(const QString& path) {
     window->runFileDialog = [path, this](QFileDialog& d) {
-      lastDialog = {d.windowTitle(), d.directory().absolutePath(), d.nameFilters().join(";;"),
-                    d.defaultSuffix(), QFileInfo(d.selectedFiles().value(0)).fileName()};
+      lastDialog = DialogSetup(d);
       if (path.isEmpty()) return false;
       d.selectFile(path);
       return true;
@@ -226,6 +224,22 @@ TEST_F(MainWindowTest, PresetRoundTripThroughTheDialogs) {
   AnswerDialog("");
   window->LoadPreset();
   EXPECT_EQ(window->Document().RenderCount(), before + 2);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+// Ctrl+O, Ctrl+S and Ctrl+E open their buttons' dialogs wherever the focus
+// is in the window (the browser's keys are tried below).
+TEST_F(MainWindowTest, TheKeysOpenTheirButtonsDialogs) {
+  const std::pair<Qt::Key, QString> keys[] = {{Qt::Key_O, "Load Thudly preset"},
+                                              {Qt::Key_S, "Save Thudly preset"},
+                                              {Qt::Key_E, "Save sample"}};
+  AnswerDialog("");
+  S(Control::Decay)->setFocus();
+  for (const auto& [key, title] : keys) {
+    lastDialog.clear();
+    QTest::keyClick(S(Control::Decay), key, Qt::ControlModifier);
+    EXPECT_EQ(lastDialog.value(0), title);
+  }
   EXPECT_TRUE(errors.isEmpty());
 }
 

@@ -177,7 +177,8 @@ class NoServerTest : public ::testing::Test {
   void SetUp() override {
     window =
         std::make_unique<MainWindow>(MainWindow::Paths{folder.path(), folder / "Thudly.ini", {}});
-    window->reportError = [this](const QString& text) { errors << text; };
+    QObject::connect(window.get(), &MainWindow::errorOccurred,
+                     [this](const QString& text) { errors << text; });
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }

@@ -5,12 +5,25 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // The locale's decimal separator reaches the labels; the tests read ".".
   setenv("LC_ALL", "C", 1);
+  // Qt's settings of its own (the file dialog's places and history) in a
+  // folder of this run: nothing read from an earlier run, nothing written
+  // into the user's.
+  char config[] = "/tmp/thudly-qt-config-XXXXXX";
+  if (!mkdtemp(config)) return 1;
+  setenv("XDG_CONFIG_HOME", config, 1);
   ::testing::InitGoogleTest(&argc, argv);
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  int result = 0;
+  {
+    QApplication app(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(config, ignored);
+  return result;
 }

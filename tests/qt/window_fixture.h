@@ -1,9 +1,11 @@
 // A main window in a fresh data folder, shown and active on Qt's offscreen
-// platform, with its error boxes collected instead of shown.
+// platform, with its errors collected.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSlider>
 #include <QStringList>
@@ -14,6 +16,13 @@
 #include "tests/file_test_util.h"
 
 namespace thudly {
+
+// What a file dialog was set up with: its title, folder, filters, default
+// suffix and the name it proposes.
+inline QStringList DialogSetup(const QFileDialog& d) {
+  return {d.windowTitle(), d.directory().absolutePath(), d.nameFilters().join(";;"),
+          d.defaultSuffix(), QFileInfo(d.selectedFiles().value(0)).fileName()};
+}
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -31,7 +40,8 @@ class WindowTest : public ::testing::Test {
     const std::string data = dataFolder.empty() ? folder.path() : dataFolder;
     auto w =
         std::make_unique<MainWindow>(MainWindow::Paths{data, data + "/Thudly.ini", factoryFolder});
-    w->reportError = [this](const QString& text) { errors << text; };
+    QObject::connect(w.get(), &MainWindow::errorOccurred,
+                     [this](const QString& text) { errors << text; });
     w->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     return w;
