@@ -437,9 +437,9 @@ void Ui::PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
   const std::optional<KickReport> report = ReadKickReport(uris_, object);
   if (!report || !link_) return;
   if (report->controls)
-    link_->Send(KickMessage{*report->controls, report->nodes.Pixels()});
+    link_->Send(KickMessage{*report->controls, report->nodes});
   else
-    link_->Send(NodesMessage{report->nodes.Pixels()});
+    link_->Send(NodesMessage{report->nodes});
 }
 
 int Ui::Idle() {
@@ -491,7 +491,6 @@ void Ui::FromEditor(const LinkMessage& message) {
 }
 
 void Ui::ForgeNodes(const NodesMessage& message) {
-  const NodeXy nodes = NodeXy::Of(message.nodes);
   LV2_Atom_Forge_Frame frame;
   lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
   auto* set =
@@ -499,8 +498,7 @@ void Ui::ForgeNodes(const NodesMessage& message) {
   lv2_atom_forge_key(&forge_, uris_.patchProperty);
   lv2_atom_forge_urid(&forge_, uris_.nodes);
   lv2_atom_forge_key(&forge_, uris_.patchValue);
-  lv2_atom_forge_vector(&forge_, sizeof(std::int32_t), uris_.atomInt, 2 * nodes.pairs,
-                        nodes.xy.data());
+  ForgeNodeList(&forge_, uris_, message.nodes);
   lv2_atom_forge_pop(&forge_, &frame);
   WriteAtom(set);
 }
