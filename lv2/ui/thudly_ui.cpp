@@ -175,10 +175,7 @@ class Ui {
   Window TopLevelOf(Window window);
   void SendSize(int width, int height);
   void EditorSize(int width, int height);
-  void ForgeNodes(const NodesMessage& message);
-  void WriteAtom(const LV2_Atom* atom) {
-    write_(controller_, kEventsPort, lv2_atom_total_size(atom), uris_.eventTransfer, atom);
-  }
+  void WriteObject(LV2_URID otype, LV2_URID property = 0, const NodeList* value = nullptr);
 
   LV2UI_Write_Function write_;
   LV2UI_Controller controller_;
@@ -218,15 +215,8 @@ Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller cont
   if (container_ && resize_) resize_->ui_resize(resize_->handle, kPanelWidth, kPanelHeight);
   Start(bundlePath);
 
-  // The plugin answers with its node list, for the editor.
-  LV2_Atom_Forge_Frame frame;
-  lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
-  auto* get =
-      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchGet));
-  lv2_atom_forge_key(&forge_, uris_.patchProperty);
-  lv2_atom_forge_urid(&forge_, uris_.nodes);
-  lv2_atom_forge_pop(&forge_, &frame);
-  WriteAtom(get);
+  // The plugin answers with its kick, for the editor.
+  WriteObject(uris_.patchGet, uris_.nodes);
 }
 
 // The editor ends before its container goes: its window is not taken from
@@ -477,30 +467,31 @@ void Ui::FromEditor(const LinkMessage& message) {
       grabbed_[m->port] = m->grabbed;
     }
   } else if (const auto* m = std::get_if<NodesMessage>(&message)) {
-    ForgeNodes(*m);
+    WriteObject(uris_.patchSet, uris_.nodes, &m->nodes);
   } else if (const auto* m = std::get_if<SizeMessage>(&message)) {
     EditorSize(m->width, m->height);
   } else if (std::holds_alternative<PlayMessage>(message)) {
-    LV2_Atom_Forge_Frame frame;
-    lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
-    auto* play =
-        reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.play));
-    lv2_atom_forge_pop(&forge_, &frame);
-    WriteAtom(play);
+    WriteObject(uris_.play);
   }
 }
 
-void Ui::ForgeNodes(const NodesMessage& message) {
+// An object of `otype` to the plugin's events port: with the patch:property
+// when one is given, and the nodes as its patch:value when they are.
+void Ui::WriteObject(LV2_URID otype, LV2_URID property, const NodeList* value) {
   LV2_Atom_Forge_Frame frame;
   lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
-  auto* set =
-      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchSet));
-  lv2_atom_forge_key(&forge_, uris_.patchProperty);
-  lv2_atom_forge_urid(&forge_, uris_.nodes);
-  lv2_atom_forge_key(&forge_, uris_.patchValue);
-  ForgeNodeList(&forge_, uris_, message.nodes);
+  const auto* object =
+      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, otype));
+  if (property) {
+    lv2_atom_forge_key(&forge_, uris_.patchProperty);
+    lv2_atom_forge_urid(&forge_, property);
+  }
+  if (value) {
+    lv2_atom_forge_key(&forge_, uris_.patchValue);
+    ForgeNodeList(&forge_, uris_, *value);
+  }
   lv2_atom_forge_pop(&forge_, &frame);
-  WriteAtom(set);
+  write_(controller_, kEventsPort, lv2_atom_total_size(object), uris_.eventTransfer, object);
 }
 
 // The container's events, without waiting: the host resized it, or the
