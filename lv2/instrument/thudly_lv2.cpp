@@ -91,15 +91,13 @@ std::uint32_t VectorBytes(std::uint32_t elementBytes) {
 }
 
 // Messages to the worker and its answers are atoms of the plugin's own
-// types, as LV2's eg-sampler frames its own: a header of the body's size and
-// the type, then the body. A render and a change of the nodes carry the
-// settings of the ports to render with. A change of the nodes is one job:
-// the worker stores them and renders the kick, ready for the next block. A
-// preset load carries the path's bytes after the settings, a set of the
-// nodes a NodeList; a collection of the graveyard carries nothing. The
-// worker answers both changes with a NodeList of the nodes in effect and the
-// preset file's path after it (empty: none); an empty NodeList when nothing
-// changed, as a file that could not be read changes nothing.
+// types, framed as LV2's eg-sampler frames its own. A render carries the
+// ports' settings. A change of the nodes carries them too, then a preset
+// file's path or a NodeList, and is one job: the worker stores the nodes and
+// renders, ready for the next block. A collection of the graveyard carries
+// nothing. A change is answered with the NodeList in effect and the preset
+// file's path (empty: none), or an empty NodeList when nothing changed (a
+// file that could not be read).
 struct WorkTypes {
   explicit WorkTypes(LV2_URID_Map* map) {
     auto m = [map](std::string_view name) {
@@ -630,9 +628,9 @@ void Plugin::Render(const KickSettings& settings) {
     // In the slot, not through respond(): a host calls work_response() only
     // after run() returns, also when it runs the worker in place to bounce
     // (Ardour), and a free-wheeling run() must play the set from a note later
-    // in the same block. Responding only when not free-wheeling would add a
-    // second hand-over, and a render in flight as free-wheeling starts would
-    // come back through it too late.
+    // in the same block. A response only when not free-wheeling would be a
+    // second hand-over, too late for a render in flight as free-wheeling
+    // starts.
     delete ready_.exchange(set, std::memory_order_acq_rel);  // one run() never saw
   } catch (const std::exception& e) {
     lv2_log_error(&logger_, "thudly: no memory for the kick (%s)\n", e.what());

@@ -1,6 +1,6 @@
-// A node list in a fixed size, as grid pixels: how the plugin's threads, its
-// UI and the editor's link hold one. Trivially copyable and allocation-free,
-// so run() and the worker pass it by value and its bytes go out as they lie.
+// A node list in a fixed size, as grid pixels: trivially copyable and with
+// nothing to allocate, fit for real-time code, and its pixels go out as
+// they lie.
 #pragma once
 
 #include <algorithm>

@@ -1,9 +1,8 @@
 // The link between the plugin's UI in the host (a small Xlib shim) and the
 // editor, a process of its own: framed messages over a socket pair.
 //
-// The messages speak of ports and nodes, not of atoms: the shim turns them
-// into what the host takes (control values, patch messages) and back, so the
-// editor needs no URID map. A frame is its body's length and its kind, each
+// The messages speak of ports and nodes, not of atoms, so that the editor
+// needs no URID map. A frame is its body's length and its kind, each
 // a native uint32 (both ends run on one machine), then the body. Either end
 // reads the other as untrusted: a frame of a wrong size for its kind, or of
 // an unknown kind, is refused and skipped; a node list keeps its first
@@ -52,8 +51,7 @@ struct PlayMessage {
 };
 
 // A size in device pixels: to the editor, the size the host gave its
-// container; from it, the size its window needs (more on a scaled screen),
-// which the container takes and the host is asked for.
+// container; from it, the size its window needs (more on a scaled screen).
 struct SizeMessage {
   std::int32_t width = 0;
   std::int32_t height = 0;

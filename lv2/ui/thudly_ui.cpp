@@ -182,7 +182,7 @@ class Ui {
   Uris uris_;
   LV2_Log_Logger logger_{};
   LV2_Atom_Forge forge_{};
-  alignas(8) std::uint8_t atom_[512];  // a node list's patch:Set and more
+  alignas(8) std::uint8_t atom_[512];  // holds the largest, a full node list's patch:Set
   const LV2UI_Touch* touch_ = nullptr;
   const LV2UI_Resize* resize_ = nullptr;
   std::bitset<kPortCount> grabbed_;  // the controls the editor holds in a drag
@@ -421,9 +421,9 @@ void Ui::PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
   if (object->atom.type != uris_.atomObject || object->atom.size > size - sizeof(LV2_Atom) ||
       object->atom.size < sizeof(LV2_Atom_Object_Body))
     return;
-  // The plugin's report of the kick. With the control values (after a
-  // host's preset or session, when a host may tell the UI nothing of its
-  // ports), the editor takes it whole.
+  // The plugin's report of the kick; with the control values (after a host's
+  // preset or session, of which a host may tell the UI nothing), the kick
+  // whole.
   const std::optional<KickReport> report = ReadKickReport(uris_, object);
   if (!report || !link_) return;
   if (report->controls)
