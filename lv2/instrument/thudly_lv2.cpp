@@ -91,15 +91,13 @@ std::uint32_t VectorBytes(std::uint32_t elementBytes) {
 }
 
 // Messages to the worker and its answers are atoms of the plugin's own
-// types, as LV2's eg-sampler frames its own: a header of the body's size and
-// the type, then the body. A render and a change of the nodes carry the
-// settings of the ports to render with. A change of the nodes is one job:
-// the worker stores them and renders the kick, ready for the next block. A
-// preset load carries the path's bytes after the settings, a set of the
-// nodes a NodeXy; a collection of the graveyard carries nothing. The worker
-// answers both changes with a NodeXy of the nodes in effect and the preset
-// file's path after it (empty: none); a NodeXy of no pairs when nothing
-// changed, as a file that could not be read changes nothing.
+// types, framed as LV2's eg-sampler frames its own. A render carries the
+// ports' settings. A change of the nodes carries them too, then a preset
+// file's path or a NodeList, and is one job: the worker stores the nodes and
+// renders, ready for the next block. A collection of the graveyard carries
+// nothing. A change is answered with the NodeList in effect and the preset
+// file's path (empty: none), or an empty NodeList when nothing changed (a
+// file that could not be read).
 struct WorkTypes {
   explicit WorkTypes(LV2_URID_Map* map) {
     auto m = [map](std::string_view name) {
@@ -129,7 +127,7 @@ struct WorkHead {
 
 struct NodesWork {
   WorkHead head;
-  NodeXy nodes;
+  NodeList nodes;
 };
 
 // The atom header of a message of `type` whose whole is `bytes` long.
@@ -147,20 +145,19 @@ void FreeHostPath(const LV2_Feature* const* features, char* path) {
 }
 
 // The node list as a state value: an atom:Vector body of atom:Int, x0 y0 x1 y1 ...
-std::string NodesValue(const std::vector<Envelope::Pixel>& nodes, LV2_URID atomInt) {
+std::string NodesValue(const NodeList& nodes, LV2_URID atomInt) {
   const LV2_Atom_Vector_Body head{sizeof(std::int32_t), atomInt};
   std::string value(reinterpret_cast<const char*>(&head), sizeof head);
-  for (const Envelope::Pixel& node : nodes)
-    for (std::int32_t xy : {node.x, node.y})
-      value.append(reinterpret_cast<const char*>(&xy), sizeof xy);
+  value.append(reinterpret_cast<const char*>(nodes.begin()),
+               nodes.Size() * sizeof(Envelope::Pixel));
   return value;
 }
 
 // Any list of pixels, brought within the node list's invariants.
-std::vector<Envelope::Pixel> ValidNodes(const std::vector<Envelope::Pixel>& pixels) {
+NodeList ValidNodes(const NodeList& nodes) {
   Envelope grid;
-  grid.SetNodes(pixels);
-  return NodePixels(grid);
+  grid.SetNodes(nodes.Vector());
+  return NodeList::Of(NodePixels(grid));
 }
 
 class Plugin {
@@ -174,8 +171,7 @@ class Plugin {
         voices_(std::int32_t(std::lround(rate * kFadeSeconds))) {
     lv2_atom_forge_init(&forge_, map);
     const KickState init = InitKick();
-    nodes_ = init.nodes;
-    shownNodes_ = NodeXy::Of(nodes_);
+    nodes_ = shownNodes_ = NodeList::Of(init.nodes);
     requested_.controls = init.controls;
     playing_ = RenderKickSet(init, false, rate_).release();
   }
@@ -237,13 +233,13 @@ class Plugin {
 
   // Worker thread.
   void Render(const KickSettings& settings);
-  std::optional<NodeXy> LoadPreset(std::string_view path);
+  std::optional<NodeList> LoadPreset(std::string_view path);
   void Answer(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
-              const NodeXy& nodes, std::string_view path);
+              const NodeList& nodes, std::string_view path);
 
   // The worker and the state: the nodes in effect, validated, and the
   // preset file they came from (empty: none).
-  NodeXy StoreNodes(std::vector<Envelope::Pixel> nodes, std::string path);
+  NodeList StoreNodes(const NodeList& nodes, std::string path);
 
   const std::int32_t rate_;
   const Uris uris_;
@@ -274,7 +270,7 @@ class Plugin {
   std::size_t nodesJobSize_ = 0;
   // The parameters in effect, for patch:Get: the nodes, validated, and the
   // preset file they came from.
-  NodeXy shownNodes_;
+  NodeList shownNodes_;
   std::array<char, kMaxPath> path_{};
   std::size_t pathLength_ = 0;
   bool reportParams_ = false;                        // due on the notify port
@@ -291,7 +287,7 @@ class Plugin {
 
   // The worker's and the state's; never touched in run().
   std::mutex mutex_;
-  std::vector<Envelope::Pixel> nodes_;
+  NodeList nodes_;
   std::string presetPath_;
 };
 
@@ -467,7 +463,7 @@ void Plugin::OnObject(const LV2_Atom_Object* object, std::uint32_t frame) {
     std::memcpy(nodesJob_.data() + sizeof head, bytes, length);
     nodesJobSize_ = sizeof head + length;
   } else if (key == uris_.nodes) {
-    const std::optional<NodeXy> nodes = ReadNodeXy(uris_, bytes, value->size, value->type);
+    const std::optional<NodeList> nodes = ReadNodeList(uris_, bytes, value->size, value->type);
     if (!nodes) return;
     const NodesWork work{{AtomHead(work_.setNodes, sizeof(NodesWork)), {}}, *nodes};
     std::memcpy(nodesJob_.data(), &work, sizeof work);
@@ -483,7 +479,7 @@ void Plugin::OnObject(const LV2_Atom_Object* object, std::uint32_t frame) {
 // patch:Set at all: hosts show an empty path as a broken file name.
 void Plugin::ReportParams(std::uint32_t frame) {
   const std::uint32_t nodes =
-      PropertyBytes(VectorBytes(2 * sizeof(std::int32_t) * shownNodes_.pairs));
+      PropertyBytes(VectorBytes(sizeof(Envelope::Pixel) * shownNodes_.Size()));
   const std::uint32_t controls =
       reportControls_ ? PropertyBytes(VectorBytes(sizeof(ControlValues))) : 0;
   std::uint32_t needed =
@@ -507,8 +503,7 @@ void Plugin::WriteKick(std::uint32_t frame) {
   lv2_atom_forge_key(&forge_, uris_.patchBody);
   lv2_atom_forge_object(&forge_, &body, 0, 0);
   lv2_atom_forge_key(&forge_, uris_.nodes);
-  lv2_atom_forge_vector(&forge_, sizeof(std::int32_t), uris_.atomInt, 2 * shownNodes_.pairs,
-                        shownNodes_.xy.data());
+  ForgeNodeList(&forge_, uris_, shownNodes_);
   if (reportControls_) {
     const ControlValues values = ControlValuesInEffect();
     lv2_atom_forge_key(&forge_, uris_.controls);
@@ -545,14 +540,14 @@ LV2_Worker_Status Plugin::WorkResponse(std::uint32_t size, const void* data) {
   // An answer with no nodes (a failed load) reports the parameters in
   // effect, over the path the host sent.
   LV2_Atom atom;
-  NodeXy nodes;
+  NodeList nodes;
   if (size < sizeof atom + sizeof nodes) return LV2_WORKER_ERR_UNKNOWN;
   std::memcpy(&atom, data, sizeof atom);
   if (atom.type != work_.nodesInEffect || atom.size != size - sizeof atom)
     return LV2_WORKER_ERR_UNKNOWN;
   const char* body = static_cast<const char*>(data) + sizeof atom;
   std::memcpy(&nodes, body, sizeof nodes);
-  if (nodes.pairs > 0 && nodes.pairs <= kMaxNodes) {
+  if (nodes.Size() > 0) {
     shownNodes_ = nodes;
     pathLength_ = std::min<std::size_t>(atom.size - sizeof nodes, kMaxPath);
     std::memcpy(path_.data(), body + sizeof nodes, pathLength_);
@@ -585,19 +580,18 @@ LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
       delete slot.exchange(nullptr, std::memory_order_acq_rel);
   } else if (type == work_.loadPreset) {
     const std::string_view path(static_cast<const char*>(data) + sizeof head, size - sizeof head);
-    const std::optional<NodeXy> nodes = LoadPreset(path);
+    const std::optional<NodeList> nodes = LoadPreset(path);
     // Also when the load failed: the settings may have changed with it.
     Render(head.settings);
     jobsDone_.fetch_add(1, std::memory_order_release);
-    Answer(respond, handle, nodes.value_or(NodeXy{}), path);
+    Answer(respond, handle, nodes.value_or(NodeList{}), path);
   } else if (type == work_.setNodes && size == sizeof(NodesWork)) {
     NodesWork work;
     std::memcpy(&work, data, sizeof work);
-    work.nodes.pairs = std::min<std::uint32_t>(work.nodes.pairs, kMaxNodes);
-    NodeXy nodes;
+    NodeList nodes;
     try {
       // Nodes set so come from no preset file.
-      nodes = StoreNodes(ValidNodes(work.nodes.Pixels()), {});
+      nodes = StoreNodes(ValidNodes(work.nodes), {});
     } catch (const std::exception& e) {
       lv2_log_error(&logger_, "thudly: no memory for the nodes (%s)\n", e.what());
     }
@@ -611,9 +605,9 @@ LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
 }
 
 void Plugin::Answer(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
-                    const NodeXy& nodes, std::string_view path) {
+                    const NodeList& nodes, std::string_view path) {
   std::array<char, sizeof(LV2_Atom) + sizeof nodes + kMaxPath> answer;
-  const std::size_t length = nodes.pairs > 0 ? std::min(path.size(), kMaxPath) : 0;
+  const std::size_t length = nodes.Size() > 0 ? std::min(path.size(), kMaxPath) : 0;
   const std::size_t bytes = sizeof(LV2_Atom) + sizeof nodes + length;
   const LV2_Atom atom = AtomHead(work_.nodesInEffect, bytes);
   std::memcpy(answer.data(), &atom, sizeof atom);
@@ -624,18 +618,19 @@ void Plugin::Answer(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Hand
 
 void Plugin::Render(const KickSettings& settings) {
   try {
-    KickState state{settings.controls, {}};
+    NodeList nodes;
     {
       std::lock_guard lock(mutex_);
-      state.nodes = nodes_;
+      nodes = nodes_;
     }
+    const KickState state{settings.controls, nodes.Vector()};
     KickSet* set = RenderKickSet(state, settings.keyTracking, rate_).release();
     // In the slot, not through respond(): a host calls work_response() only
     // after run() returns, also when it runs the worker in place to bounce
     // (Ardour), and a free-wheeling run() must play the set from a note later
-    // in the same block. Responding only when not free-wheeling would add a
-    // second hand-over, and a render in flight as free-wheeling starts would
-    // come back through it too late.
+    // in the same block. A response only when not free-wheeling would be a
+    // second hand-over, too late for a render in flight as free-wheeling
+    // starts.
     delete ready_.exchange(set, std::memory_order_acq_rel);  // one run() never saw
   } catch (const std::exception& e) {
     lv2_log_error(&logger_, "thudly: no memory for the kick (%s)\n", e.what());
@@ -643,33 +638,31 @@ void Plugin::Render(const KickSettings& settings) {
   }
 }
 
-std::optional<NodeXy> Plugin::LoadPreset(std::string_view bytes) {
+std::optional<NodeList> Plugin::LoadPreset(std::string_view bytes) {
   // Only the nodes: the controls are the host's ports. The reader takes any
-  // content; only a file it cannot read at all fails.
+  // content, within the node list's rules; only a file it cannot read at
+  // all fails.
   try {
     const std::string path(bytes);
-    return StoreNodes(ReadPresetFile(path).nodes, path);
+    return StoreNodes(NodeList::Of(ReadPresetFile(path).nodes), path);
   } catch (const std::exception& e) {
     lv2_log_error(&logger_, "thudly: %s\n", e.what());
     return std::nullopt;
   }
 }
 
-NodeXy Plugin::StoreNodes(std::vector<Envelope::Pixel> nodes, std::string path) {
-  const NodeXy stored = NodeXy::Of(nodes);
-  {
-    std::lock_guard lock(mutex_);
-    nodes_ = std::move(nodes);
-    presetPath_ = std::move(path);
-  }
-  return stored;
+NodeList Plugin::StoreNodes(const NodeList& nodes, std::string path) {
+  std::lock_guard lock(mutex_);
+  nodes_ = nodes;
+  presetPath_ = std::move(path);
+  return nodes;
 }
 
 // --- state -----------------------------------------------------------------
 
 LV2_State_Status Plugin::Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                               const LV2_Feature* const* features) {
-  std::vector<Envelope::Pixel> nodes;
+  NodeList nodes;
   std::string path;
   {
     std::lock_guard lock(mutex_);
@@ -706,7 +699,8 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
   std::uint32_t type = 0, flags = 0;
   const void* value = retrieve(handle, uris_.nodes, &size, &type, &flags);
   // A value that is not a node vector leaves the nodes as they are.
-  const std::optional<NodeXy> nodes = value ? ReadNodeXy(uris_, value, size, type) : std::nullopt;
+  const std::optional<NodeList> nodes =
+      value ? ReadNodeList(uris_, value, size, type) : std::nullopt;
   value = retrieve(handle, uris_.presetFile, &size, &type, &flags);
   std::string path;
   if (value && type == uris_.atomPath) {
@@ -721,14 +715,14 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
   }
   // Nodes without a file (a factory preset) name no file.
   if (nodes) {
-    StoreNodes(ValidNodes(nodes->Pixels()), path);
+    StoreNodes(ValidNodes(*nodes), path);
     nodesVersion_.fetch_add(1, std::memory_order_release);  // the next block renders them
   }
   {
     std::lock_guard lock(mutex_);
     presetPath_ = path;
     // restore() never runs alongside run(): the audio thread's copies too.
-    shownNodes_ = NodeXy::Of(nodes_);
+    shownNodes_ = nodes_;
   }
   pathLength_ = std::min(path.size(), kMaxPath);
   std::memcpy(path_.data(), path.data(), pathLength_);

@@ -8,19 +8,19 @@
 
 namespace thudly::lv2 {
 
-std::optional<NodeXy> ReadNodeXy(const Uris& uris, const void* body, std::size_t size,
-                                 std::uint32_t type) {
+std::optional<NodeList> ReadNodeList(const Uris& uris, const void* body, std::size_t size,
+                                     std::uint32_t type) {
   LV2_Atom_Vector_Body head;
   if (type != uris.atomVector || size < sizeof head) return std::nullopt;
   std::memcpy(&head, body, sizeof head);
   if (head.child_type != uris.atomInt || head.child_size != sizeof(std::int32_t))
     return std::nullopt;
-  NodeXy n;
-  n.pairs = std::uint32_t(
-      std::min<std::size_t>((size - sizeof head) / (2 * sizeof(std::int32_t)), kMaxNodes));
-  std::memcpy(n.xy.data(), static_cast<const char*>(body) + sizeof head,
-              2 * sizeof(std::int32_t) * n.pairs);
-  return n;
+  return NodeList::OfPairs(static_cast<const char*>(body) + sizeof head, size - sizeof head);
+}
+
+void ForgeNodeList(LV2_Atom_Forge* forge, const Uris& uris, const NodeList& nodes) {
+  lv2_atom_forge_vector(forge, sizeof(std::int32_t), uris.atomInt, 2 * nodes.Size(),
+                        nodes.pixels.data());
 }
 
 std::optional<ControlValues> ReadControlValues(const Uris& uris, const void* body, std::size_t size,
@@ -58,10 +58,10 @@ std::optional<KickReport> ReadKickReport(const Uris& uris, const LV2_Atom_Object
   const auto* kick = reinterpret_cast<const LV2_Atom_Object*>(body);
   const LV2_Atom* nodes = PropertyOf(kick, uris.nodes);
   const LV2_Atom* controls = PropertyOf(kick, uris.controls);
-  std::optional<NodeXy> xy;
-  if (nodes) xy = ReadNodeXy(uris, nodes + 1, nodes->size, nodes->type);
-  if (!xy) return std::nullopt;
-  KickReport report{*xy, std::nullopt};
+  std::optional<NodeList> list;
+  if (nodes) list = ReadNodeList(uris, nodes + 1, nodes->size, nodes->type);
+  if (!list) return std::nullopt;
+  KickReport report{*list, std::nullopt};
   if (controls)
     report.controls = ReadControlValues(uris, controls + 1, controls->size, controls->type);
   return report;

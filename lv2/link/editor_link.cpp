@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -51,19 +50,16 @@ std::string Body(const TouchMessage& m) {
   return out;
 }
 
-void PutNodes(std::string& out, const std::vector<Envelope::Pixel>& nodes) {
-  const std::size_t count = std::min<std::size_t>(nodes.size(), kMaxNodes);
-  for (std::size_t i = 0; i < count; ++i) Put(out, nodes[i].x, nodes[i].y);
+// A node list's body: its x, y pairs as they lie.
+void PutNodes(std::string& out, const NodeList& nodes) {
+  out.append(reinterpret_cast<const char*>(nodes.begin()), nodes.Size() * sizeof(Envelope::Pixel));
 }
 
-// Whole x, y pairs, or nothing.
-std::optional<std::vector<Envelope::Pixel>> GetNodes(std::string_view body) {
-  constexpr std::size_t kPair = 2 * sizeof(std::int32_t);
-  if (body.size() % kPair != 0) return std::nullopt;
-  std::vector<Envelope::Pixel> nodes;
-  for (std::size_t at = 0; at < body.size(); at += kPair)
-    nodes.push_back({Get<std::int32_t>(body, at), Get<std::int32_t>(body, at + 4)});
-  return nodes;
+// Whole x, y pairs, the first kMaxNodes of them, as the plugin reads a
+// patch:Set's; nothing when there is half a pair.
+std::optional<NodeList> GetNodes(std::string_view body) {
+  if (body.size() % sizeof(Envelope::Pixel) != 0) return std::nullopt;
+  return NodeList::OfPairs(body.data(), body.size());
 }
 
 std::string Body(const NodesMessage& m) {
@@ -104,9 +100,9 @@ std::optional<LinkMessage> Decode(std::uint32_t kind, std::string_view body) {
       return TouchMessage{port, grabbed == 1};
     }
     case 3: {
-      std::optional<std::vector<Envelope::Pixel>> nodes = GetNodes(body);
+      const std::optional<NodeList> nodes = GetNodes(body);
       if (!nodes) return std::nullopt;
-      return NodesMessage{std::move(*nodes)};
+      return NodesMessage{*nodes};
     }
     case 4:
       if (!body.empty()) return std::nullopt;
@@ -125,9 +121,9 @@ std::optional<LinkMessage> Decode(std::uint32_t kind, std::string_view body) {
         m.ports[i] = Get<float>(body, i * sizeof(float));
         if (!std::isfinite(m.ports[i])) return std::nullopt;
       }
-      std::optional<std::vector<Envelope::Pixel>> nodes = GetNodes(body.substr(kPorts));
+      const std::optional<NodeList> nodes = GetNodes(body.substr(kPorts));
       if (!nodes) return std::nullopt;
-      m.nodes = std::move(*nodes);
+      m.nodes = *nodes;
       return m;
     }
     default: return std::nullopt;

@@ -1,13 +1,13 @@
 // The link between the plugin's UI in the host (a small Xlib shim) and the
 // editor, a process of its own: framed messages over a socket pair.
 //
-// The messages speak of ports and nodes, not of atoms: the shim turns them
-// into what the host takes (control values, patch messages) and back, so the
-// editor needs no URID map. A frame is its body's length and its kind, each
+// The messages speak of ports and nodes, not of atoms, so that the editor
+// needs no URID map. A frame is its body's length and its kind, each
 // a native uint32 (both ends run on one machine), then the body. Either end
 // reads the other as untrusted: a frame of a wrong size for its kind, or of
-// an unknown kind, is refused and skipped; a length beyond any message's
-// breaks the link, since nothing after it can be trusted to be a frame.
+// an unknown kind, is refused and skipped; a node list keeps its first
+// kMaxNodes; a length beyond any message's breaks the link, since nothing
+// after it can be trusted to be a frame.
 #pragma once
 
 #include <array>
@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/model/envelope.h"
+#include "lv2/interface/node_list.h"
 #include "lv2/interface/ports.h"
 
 namespace thudly::lv2 {
@@ -38,11 +38,10 @@ struct TouchMessage {
   bool operator==(const TouchMessage&) const = default;
 };
 
-// The node list, as grid pixels: the plugin's to the editor, the editor's to
-// the plugin. At most kMaxNodes; the receiver brings them within the node
-// list's rules.
+// The node list, either way: the plugin's to the editor, an edit to the
+// plugin. As it came, not yet brought within the node list's rules.
 struct NodesMessage {
-  std::vector<Envelope::Pixel> nodes;
+  NodeList nodes;
   bool operator==(const NodesMessage&) const = default;
 };
 
@@ -52,21 +51,19 @@ struct PlayMessage {
 };
 
 // A size in device pixels: to the editor, the size the host gave its
-// container; from it, the size its window needs (more on a scaled screen),
-// which the container takes and the host is asked for.
+// container; from it, the size its window needs (more on a scaled screen).
 struct SizeMessage {
   std::int32_t width = 0;
   std::int32_t height = 0;
   bool operator==(const SizeMessage&) const = default;
 };
 
-// The plugin's report of the kick, to the editor, after a host's preset or
-// session or when the UI asked for it: every control input's value, in port
-// order from kFirstSliderPort, and the nodes (at most kMaxNodes). The
-// editor shows it whole: none of it is an echo of the editor's own edits.
+// The plugin's kick whole, to the editor, after a host's preset or session
+// or when asked: every control input's value, in port order from
+// kFirstSliderPort, and the nodes. None of it answers an edit.
 struct KickMessage {
   std::array<float, kControlPortCount> ports{};
-  std::vector<Envelope::Pixel> nodes;
+  NodeList nodes;
   bool operator==(const KickMessage&) const = default;
 };
 
@@ -75,9 +72,8 @@ using LinkMessage =
 
 // The largest body of any message: a report with a full node list.
 inline constexpr std::size_t kMaxLinkBody =
-    sizeof(float) * kControlPortCount + 2 * sizeof(std::int32_t) * kMaxNodes;
+    sizeof(float) * kControlPortCount + sizeof(NodeList::pixels);
 
-// The frame of a message (its nodes beyond kMaxNodes left out).
 std::string EncodeLink(const LinkMessage& message);
 
 // Reads frames out of a byte stream, whatever pieces it comes in.

@@ -175,17 +175,14 @@ class Ui {
   Window TopLevelOf(Window window);
   void SendSize(int width, int height);
   void EditorSize(int width, int height);
-  void ForgeNodes(const NodesMessage& message);
-  void WriteAtom(const LV2_Atom* atom) {
-    write_(controller_, kEventsPort, lv2_atom_total_size(atom), uris_.eventTransfer, atom);
-  }
+  void WriteObject(LV2_URID otype, LV2_URID property = 0, const NodeList* value = nullptr);
 
   LV2UI_Write_Function write_;
   LV2UI_Controller controller_;
   Uris uris_;
   LV2_Log_Logger logger_{};
   LV2_Atom_Forge forge_{};
-  alignas(8) std::uint8_t atom_[512];  // a node list's patch:Set and more
+  alignas(8) std::uint8_t atom_[512];  // holds the largest, a full node list's patch:Set
   const LV2UI_Touch* touch_ = nullptr;
   const LV2UI_Resize* resize_ = nullptr;
   std::bitset<kPortCount> grabbed_;  // the controls the editor holds in a drag
@@ -218,15 +215,8 @@ Ui::Ui(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller cont
   if (container_ && resize_) resize_->ui_resize(resize_->handle, kPanelWidth, kPanelHeight);
   Start(bundlePath);
 
-  // The plugin answers with its node list, for the editor.
-  LV2_Atom_Forge_Frame frame;
-  lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
-  auto* get =
-      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchGet));
-  lv2_atom_forge_key(&forge_, uris_.patchProperty);
-  lv2_atom_forge_urid(&forge_, uris_.nodes);
-  lv2_atom_forge_pop(&forge_, &frame);
-  WriteAtom(get);
+  // The plugin answers with its kick, for the editor.
+  WriteObject(uris_.patchGet, uris_.nodes);
 }
 
 // The editor ends before its container goes: its window is not taken from
@@ -431,15 +421,15 @@ void Ui::PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
   if (object->atom.type != uris_.atomObject || object->atom.size > size - sizeof(LV2_Atom) ||
       object->atom.size < sizeof(LV2_Atom_Object_Body))
     return;
-  // The plugin's report of the kick. With the control values (after a
-  // host's preset or session, when a host may tell the UI nothing of its
-  // ports), the editor takes it whole.
+  // The plugin's report of the kick; with the control values (after a host's
+  // preset or session, of which a host may tell the UI nothing), the kick
+  // whole.
   const std::optional<KickReport> report = ReadKickReport(uris_, object);
   if (!report || !link_) return;
   if (report->controls)
-    link_->Send(KickMessage{*report->controls, report->nodes.Pixels()});
+    link_->Send(KickMessage{*report->controls, report->nodes});
   else
-    link_->Send(NodesMessage{report->nodes.Pixels()});
+    link_->Send(NodesMessage{report->nodes});
 }
 
 int Ui::Idle() {
@@ -477,32 +467,31 @@ void Ui::FromEditor(const LinkMessage& message) {
       grabbed_[m->port] = m->grabbed;
     }
   } else if (const auto* m = std::get_if<NodesMessage>(&message)) {
-    ForgeNodes(*m);
+    WriteObject(uris_.patchSet, uris_.nodes, &m->nodes);
   } else if (const auto* m = std::get_if<SizeMessage>(&message)) {
     EditorSize(m->width, m->height);
   } else if (std::holds_alternative<PlayMessage>(message)) {
-    LV2_Atom_Forge_Frame frame;
-    lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
-    auto* play =
-        reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.play));
-    lv2_atom_forge_pop(&forge_, &frame);
-    WriteAtom(play);
+    WriteObject(uris_.play);
   }
 }
 
-void Ui::ForgeNodes(const NodesMessage& message) {
-  const NodeXy nodes = NodeXy::Of(message.nodes);
+// An object of `otype` to the plugin's events port: with the patch:property
+// when one is given, and the nodes as its patch:value when they are.
+void Ui::WriteObject(LV2_URID otype, LV2_URID property, const NodeList* value) {
   LV2_Atom_Forge_Frame frame;
   lv2_atom_forge_set_buffer(&forge_, atom_, sizeof atom_);
-  auto* set =
-      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, uris_.patchSet));
-  lv2_atom_forge_key(&forge_, uris_.patchProperty);
-  lv2_atom_forge_urid(&forge_, uris_.nodes);
-  lv2_atom_forge_key(&forge_, uris_.patchValue);
-  lv2_atom_forge_vector(&forge_, sizeof(std::int32_t), uris_.atomInt, 2 * nodes.pairs,
-                        nodes.xy.data());
+  const auto* object =
+      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge_, &frame, 0, otype));
+  if (property) {
+    lv2_atom_forge_key(&forge_, uris_.patchProperty);
+    lv2_atom_forge_urid(&forge_, property);
+  }
+  if (value) {
+    lv2_atom_forge_key(&forge_, uris_.patchValue);
+    ForgeNodeList(&forge_, uris_, *value);
+  }
   lv2_atom_forge_pop(&forge_, &frame);
-  WriteAtom(set);
+  write_(controller_, kEventsPort, lv2_atom_total_size(object), uris_.eventTransfer, object);
 }
 
 // The container's events, without waiting: the host resized it, or the

@@ -210,7 +210,7 @@ void KickEditor::Take(const std::vector<LinkMessage>& messages) {
     std::visit(Overloaded{
                    takePort,
                    [&](const NodesMessage& m) {
-                     if (!IsEcho(awaitedNodes_, m.nodes)) state.nodes = m.nodes;
+                     if (!IsEcho(awaitedNodes_, m.nodes)) state.nodes = m.nodes.Vector();
                    },
                    [&](const KickMessage& m) {
                      // The host's kick after its preset or session: no echo
@@ -221,7 +221,7 @@ void KickEditor::Take(const std::vector<LinkMessage>& messages) {
                        takePort(PortMessage{kFirstSliderPort + i, m.ports[i]});
                      }
                      awaitedNodes_.until = -1;
-                     state.nodes = m.nodes;
+                     state.nodes = m.nodes.Vector();
                    },
                    [&](const SizeMessage& m) { TakeSize(m); },
                    [](const auto&) {},
@@ -248,7 +248,7 @@ void KickEditor::SendChanges() {
     if (on && on != KickSwitch(host_.controls, s.id))
       Send(PortMessage{PortOf(s.id), *on ? 1.0f : 0.0f});
   }
-  if (now.nodes != host_.nodes) Send(NodesMessage{now.nodes});
+  if (now.nodes != host_.nodes) Send(NodesMessage{NodeList::Of(now.nodes)});
   host_ = now;
 }
 

@@ -113,7 +113,7 @@ class KickEditor : public QWidget {
   // sent or heard. A change is sent only where the kick differs from it.
   KickState host_;
   std::array<Awaited<float>, lv2::kPortCount> awaitedPorts_;
-  Awaited<std::vector<Envelope::Pixel>> awaitedNodes_;
+  Awaited<lv2::NodeList> awaitedNodes_;
   QElapsedTimer clock_;
   QSize hostSize_;  // device pixels, as last told or asked
   bool takingHostState_ = false;

@@ -42,8 +42,8 @@ std::vector<LinkMessage> Decode(const std::string& bytes, std::size_t* refused =
 }
 
 // A report's control values: each port's index, as a value.
-KickMessage Report(std::vector<Envelope::Pixel> nodes) {
-  KickMessage m{{}, std::move(nodes)};
+KickMessage Report(const std::vector<Envelope::Pixel>& nodes) {
+  KickMessage m{{}, NodeList::Of(nodes)};
   for (std::uint32_t i = 0; i < kControlPortCount; ++i) m.ports[i] = float(kFirstSliderPort + i);
   return m;
 }
@@ -61,7 +61,7 @@ const std::vector<LinkMessage> kMessages = {
     PortMessage{kPortCount - 1, -43.0f},
     TouchMessage{kFirstSliderPort + 3, true},
     TouchMessage{kFirstSliderPort + 3, false},
-    NodesMessage{{{0, 0}, {120, 40}, {372, 184}}},
+    NodesMessage{NodeList::Of({{0, 0}, {120, 40}, {372, 184}})},
     NodesMessage{},
     PlayMessage{},
     SizeMessage{561, 559},
@@ -132,17 +132,33 @@ TEST(EditorLink, ALengthBeyondAnyMessageBreaksTheLink) {
   EXPECT_TRUE(ok);
 }
 
-// In a node list and in a report, the largest message.
+// A node list's frame of more nodes than a list holds keeps its first ones,
+// as the plugin takes a patch:Set's; a report with a full list is the
+// largest message.
 TEST(EditorLink, AnOverlongNodeListKeepsItsFirstNodes) {
-  NodesMessage many;
-  for (int i = 0; i < 1000; ++i) many.nodes.push_back({i, i % 185});
-  const std::vector<Envelope::Pixel> first(many.nodes.begin(), many.nodes.begin() + kMaxNodes);
-  bool ok = false;
-  const auto messages = Decode(EncodeLink(many) + EncodeLink(Report(many.nodes)), nullptr, &ok);
-  EXPECT_TRUE(ok);
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(std::get<NodesMessage>(messages[0]).nodes, first);
-  EXPECT_EQ(messages[1], LinkMessage(Report(first)));
+  std::vector<Envelope::Pixel> nodes;
+  std::string pairs;
+  for (std::int32_t i = 0; pairs.size() + 8 <= kMaxLinkBody; ++i) {
+    nodes.push_back({i, i % 185});
+    pairs += Bytes(i, i % 185);
+  }
+  const std::vector<Envelope::Pixel> first(nodes.begin(), nodes.begin() + kMaxNodes);
+  for (const std::size_t count :
+       {std::size_t(kMaxNodes), std::size_t(kMaxNodes) + 1, nodes.size()}) {
+    SCOPED_TRACE(count);
+    bool ok = false;
+    const auto messages =
+        Decode(Frame(std::uint32_t(8 * count), 3, pairs.substr(0, 8 * count)), nullptr, &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(messages.size(), 1u);
+    const NodeList& got = std::get<NodesMessage>(messages[0]).nodes;
+    EXPECT_EQ(got.count, std::uint32_t(kMaxNodes));
+    EXPECT_EQ(got.Vector(), first);
+  }
+  // What the sender holds goes out whole.
+  const std::string report = EncodeLink(Report(first));
+  EXPECT_EQ(report.size(), 8 + kMaxLinkBody);
+  EXPECT_EQ(Decode(report), std::vector<LinkMessage>{Report(first)});
 }
 
 TEST(EditorLink, ASocketCarriesMessagesAndReportsItsPeerGone) {

@@ -170,9 +170,9 @@ int main(int argc, char** argv) {
         line >> m.port >> m.grabbed;
         link.Send(m);
       } else if (command == "nodes") {
-        NodesMessage m;
-        for (std::int32_t x, y; line >> x >> y;) m.nodes.push_back({x, y});
-        link.Send(m);
+        std::vector<thudly::Envelope::Pixel> nodes;
+        for (std::int32_t x, y; line >> x >> y;) nodes.push_back({x, y});
+        link.Send(NodesMessage{NodeList::Of(nodes)});
       } else if (command == "size") {
         SizeMessage m;
         line >> m.width >> m.height;

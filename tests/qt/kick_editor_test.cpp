@@ -83,7 +83,7 @@ TEST_F(KickEditorTest, TheHostsSettingsShowAsNoStepAndAreNotSentBack) {
   const std::vector<Envelope::Pixel> nodes = {{0, 0}, {150, 90}, {372, 184}};
   FromHost({PortAt(Control::Decay, 77), PortMessage{PortOf(Toggle::Filter), 1.0f},
             PortMessage{PortOf(Toggle::SweepType), 1.0f},
-            PortMessage{PortOf(Toggle::Velocity), 1.0f}, NodesMessage{nodes},
+            PortMessage{PortOf(Toggle::Velocity), 1.0f}, NodesMessage{NodeList::Of(nodes)},
             SizeMessage{800, 700}});
   WaitFor([&] { return Kick().nodes == nodes; });
   EXPECT_EQ(Kick().nodes, nodes);
@@ -113,7 +113,7 @@ TEST_F(KickEditorTest, AReportOfTheHostsKickShowsWhole) {
   QTest::mouseClick(e, Qt::LeftButton, {}, e->Geometry().ToEditor(200, 60));
   ASSERT_EQ(Sent().size(), 2u);
   const int steps = D().History()->count();
-  KickMessage report{{}, preset.nodes};
+  KickMessage report{{}, NodeList::Of(preset.nodes)};
   for (const ControlRow& row : kControls)
     report.ports[PortOf(row.id) - kFirstSliderPort] =
         float(PortValue(row, preset.controls[row.id]));
@@ -151,12 +151,12 @@ TEST_F(KickEditorTest, EditsGoToTheHostAsPortsTouchesNodesAndPlay) {
   EnvelopeEditor* e = P().Editor();
   QTest::mouseClick(e, Qt::LeftButton, {}, e->Geometry().ToEditor(200, 60));
   ASSERT_EQ(Kick().nodes.size(), 3u);
-  EXPECT_EQ(Sent(), Only(NodesMessage{Kick().nodes}));
+  EXPECT_EQ(Sent(), Only(NodesMessage{NodeList::Of(Kick().nodes)}));
 
   editor->findChild<QPushButton*>()->click();  // "Kick", the first of the row
   EXPECT_EQ(Sent(), Only(PlayMessage{}));
   D().History()->undo();
-  EXPECT_EQ(Sent(), Only(NodesMessage{InitKick().nodes}));
+  EXPECT_EQ(Sent(), Only(NodesMessage{NodeList::Of(InitKick().nodes)}));
 
   // Space plays it too, but a focused switch takes its Space.
   P().Slider(Control::Decay)->setFocus();
@@ -196,7 +196,8 @@ TEST_F(KickEditorTest, APresetLoadsIntoThePluginWithItsName) {
     if (on && on != KickSwitch(InitKick().controls, sw.id))
       expected.push_back(PortMessage{PortOf(sw.id), *on ? 1.0f : 0.0f});
   }
-  if (preset.nodes != InitKick().nodes) expected.push_back(NodesMessage{preset.nodes});
+  if (preset.nodes != InitKick().nodes)
+    expected.push_back(NodesMessage{NodeList::Of(preset.nodes)});
   EXPECT_EQ(Sent(), expected);
   EXPECT_EQ(editor->PresetLabel()->text(), "Preset: 808 Boom F2");
   P().Slider(Control::Decay)->setValue(P().Slider(Control::Decay)->value() + 1);
@@ -299,7 +300,7 @@ TEST_F(KickEditorTest, TheHostsEchoesOfADragAreNoChanges) {
   }
 
   const std::vector<Envelope::Pixel> host = {{0, 0}, {300, 150}, {372, 184}};
-  FromHost({NodesMessage{host}, PortAt(Control::Decay, 77)});
+  FromHost({NodesMessage{NodeList::Of(host)}, PortAt(Control::Decay, 77)});
   WaitFor([&] { return Kick().nodes == host; });
   EXPECT_EQ(Kick().nodes, host);
   EXPECT_EQ(P().Slider(Control::Decay)->value(), 77);
@@ -324,12 +325,12 @@ TEST_F(KickEditorTest, AHostsChangeRightAfterTheEchoOfTheLastEditShowsAtOnce) {
   QTest::mouseRelease(e, Qt::LeftButton, {}, at);
   std::vector<Envelope::Pixel> last;
   for (const LinkMessage& m : Sent())
-    if (const auto* nodes = std::get_if<NodesMessage>(&m)) last = nodes->nodes;
+    if (const auto* nodes = std::get_if<NodesMessage>(&m)) last = nodes->nodes.Vector();
   ASSERT_FALSE(last.empty());
-  FromHost({NodesMessage{last}});
+  FromHost({NodesMessage{NodeList::Of(last)}});
   QTest::qWait(20);
   const std::vector<Envelope::Pixel> host = {{0, 0}, {300, 150}, {372, 184}};
-  FromHost({NodesMessage{host}});
+  FromHost({NodesMessage{NodeList::Of(host)}});
   WaitFor([&] { return Kick().nodes == host; }, 300);
   EXPECT_EQ(Kick().nodes, host);
 }
