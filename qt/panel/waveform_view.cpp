@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -30,56 +31,130 @@ int CeilInt(double v) {
   return i + (v > i);
 }
 
-// Draws the trace through pixel centres into `image` (device pixels, `scale`
-// of them to the view's pixel) over the ground. The trace's points stand in
-// whole columns and its segments join a column to itself or to the next, so
-// it is drawn row by row: each device row of a segment covers the pixels
-// around the line's position in that row (a flat segment, column by column).
-// Each pixel takes the largest coverage any segment gives it, so joins do
-// not darken or thicken the line.
-void DrawTrace(QImage& image, const std::vector<TracePoint>& points, double scale, QRgb ground,
+// The trace's coverage, a few device columns at a time. Each column holds
+// its values top to bottom and the rows they span; a column is blended over
+// the image once the segments have gone past its reach, and its rows go
+// back to zero, so only the pixels the trace covers are ever touched.
+class CoverageColumns {
+ public:
+  // At least `columns` columns at a time, rounded up to a power of two.
+  CoverageColumns(QImage& image, int columns, QRgb ground, QRgb colour)
+      : pixels_(reinterpret_cast<QRgb*>(image.bits())),
+        stride_(image.bytesPerLine() / int(sizeof(QRgb))),
+        w_(image.width()),
+        h_(image.height()),
+        slots_(std::bit_ceil(unsigned(columns))),
+        cover_(std::size_t(slots_) * std::size_t(h_), 0.0f),
+        lo_(slots_, h_),
+        hi_(slots_, 0),
+        g_{float(qRed(ground)), float(qGreen(ground)), float(qBlue(ground))},
+        t_{float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))} {}
+
+  // Raises rows [y0, y1) of column x to at least value(y), cut to the image.
+  // Column x must not be left of the blended ones, nor `columns` or more
+  // right of them.
+  template <class Value>
+  void Raise(int x, int y0, int y1, Value value) {
+    if (x < 0 || x >= w_) return;
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, h_);
+    if (y0 >= y1) return;
+    const std::size_t slot = unsigned(x) & (slots_ - 1);
+    float* c = &cover_[slot * std::size_t(h_)];
+    for (int y = y0; y < y1; ++y) c[y] = std::max(c[y], value(y));
+    lo_[slot] = std::min(lo_[slot], y0);
+    hi_[slot] = std::max(hi_[slot], y1);
+  }
+
+  // Blends every column left of x that is not yet blended.
+  void BlendBefore(int x) {
+    for (x = std::min(x, w_); next_ < x; ++next_) Blend(next_);
+  }
+
+ private:
+  // Both terms are positive, so adding a half and truncating rounds.
+  int Mix(int k, float c) const { return int(g_[k] * (1 - c) + t_[k] * c + 0.5f); }
+
+  void Blend(int x) {
+    const std::size_t slot = unsigned(x) & (slots_ - 1);
+    float* c = &cover_[slot * std::size_t(h_)];
+    QRgb* p = pixels_ + x;
+    for (int y = lo_[slot]; y < hi_[slot]; ++y) {
+      if (c[y] > 0) p[std::ptrdiff_t(y) * stride_] = qRgb(Mix(0, c[y]), Mix(1, c[y]), Mix(2, c[y]));
+      c[y] = 0;
+    }
+    lo_[slot] = h_;
+    hi_[slot] = 0;
+  }
+
+  QRgb* const pixels_;
+  const int stride_, w_, h_;
+  const unsigned slots_;      // columns held at a time
+  std::vector<float> cover_;  // slots_ columns of h_ rows
+  std::vector<int> lo_, hi_;  // each column's span of rows that may hold coverage
+  const float g_[3], t_[3];
+  int next_ = 0;  // the first column not yet blended
+};
+
+}  // namespace
+
+// The points stand in whole columns, left to right, and a segment joins a
+// column to itself or to the next. A segment between two rows is drawn row
+// by row: each device row covers the pixels around the line's position in
+// that row. A vertical one has the same position in every row, so each of
+// its device columns takes one value down its rows; a flat one takes one
+// value per row across its columns. Each pixel takes the largest coverage
+// any segment gives it, so joins do not darken or thicken the line. The
+// segments go left to right, so a device column is complete, and blended,
+// once a segment starts beyond its reach.
+void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale, QRgb ground,
                QRgb colour) {
-  const int w = image.width(), h = image.height();
-  std::vector<float> cover(std::size_t(w) * std::size_t(h), 0.0f);
-  auto mark = [&](int x, int y, float c) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
-    float& slot = cover[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-    slot = std::max(slot, c);
-  };
+  if (image.width() <= 0 || image.height() <= 0 || points.size() < 2) return;
   // A view pixel's centre, in device pixels.
   auto device = [scale](int v) { return (v + 0.5) * scale - 0.5; };
   const double reach = 1.5 * scale;  // where the coverage ends, not included
   const double perDevicePixel = 1 / scale;
+  // The device columns one segment reaches, with the reach on both sides.
+  int widest = 0;
+  for (std::size_t i = 1; i < points.size(); ++i)
+    widest = std::max(widest, points[i].x - points[i - 1].x);
+  CoverageColumns cover(image, CeilInt((widest + 3) * scale) + 2, ground, colour);
   for (std::size_t i = 1; i < points.size(); ++i) {
     const double ax = device(points[i - 1].x), ay = device(points[i - 1].y);
     const double bx = device(points[i].x), by = device(points[i].y);
+    cover.BlendBefore(FloorInt(ax - reach) + 1);
     if (points[i - 1].y == points[i].y) {
+      const int y0 = FloorInt(ay - reach) + 1, y1 = CeilInt(ay + reach);
       for (int x = CeilInt(std::min(ax, bx)); x <= FloorInt(std::max(ax, bx)); ++x)
-        for (int y = FloorInt(ay - reach) + 1; y < CeilInt(ay + reach); ++y)
-          mark(x, y, Coverage(std::fabs(y - ay) * perDevicePixel));
+        cover.Raise(x, y0, y1, [&](int y) { return Coverage(std::fabs(y - ay) * perDevicePixel); });
       continue;
     }
-    const double columnsPerRow = (bx - ax) / (by - ay);
-    for (int y = CeilInt(std::min(ay, by)); y <= FloorInt(std::max(ay, by)); ++y) {
-      const double centre = ax + (y - ay) * columnsPerRow;
-      for (int x = FloorInt(centre - reach) + 1; x < CeilInt(centre + reach); ++x)
-        mark(x, y, Coverage(std::fabs(x - centre) * perDevicePixel));
+    // Rows beyond the image give it nothing.
+    const int y0 = std::max(CeilInt(std::min(ay, by)), 0);
+    const int y1 = std::min(FloorInt(std::max(ay, by)) + 1, image.height());
+    if (ax == bx) {
+      for (int x = FloorInt(ax - reach) + 1; x < CeilInt(ax + reach); ++x) {
+        const float c = Coverage(std::fabs(x - ax) * perDevicePixel);
+        cover.Raise(x, y0, y1, [c](int) { return c; });
+      }
+      continue;
     }
+    if (y0 >= y1) continue;
+    // A slope: the line's position moves steadily from row to row, so each
+    // device column it reaches takes the rows within reach of it in one run.
+    const double columnsPerRow = (bx - ax) / (by - ay);
+    auto centre = [&](int y) { return ax + (y - ay) * columnsPerRow; };
+    const double first = centre(y0), last = centre(y1 - 1);
+    const int x1 = CeilInt(std::max(first, last) + reach);
+    for (int x = FloorInt(std::min(first, last) - reach) + 1; x < x1; ++x)
+      cover.Raise(x, y0, y1, [&](int y) {
+        const double c = centre(y);
+        const bool within = c - reach < x && x < c + reach;
+        return within ? Coverage(std::fabs(x - c) * perDevicePixel) : 0.0f;
+      });
   }
-  // Blend over the ground: both terms are positive, so adding a half and
-  // truncating rounds.
-  const float g[3] = {float(qRed(ground)), float(qGreen(ground)), float(qBlue(ground))};
-  const float t[3] = {float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))};
-  auto mix = [&](int k, float c) { return int(g[k] * (1 - c) + t[k] * c + 0.5f); };
-  for (int y = 0; y < h; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const float* c = &cover[std::size_t(y) * std::size_t(w)];
-    for (int x = 0; x < w; ++x)
-      if (c[x] > 0) line[x] = qRgb(mix(0, c[x]), mix(1, c[x]), mix(2, c[x]));
-  }
+  cover.BlendBefore(image.width());
 }
-
-}  // namespace
 
 WaveformView::WaveformView(QWidget* parent, int width, int height)
     : QWidget(parent), image_(width, height, QImage::Format_ARGB32_Premultiplied) {
