@@ -18,7 +18,11 @@ namespace {
 // two pixels wide with soft edges. Distances are in the view's pixels, so on
 // a scaled screen the line keeps its width and its edges stay one device
 // pixel soft.
-float Coverage(double distance) { return float(std::clamp(1.5 - distance, 0.0, 1.0)); }
+// Clamped after the rounding to float, which keeps the order and 0 and 1 as
+// they are, so the values are those of clamping first (but for the sign of
+// a zero, which covers nothing either way); the compiler turns a choice
+// between floats into vector code, not one between doubles.
+float Coverage(double distance) { return std::min(std::max(float(1.5 - distance), 0.0f), 1.0f); }
 
 // Floor and ceiling by casts: without SSE4.1 std::floor is a library call,
 // and these run for every row of every segment.
@@ -47,6 +51,7 @@ class CoverageColumns {
         cover_(std::size_t(slots_) * std::size_t(h_), 0.0f),
         lo_(slots_, h_),
         hi_(slots_, 0),
+        colours_(std::size_t(h_)),
         g_{float(qRed(ground)), float(qGreen(ground)), float(qBlue(ground))},
         t_{float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))} {}
 
@@ -78,20 +83,24 @@ class CoverageColumns {
   void Blend(int x) {
     const std::size_t slot = unsigned(x) & (slots_ - 1);
     float* c = &cover_[slot * std::size_t(h_)];
+    const int lo = lo_[slot], hi = hi_[slot];
+    if (lo >= hi) return;  // nothing in this column
+    // The colours first, in vector code; then the pixels, a row apart. A
+    // pixel of no coverage takes the ground's own colour, which it has.
+    for (int y = lo; y < hi; ++y) colours_[y] = qRgb(Mix(0, c[y]), Mix(1, c[y]), Mix(2, c[y]));
     QRgb* p = pixels_ + x;
-    for (int y = lo_[slot]; y < hi_[slot]; ++y) {
-      if (c[y] > 0) p[std::ptrdiff_t(y) * stride_] = qRgb(Mix(0, c[y]), Mix(1, c[y]), Mix(2, c[y]));
-      c[y] = 0;
-    }
+    for (int y = lo; y < hi; ++y) p[std::ptrdiff_t(y) * stride_] = colours_[y];
+    std::fill(c + lo, c + hi, 0.0f);
     lo_[slot] = h_;
     hi_[slot] = 0;
   }
 
   QRgb* const pixels_;
   const int stride_, w_, h_;
-  const unsigned slots_;      // columns held at a time
-  std::vector<float> cover_;  // slots_ columns of h_ rows
-  std::vector<int> lo_, hi_;  // each column's span of rows that may hold coverage
+  const unsigned slots_;       // columns held at a time
+  std::vector<float> cover_;   // slots_ columns of h_ rows
+  std::vector<int> lo_, hi_;   // each column's span of rows that may hold coverage
+  std::vector<QRgb> colours_;  // a column's blended colours
   const float g_[3], t_[3];
   int next_ = 0;  // the first column not yet blended
 };
@@ -126,7 +135,9 @@ void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale, 
     if (points[i - 1].y == points[i].y) {
       const int y0 = FloorInt(ay - reach) + 1, y1 = CeilInt(ay + reach);
       for (int x = CeilInt(std::min(ax, bx)); x <= FloorInt(std::max(ax, bx)); ++x)
-        cover.Raise(x, y0, y1, [&](int y) { return Coverage(std::fabs(y - ay) * perDevicePixel); });
+        cover.Raise(x, y0, y1, [ay, perDevicePixel](int y) {
+          return Coverage(std::fabs(y - ay) * perDevicePixel);
+        });
       continue;
     }
     // Rows beyond the image give it nothing.
@@ -143,14 +154,15 @@ void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale, 
     // A slope: the line's position moves steadily from row to row, so each
     // device column it reaches takes the rows within reach of it in one run.
     const double columnsPerRow = (bx - ax) / (by - ay);
-    auto centre = [&](int y) { return ax + (y - ay) * columnsPerRow; };
+    auto centre = [ax, ay, columnsPerRow](int y) { return ax + (y - ay) * columnsPerRow; };
     const double first = centre(y0), last = centre(y1 - 1);
     const int x1 = CeilInt(std::max(first, last) + reach);
     for (int x = FloorInt(std::min(first, last) - reach) + 1; x < x1; ++x)
-      cover.Raise(x, y0, y1, [&](int y) {
+      cover.Raise(x, y0, y1, [centre, x, reach, perDevicePixel](int y) {
         const double c = centre(y);
-        const bool within = c - reach < x && x < c + reach;
-        return within ? Coverage(std::fabs(x - c) * perDevicePixel) : 0.0f;
+        const float value = Coverage(std::fabs(x - c) * perDevicePixel);
+        const bool within = (c - reach < x) & (x < c + reach);
+        return within ? value : 0.0f;
       });
   }
   cover.BlendBefore(image.width());
