@@ -35,6 +35,20 @@ int CeilInt(double v) {
   return i + (v > i);
 }
 
+// The first row of [lo, hi) where `holds` holds, or hi, for a test that
+// fails on the rows before some row and holds from it on.
+template <class Test>
+int FirstRow(int lo, int hi, Test holds) {
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (holds(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
 // The trace's coverage, a few device columns at a time. Each column holds
 // its values top to bottom and the rows they span; a column is blended over
 // the image once the segments have gone past its reach, and its rows go
@@ -107,15 +121,25 @@ class CoverageColumns {
 
 }  // namespace
 
+// Where the processor has AVX2 the coverage loops run on twice the lanes:
+// the same IEEE operations (and no fused multiply-add), so the same pixels.
+#if defined(__x86_64__)
+#define THUDLY_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define THUDLY_WIDER_VECTORS
+#endif
+
 // The points stand in whole columns, left to right, and a segment joins a
-// column to itself or to the next. A segment between two rows is drawn row
-// by row: each device row covers the pixels around the line's position in
-// that row. A vertical one has the same position in every row, so each of
-// its device columns takes one value down its rows; a flat one takes one
-// value per row across its columns. Each pixel takes the largest coverage
-// any segment gives it, so joins do not darken or thicken the line. The
+// column to itself or to the next. Each device row of a segment between two
+// rows covers the pixels around the line's position in that row: a
+// vertical segment has the same position in every row, so each of its
+// device columns takes one value down its rows; a slope's device columns
+// each take the run of rows within reach. A flat segment takes one value
+// per row across its columns. Each pixel takes the largest coverage any
+// segment gives it, so joins do not darken or thicken the line. The
 // segments go left to right, so a device column is complete, and blended,
 // once a segment starts beyond its reach.
+THUDLY_WIDER_VECTORS
 void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale, QRgb ground,
                QRgb colour) {
   if (image.width() <= 0 || image.height() <= 0 || points.size() < 2) return;
@@ -152,18 +176,25 @@ void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale, 
     }
     if (y0 >= y1) continue;
     // A slope: the line's position moves steadily from row to row, so each
-    // device column it reaches takes the rows within reach of it in one run.
+    // device column it reaches is within reach of it in one run of rows,
+    // found by halving: the position minus the reach is left of the column
+    // in a run at one end of the rows, the position plus the reach is right
+    // of it in a run at the other.
     const double columnsPerRow = (bx - ax) / (by - ay);
     auto centre = [ax, ay, columnsPerRow](int y) { return ax + (y - ay) * columnsPerRow; };
+    const bool down = by > ay;  // the position moves right from row to row
     const double first = centre(y0), last = centre(y1 - 1);
     const int x1 = CeilInt(std::max(first, last) + reach);
-    for (int x = FloorInt(std::min(first, last) - reach) + 1; x < x1; ++x)
-      cover.Raise(x, y0, y1, [centre, x, reach, perDevicePixel](int y) {
-        const double c = centre(y);
-        const float value = Coverage(std::fabs(x - c) * perDevicePixel);
-        const bool within = (c - reach < x) & (x < c + reach);
-        return within ? value : 0.0f;
+    for (int x = FloorInt(std::min(first, last) - reach) + 1; x < x1; ++x) {
+      auto leftOf = [&](int y) { return centre(y) - reach < x; };
+      auto rightOf = [&](int y) { return x < centre(y) + reach; };
+      const int from = down ? FirstRow(y0, y1, rightOf) : FirstRow(y0, y1, leftOf);
+      const int to = down ? FirstRow(from, y1, [&](int y) { return !leftOf(y); })
+                          : FirstRow(from, y1, [&](int y) { return !rightOf(y); });
+      cover.Raise(x, from, to, [centre, x, perDevicePixel](int y) {
+        return Coverage(std::fabs(x - centre(y)) * perDevicePixel);
       });
+    }
   }
   cover.BlendBefore(image.width());
 }
