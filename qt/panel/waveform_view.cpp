@@ -50,28 +50,32 @@ int FirstRow(int lo, int hi, Test holds) {
 }
 
 // The trace's coverage, a few device columns at a time. Each column holds
-// its values top to bottom and the rows they span; a column is blended over
-// the image once the segments have gone past its reach, and its rows go
-// back to zero, so only the pixels the trace covers are ever touched.
+// its values top to bottom and the rows they span. Once the segments have
+// gone past their reach, columns are blended over the image a group at a
+// time, so that the pixels go out a row of the group at once, and their
+// rows go back to zero: only the rows the trace covers are ever touched.
 class CoverageColumns {
  public:
-  // At least `columns` columns at a time, rounded up to a power of two.
+  static constexpr int kGroup = 8;  // columns blended together
+
+  // At least `columns` columns beside the group being filled, rounded up to
+  // a power of two.
   CoverageColumns(QImage& image, int columns, QRgb ground, QRgb colour)
       : pixels_(reinterpret_cast<QRgb*>(image.bits())),
         stride_(image.bytesPerLine() / int(sizeof(QRgb))),
         w_(image.width()),
         h_(image.height()),
-        slots_(std::bit_ceil(unsigned(columns))),
+        slots_(std::bit_ceil(unsigned(columns + kGroup))),
         cover_(std::size_t(slots_) * std::size_t(h_), 0.0f),
         lo_(slots_, h_),
         hi_(slots_, 0),
-        colours_(std::size_t(h_)),
+        colours_(std::size_t(kGroup) * std::size_t(h_)),
         g_{float(qRed(ground)), float(qGreen(ground)), float(qBlue(ground))},
         t_{float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))} {}
 
   // Raises rows [y0, y1) of column x to at least value(y), cut to the image.
   // Column x must not be left of the blended ones, nor `columns` or more
-  // right of them.
+  // right of the first whole group not yet blended.
   template <class Value>
   void Raise(int x, int y0, int y1, Value value) {
     if (x < 0 || x >= w_) return;
@@ -85,28 +89,45 @@ class CoverageColumns {
     hi_[slot] = std::max(hi_[slot], y1);
   }
 
-  // Blends every column left of x that is not yet blended.
+  // Blends every group of columns that lies left of x, and at the image's
+  // right edge the columns that are left.
   void BlendBefore(int x) {
-    for (x = std::min(x, w_); next_ < x; ++next_) Blend(next_);
+    for (x = std::min(x, w_); next_ + kGroup <= x || (x == w_ && next_ < x); next_ += kGroup)
+      BlendGroup(next_, std::min(kGroup, w_ - next_));
   }
 
  private:
   // Both terms are positive, so adding a half and truncating rounds.
   int Mix(int k, float c) const { return int(g_[k] * (1 - c) + t_[k] * c + 0.5f); }
 
-  void Blend(int x) {
-    const std::size_t slot = unsigned(x) & (slots_ - 1);
-    float* c = &cover_[slot * std::size_t(h_)];
-    const int lo = lo_[slot], hi = hi_[slot];
-    if (lo >= hi) return;  // nothing in this column
-    // The colours first, in vector code; then the pixels, a row apart. A
-    // pixel of no coverage takes the ground's own colour, which it has.
-    for (int y = lo; y < hi; ++y) colours_[y] = qRgb(Mix(0, c[y]), Mix(1, c[y]), Mix(2, c[y]));
-    QRgb* p = pixels_ + x;
-    for (int y = lo; y < hi; ++y) p[std::ptrdiff_t(y) * stride_] = colours_[y];
-    std::fill(c + lo, c + hi, 0.0f);
-    lo_[slot] = h_;
-    hi_[slot] = 0;
+  // Blends columns [x0, x0 + n) over the rows any of them spans. A pixel of
+  // no coverage takes the ground's own colour, which it has.
+  void BlendGroup(int x0, int n) {
+    int lo = h_, hi = 0;
+    for (int j = 0; j < n; ++j) {
+      const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
+      lo = std::min(lo, lo_[slot]);
+      hi = std::max(hi, hi_[slot]);
+    }
+    if (lo >= hi) return;  // nothing in these columns
+    // The colours column by column, in vector code; then the pixels row by
+    // row.
+    for (int j = 0; j < n; ++j) {
+      const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
+      float* c = &cover_[slot * std::size_t(h_)];
+      QRgb* out = &colours_[std::size_t(j) * std::size_t(h_)];
+      for (int y = lo; y < hi; ++y) out[y] = qRgb(Mix(0, c[y]), Mix(1, c[y]), Mix(2, c[y]));
+      std::fill(c + lo, c + hi, 0.0f);
+      lo_[slot] = h_;
+      hi_[slot] = 0;
+    }
+    auto copy = [&](auto columns) {
+      for (int y = lo; y < hi; ++y) {
+        QRgb* row = pixels_ + std::ptrdiff_t(y) * stride_ + x0;
+        for (int j = 0; j < columns; ++j) row[j] = colours_[std::size_t(j) * std::size_t(h_) + y];
+      }
+    };
+    n == kGroup ? copy(std::integral_constant<int, kGroup>()) : copy(n);  // unrolled when whole
   }
 
   QRgb* const pixels_;
@@ -114,9 +135,9 @@ class CoverageColumns {
   const unsigned slots_;       // columns held at a time
   std::vector<float> cover_;   // slots_ columns of h_ rows
   std::vector<int> lo_, hi_;   // each column's span of rows that may hold coverage
-  std::vector<QRgb> colours_;  // a column's blended colours
+  std::vector<QRgb> colours_;  // a group's blended colours, column by column
   const float g_[3], t_[3];
-  int next_ = 0;  // the first column not yet blended
+  int next_ = 0;  // the first column not yet blended, at the start of a group
 };
 
 }  // namespace
