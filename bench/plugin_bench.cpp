@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 #include "core/model/kick_session.h"
@@ -59,6 +60,42 @@ void Play(benchmark::State& state, std::int64_t every) {
 }
 BENCHMARK_CAPTURE(Play, OneKick, kRate)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Play, RetriggerEvery10ms, kRate / 100)->Unit(benchmark::kMillisecond);
+
+// One block of run() while the longest kick plays, no port changed, next to
+// the floor of any plugin that plays a rendered kick: a copy of the block's
+// samples.
+void RunBlockPlaying(benchmark::State& state) {
+  FindBundle();
+  Lv2Host host(kRate, Lv2Host::Worker::Deferred);
+  SetLongest(host, 1);
+  host.Run(kBlock, kBlock);
+  host.RunWorker();
+  std::vector<double> seconds;
+  std::int64_t now = kBlock;
+  for (auto _ : state) {
+    if (now % kRate == kBlock) host.NoteOn(now);  // a kick each second
+    seconds.clear();
+    host.Run(kBlock, kBlock, &seconds);
+    state.SetIterationTime(seconds.front());
+    now += kBlock;
+  }
+}
+BENCHMARK(RunBlockPlaying)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+void BlockCopyFloor(benchmark::State& state) {
+  KickState longest = InitKick();
+  longest.controls[Control::SweepTime] = 250;
+  longest.controls[Control::BodyTime] = 2500;
+  const std::vector<float> kick = RenderState(longest, kRate).sampleBuffer;
+  std::vector<float> out(kBlock);
+  std::size_t at = 0;
+  for (auto _ : state) {
+    std::memcpy(out.data(), kick.data() + at, kBlock * sizeof(float));
+    benchmark::ClobberMemory();
+    at = (at + kBlock) % (kick.size() - kBlock);
+  }
+}
+BENCHMARK(BlockCopyFloor)->Unit(benchmark::kNanosecond);
 
 // A control change reaches the worker at the next block; with the worker
 // run in place, as a free-wheeling host runs it, that block's time is the

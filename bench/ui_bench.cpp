@@ -81,12 +81,15 @@ void SineFloor(benchmark::State& state) {
 }
 BENCHMARK(SineFloor)->Unit(benchmark::kMicrosecond);
 
+// The waveform's part of a step: the trace worked out and drawn, and shown.
+void TimeWaveformDrawing(benchmark::State& state, KickPanel* panel, const KickRender& kick) {
+  for (auto _ : state)
+    panel->Waveform()->DrawWaveform(kick.sampleBuffer, kick.kickLength, kick.sweepLength, false);
+}
+
 void DrawWaveformLongest(benchmark::State& state) {
   auto w = LongestKickWindow();
-  const KickRender& kick = w->Kick();
-  for (auto _ : state)
-    w->Panel()->Waveform()->DrawWaveform(kick.sampleBuffer, kick.kickLength, kick.sweepLength,
-                                         false);
+  TimeWaveformDrawing(state, w->Panel(), w->Kick());
 }
 BENCHMARK(DrawWaveformLongest)->Unit(benchmark::kMicrosecond);
 
@@ -97,37 +100,61 @@ void SliderStep(benchmark::State& state) {
 }
 BENCHMARK(SliderStep)->Unit(benchmark::kMicrosecond);
 
-// The same step with the window on a screen of device pixel ratio 2: the
-// views draw four device pixels for each of their own. main() gives the
-// offscreen platform such a screen; on another platform there may be none.
-void SliderStepAtRatio2(benchmark::State& state) {
+// The window on a screen of device pixel ratio 2: the views draw four
+// device pixels for each of their own. main() gives the offscreen platform
+// such a screen; on another platform there may be none, and the benchmark
+// is skipped.
+std::unique_ptr<MainWindow> Ratio2Window(benchmark::State& state) {
   QScreen* ratio2 = nullptr;
   for (QScreen* screen : QGuiApplication::screens())
     if (screen->devicePixelRatio() == 2) ratio2 = screen;
   auto w = LongestKickWindow(ratio2);
   if (w->Panel()->Waveform()->Image().devicePixelRatio() != 2) {
     state.SkipWithError("no screen of device pixel ratio 2");
-    return;
+    return nullptr;
   }
-  TimeSliderSteps(state, w->Panel());
+  return w;
+}
+
+// A bare panel twice the designed width and height: its waveform view and
+// envelope editor take the room. Null, and the benchmark skipped, when the
+// panel does not take the size.
+struct LargePanel {
+  KickDocument document;
+  KickPanel panel{document, nullptr};
+};
+std::unique_ptr<LargePanel> PanelTwiceSize(benchmark::State& state) {
+  auto p = std::make_unique<LargePanel>();
+  p->panel.resize(2 * kPanelWidth, 2 * kPanelHeight);
+  p->panel.show();
+  ShowLongestKick(&p->panel);
+  if (p->panel.size() != QSize(2 * kPanelWidth, 2 * kPanelHeight)) {
+    state.SkipWithError("the panel did not take the size asked for");
+    return nullptr;
+  }
+  return p;
+}
+
+void SliderStepAtRatio2(benchmark::State& state) {
+  if (auto w = Ratio2Window(state)) TimeSliderSteps(state, w->Panel());
 }
 BENCHMARK(SliderStepAtRatio2)->Unit(benchmark::kMicrosecond);
 
-// The same step in a bare panel twice the designed width and height: its
-// waveform view and envelope editor take the room.
 void SliderStepInPanelTwiceSize(benchmark::State& state) {
-  KickDocument document;
-  KickPanel panel(document, nullptr);
-  panel.resize(2 * kPanelWidth, 2 * kPanelHeight);
-  panel.show();
-  ShowLongestKick(&panel);
-  if (panel.size() != QSize(2 * kPanelWidth, 2 * kPanelHeight)) {
-    state.SkipWithError("the panel did not take the size asked for");
-    return;
-  }
-  TimeSliderSteps(state, &panel);
+  if (auto p = PanelTwiceSize(state)) TimeSliderSteps(state, &p->panel);
 }
 BENCHMARK(SliderStepInPanelTwiceSize)->Unit(benchmark::kMicrosecond);
+
+void DrawWaveformAtRatio2(benchmark::State& state) {
+  if (auto w = Ratio2Window(state)) TimeWaveformDrawing(state, w->Panel(), w->Kick());
+}
+BENCHMARK(DrawWaveformAtRatio2)->Unit(benchmark::kMicrosecond);
+
+void DrawWaveformInPanelTwiceSize(benchmark::State& state) {
+  if (auto p = PanelTwiceSize(state))
+    TimeWaveformDrawing(state, &p->panel, p->document.Session().Kick());
+}
+BENCHMARK(DrawWaveformInPanelTwiceSize)->Unit(benchmark::kMicrosecond);
 
 // The same step in the plugin's editor, which also sends the port's new
 // value to the plugin's UI (here a thread that reads and drops it).

@@ -219,7 +219,7 @@ class Plugin {
   bool SendJob(const void* work, std::size_t size);
   void WaitForJobs();
   void RequestRender();
-  KickSettings SettingsFromPorts() const;
+  KickSettings SettingsFromPorts();
   void AdoptReady();
   void FreeRetired();
   void OnMidi(const std::uint8_t* message, std::uint32_t size);
@@ -259,6 +259,12 @@ class Plugin {
   std::array<KickSet*, 8> retired_{};
   bool collect_ = false;    // the graveyard holds sets the worker was not yet told of
   KickSettings requested_;  // the last render asked for
+  // The control ports' values when the settings were last worked out from
+  // them, bit for bit, and those settings: a block that changes no port
+  // (nearly every block) costs a comparison, not a slider position per port.
+  std::array<float, kControlPortCount> portsRead_{};
+  KickSettings settingsRead_;
+  bool settingsReadValid_ = false;
   std::uint32_t requestedNodes_ = 0;
   bool renderAgain_ = false;  // the last render failed: ask for it again
   // Jobs that change the kick (renders and changes of the nodes) sent to the worker.
@@ -388,8 +394,16 @@ void Plugin::RequestRender() {
   renderAgain_ = false;
 }
 
-KickSettings Plugin::SettingsFromPorts() const {
-  return {ControlsFromPorts(ports_), SwitchIsOn(Toggle::KeyTracking)};
+KickSettings Plugin::SettingsFromPorts() {
+  std::array<float, kControlPortCount> now;
+  for (std::uint32_t i = 0; i < kControlPortCount; ++i) now[i] = *ports_[kFirstSliderPort + i];
+  // Bits, not ==: a NaN is then the same value as itself.
+  if (!settingsReadValid_ || std::memcmp(now.data(), portsRead_.data(), sizeof now) != 0) {
+    settingsRead_ = {ControlsFromPorts(ports_), SwitchIsOn(Toggle::KeyTracking)};
+    portsRead_ = now;
+    settingsReadValid_ = true;
+  }
+  return settingsRead_;
 }
 
 void Plugin::AdoptReady() {

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -17,7 +18,11 @@ namespace {
 // two pixels wide with soft edges. Distances are in the view's pixels, so on
 // a scaled screen the line keeps its width and its edges stay one device
 // pixel soft.
-float Coverage(double distance) { return float(std::clamp(1.5 - distance, 0.0, 1.0)); }
+// Clamped after the rounding to float, which keeps the order and 0 and 1 as
+// they are, so the values are those of clamping first (but for the sign of
+// a zero, which covers nothing either way); the compiler turns a choice
+// between floats into vector code, not one between doubles.
+float Coverage(double distance) { return std::min(std::max(float(1.5 - distance), 0.0f), 1.0f); }
 
 // Floor and ceiling by casts: without SSE4.1 std::floor is a library call,
 // and these run for every row of every segment.
@@ -30,56 +35,190 @@ int CeilInt(double v) {
   return i + (v > i);
 }
 
-// Draws the trace through pixel centres into `image` (device pixels, `scale`
-// of them to the view's pixel) over the ground. The trace's points stand in
-// whole columns and its segments join a column to itself or to the next, so
-// it is drawn row by row: each device row of a segment covers the pixels
-// around the line's position in that row (a flat segment, column by column).
-// Each pixel takes the largest coverage any segment gives it, so joins do
-// not darken or thicken the line.
-void DrawTrace(QImage& image, const std::vector<TracePoint>& points, double scale, QRgb ground,
+// The first row of [lo, hi) where `holds` holds, or hi, for a test that
+// fails on the rows before some row and holds from it on.
+template <class Test>
+int FirstRow(int lo, int hi, Test holds) {
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (holds(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// The trace's coverage, a few device columns at a time. Each column holds
+// its values top to bottom and the rows they span. Once the segments have
+// gone past their reach, columns are blended over the image a group at a
+// time, so that the pixels go out a row of the group at once, and their
+// rows go back to zero: only the rows the trace covers are ever touched.
+class CoverageColumns {
+ public:
+  static constexpr int kGroup = 8;  // columns blended together
+
+  // At least `columns` columns beside the group being filled, rounded up to
+  // a power of two.
+  CoverageColumns(QImage& image, int columns, QRgb ground, QRgb colour)
+      : pixels_(reinterpret_cast<QRgb*>(image.bits())),
+        stride_(image.bytesPerLine() / int(sizeof(QRgb))),
+        w_(image.width()),
+        h_(image.height()),
+        slots_(std::bit_ceil(unsigned(columns + kGroup))),
+        cover_(std::size_t(slots_) * std::size_t(h_), 0.0f),
+        lo_(slots_, h_),
+        hi_(slots_, 0),
+        colours_(std::size_t(kGroup) * std::size_t(h_)),
+        g_{float(qRed(ground)), float(qGreen(ground)), float(qBlue(ground))},
+        t_{float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))} {}
+
+  // Raises rows [y0, y1) of column x to at least value(y), cut to the image.
+  // Column x must not be left of the blended ones, nor `columns` or more
+  // right of the first whole group not yet blended.
+  template <class Value>
+  void Raise(int x, int y0, int y1, Value value) {
+    if (x < 0 || x >= w_) return;
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, h_);
+    if (y0 >= y1) return;
+    const std::size_t slot = unsigned(x) & (slots_ - 1);
+    float* c = &cover_[slot * std::size_t(h_)];
+    for (int y = y0; y < y1; ++y) c[y] = std::max(c[y], value(y));
+    lo_[slot] = std::min(lo_[slot], y0);
+    hi_[slot] = std::max(hi_[slot], y1);
+  }
+
+  // Blends every group of columns that lies left of x, and at the image's
+  // right edge the columns that are left.
+  void BlendBefore(int x) {
+    for (x = std::min(x, w_); next_ + kGroup <= x || (x == w_ && next_ < x); next_ += kGroup)
+      BlendGroup(next_, std::min(kGroup, w_ - next_));
+  }
+
+ private:
+  // Both terms are positive, so adding a half and truncating rounds.
+  int Mix(int k, float c) const { return int(g_[k] * (1 - c) + t_[k] * c + 0.5f); }
+
+  // Blends columns [x0, x0 + n) over the rows any of them spans. A pixel of
+  // no coverage takes the ground's own colour, which it has.
+  void BlendGroup(int x0, int n) {
+    int lo = h_, hi = 0;
+    for (int j = 0; j < n; ++j) {
+      const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
+      lo = std::min(lo, lo_[slot]);
+      hi = std::max(hi, hi_[slot]);
+    }
+    if (lo >= hi) return;  // nothing in these columns
+    // The colours column by column, in vector code; then the pixels row by
+    // row.
+    for (int j = 0; j < n; ++j) {
+      const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
+      float* c = &cover_[slot * std::size_t(h_)];
+      QRgb* out = &colours_[std::size_t(j) * std::size_t(h_)];
+      for (int y = lo; y < hi; ++y) out[y] = qRgb(Mix(0, c[y]), Mix(1, c[y]), Mix(2, c[y]));
+      std::fill(c + lo, c + hi, 0.0f);
+      lo_[slot] = h_;
+      hi_[slot] = 0;
+    }
+    auto copy = [&](auto columns) {
+      for (int y = lo; y < hi; ++y) {
+        QRgb* row = pixels_ + std::ptrdiff_t(y) * stride_ + x0;
+        for (int j = 0; j < columns; ++j) row[j] = colours_[std::size_t(j) * std::size_t(h_) + y];
+      }
+    };
+    n == kGroup ? copy(std::integral_constant<int, kGroup>()) : copy(n);  // unrolled when whole
+  }
+
+  QRgb* const pixels_;
+  const int stride_, w_, h_;
+  const unsigned slots_;       // columns held at a time
+  std::vector<float> cover_;   // slots_ columns of h_ rows
+  std::vector<int> lo_, hi_;   // each column's span of rows that may hold coverage
+  std::vector<QRgb> colours_;  // a group's blended colours, column by column
+  const float g_[3], t_[3];
+  int next_ = 0;  // the first column not yet blended, at the start of a group
+};
+
+}  // namespace
+
+// Where the processor has AVX2 the coverage loops run on twice the lanes:
+// the same IEEE operations (and no fused multiply-add), so the same pixels.
+#if defined(__x86_64__)
+#define THUDLY_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define THUDLY_WIDER_VECTORS
+#endif
+
+// The points stand in whole columns, left to right, and a segment joins a
+// column to itself or to the next. Each device row of a segment between two
+// rows covers the pixels around the line's position in that row: a
+// vertical segment has the same position in every row, so each of its
+// device columns takes one value down its rows; a slope's device columns
+// each take the run of rows within reach. A flat segment takes one value
+// per row across its columns. Each pixel takes the largest coverage any
+// segment gives it, so joins do not darken or thicken the line. The
+// segments go left to right, so a device column is complete, and blended,
+// once a segment starts beyond its reach.
+THUDLY_WIDER_VECTORS
+void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale, QRgb ground,
                QRgb colour) {
-  const int w = image.width(), h = image.height();
-  std::vector<float> cover(std::size_t(w) * std::size_t(h), 0.0f);
-  auto mark = [&](int x, int y, float c) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
-    float& slot = cover[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-    slot = std::max(slot, c);
-  };
+  if (image.width() <= 0 || image.height() <= 0 || points.size() < 2) return;
   // A view pixel's centre, in device pixels.
   auto device = [scale](int v) { return (v + 0.5) * scale - 0.5; };
   const double reach = 1.5 * scale;  // where the coverage ends, not included
   const double perDevicePixel = 1 / scale;
+  // The device columns one segment reaches, with the reach on both sides.
+  int widest = 0;
+  for (std::size_t i = 1; i < points.size(); ++i)
+    widest = std::max(widest, points[i].x - points[i - 1].x);
+  CoverageColumns cover(image, CeilInt((widest + 3) * scale) + 2, ground, colour);
   for (std::size_t i = 1; i < points.size(); ++i) {
     const double ax = device(points[i - 1].x), ay = device(points[i - 1].y);
     const double bx = device(points[i].x), by = device(points[i].y);
+    cover.BlendBefore(FloorInt(ax - reach) + 1);
     if (points[i - 1].y == points[i].y) {
+      const int y0 = FloorInt(ay - reach) + 1, y1 = CeilInt(ay + reach);
       for (int x = CeilInt(std::min(ax, bx)); x <= FloorInt(std::max(ax, bx)); ++x)
-        for (int y = FloorInt(ay - reach) + 1; y < CeilInt(ay + reach); ++y)
-          mark(x, y, Coverage(std::fabs(y - ay) * perDevicePixel));
+        cover.Raise(x, y0, y1, [ay, perDevicePixel](int y) {
+          return Coverage(std::fabs(y - ay) * perDevicePixel);
+        });
       continue;
     }
+    // Rows beyond the image give it nothing.
+    const int y0 = std::max(CeilInt(std::min(ay, by)), 0);
+    const int y1 = std::min(FloorInt(std::max(ay, by)) + 1, image.height());
+    if (ax == bx) {
+      for (int x = FloorInt(ax - reach) + 1; x < CeilInt(ax + reach); ++x) {
+        const float c = Coverage(std::fabs(x - ax) * perDevicePixel);
+        cover.Raise(x, y0, y1, [c](int) { return c; });
+      }
+      continue;
+    }
+    if (y0 >= y1) continue;
+    // A slope: the line's position moves steadily from row to row, so each
+    // device column it reaches is within reach of it in one run of rows,
+    // found by halving: the position minus the reach is left of the column
+    // in a run at one end of the rows, the position plus the reach is right
+    // of it in a run at the other.
     const double columnsPerRow = (bx - ax) / (by - ay);
-    for (int y = CeilInt(std::min(ay, by)); y <= FloorInt(std::max(ay, by)); ++y) {
-      const double centre = ax + (y - ay) * columnsPerRow;
-      for (int x = FloorInt(centre - reach) + 1; x < CeilInt(centre + reach); ++x)
-        mark(x, y, Coverage(std::fabs(x - centre) * perDevicePixel));
+    auto centre = [ax, ay, columnsPerRow](int y) { return ax + (y - ay) * columnsPerRow; };
+    const bool down = by > ay;  // the position moves right from row to row
+    const double first = centre(y0), last = centre(y1 - 1);
+    const int x1 = CeilInt(std::max(first, last) + reach);
+    for (int x = FloorInt(std::min(first, last) - reach) + 1; x < x1; ++x) {
+      auto leftOf = [&](int y) { return centre(y) - reach < x; };
+      auto rightOf = [&](int y) { return x < centre(y) + reach; };
+      const int from = down ? FirstRow(y0, y1, rightOf) : FirstRow(y0, y1, leftOf);
+      const int to = down ? FirstRow(from, y1, [&](int y) { return !leftOf(y); })
+                          : FirstRow(from, y1, [&](int y) { return !rightOf(y); });
+      cover.Raise(x, from, to, [centre, x, perDevicePixel](int y) {
+        return Coverage(std::fabs(x - centre(y)) * perDevicePixel);
+      });
     }
   }
-  // Blend over the ground: both terms are positive, so adding a half and
-  // truncating rounds.
-  const float g[3] = {float(qRed(ground)), float(qGreen(ground)), float(qBlue(ground))};
-  const float t[3] = {float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))};
-  auto mix = [&](int k, float c) { return int(g[k] * (1 - c) + t[k] * c + 0.5f); };
-  for (int y = 0; y < h; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const float* c = &cover[std::size_t(y) * std::size_t(w)];
-    for (int x = 0; x < w; ++x)
-      if (c[x] > 0) line[x] = qRgb(mix(0, c[x]), mix(1, c[x]), mix(2, c[x]));
-  }
+  cover.BlendBefore(image.width());
 }
-
-}  // namespace
 
 WaveformView::WaveformView(QWidget* parent, int width, int height)
     : QWidget(parent), image_(width, height, QImage::Format_ARGB32_Premultiplied) {

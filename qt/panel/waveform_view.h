@@ -15,6 +15,12 @@ inline constexpr QRgb kWaveGround = qRgb(116, 137, 139);
 inline constexpr QRgb kWaveTrace = qRgb(255, 255, 0);
 inline constexpr QRgb kWaveSweepEnd = qRgb(255, 0, 0);
 
+// Draws the trace through the points' pixel centres into `image`, in device
+// pixels (`scale` of them to the view's pixel), over the ground already there:
+// a line about two view pixels wide with soft edges.
+void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale, QRgb ground,
+               QRgb colour);
+
 class WaveformView : public QWidget {
   Q_OBJECT
 

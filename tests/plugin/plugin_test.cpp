@@ -221,6 +221,55 @@ TEST(PluginPorts, ValuesOffTheSliderTakeItsEndsOrInit) {
   }
 }
 
+// One port changed between two blocks, whichever it is, plays from the first
+// note of the block it comes in: each slider, each switch of the kick, key
+// tracking, and a slider that goes to NaN (the Init position) or back.
+TEST(PluginPorts, AChangeOfAnyOnePortPlaysFromTheBlockItComesIn) {
+  const std::int32_t rate = 44100;
+  const float nan = std::nanf("");
+  struct Change {
+    std::string symbol;
+    float before, after;
+    int note;
+    KickState want;
+  };
+  std::vector<Change> changes;
+  for (const ControlRow& row : kControls) {
+    KickState want = InitKick();
+    want.controls[row.id] = row.init == row.max ? row.min : row.max;
+    const float init = float(PortValue(row, row.init));
+    changes.push_back({std::string(row.portSymbol), init,
+                       float(PortValue(row, want.controls[row.id])), 100, want});
+  }
+  for (const SwitchPort& port : kSwitchPorts) {
+    if (!KickSwitchRow(port.id)) continue;
+    KickState want = InitKick();
+    SetKickSwitch(want.controls, port.id, true);
+    changes.push_back({std::string(port.symbol), 0, 1, 100, want});
+  }
+  KickState tuned = InitKick();
+  tuned.controls[Control::BodyFreq] = std::int32_t(NotePosition(TableNoteOf(36)));
+  changes.push_back({"key_tracking", 0, 1, 36, tuned});
+  const ControlRow& decay = RowOf(Control::Decay);
+  KickState longest = InitKick();
+  longest.controls[Control::Decay] = decay.max;
+  const float longestDecay = float(PortValue(decay, decay.max));
+  changes.push_back({std::string(decay.portSymbol), longestDecay, nan, 100, InitKick()});
+  changes.push_back({std::string(decay.portSymbol), nan, longestDecay, 100, longest});
+  ASSERT_NE(decay.init, decay.max);
+
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.symbol + " from " + std::to_string(c.before) + " to " + std::to_string(c.after));
+    Lv2Host host(rate);
+    host.SetPort(c.symbol, c.before);
+    host.Run(64, 64);
+    host.SetPort(c.symbol, c.after);
+    host.NoteOn(64, c.note, 127);  // note 100 has no key-tracked kick
+    const std::vector<float> kick = Kick(c.want, rate);
+    EXPECT_TRUE(SameBits(host.Run(std::int64_t(kick.size()), 64), kick));
+  }
+}
+
 // --- playing -------------------------------------------------------------------
 
 struct Playing {
