@@ -83,7 +83,7 @@ class WaveshapePair {
 struct FilterState {
   float s1 = 0, s2 = 0, s3 = 0, s4 = 0;
   float feedback = 0;
-  // Derived by ResetFilter for the fast path of LowPass24 (see there).
+  // Derived by ResetFilter for the fast path of LowPassStream (see there).
   double c = 0;       // cutoff
   double keep = 0;    // 1 - cutoff
   double s1Gain = 0;  // 1 - cutoff + feedback * cutoff
@@ -129,7 +129,9 @@ inline float LowPass24Exact(FilterState& f, const VoiceParams& v, float x) {
 
 }  // namespace detail
 
-// Runs the filter over `count` samples in place when it is on.
+// The filter over a stream of samples, in place, for loops that take it one
+// sample at a time, alone (LowPass24) or between other work (the renderer's
+// voice loop, which fills the time each sample waits on the one before).
 //
 // The fast path computes each stage in double from the old states and
 // checks every rounding as SingleOf does; if any is in doubt, the step is
@@ -141,50 +143,91 @@ inline float LowPass24Exact(FilterState& f, const VoiceParams& v, float x) {
 // roundings of stages 1 and 2, and the packed lanes halve the work around
 // them. The first two samples' stages 1 and 2 and the last two samples'
 // stages 3 and 4 are taken as defined.
+class LowPassStream {
+ public:
+  // Takes the filter's state, which the stream keeps until Finish.
+  explicit LowPassStream(const FilterState& f)
+      : c_(_mm_set1_pd(f.c)),
+        keep_(_mm_set1_pd(f.keep)),
+        // The first stage of each lane is ((in * c + offset) + s * gain1) -
+        // t * gain2, with in x or the new s2, s s1 or s3, t s2 or none; the
+        // second stage is in * c + s * keep.
+        offset_(_mm_setr_pd(1e-24, 0)),
+        gain1_(_mm_setr_pd(f.s1Gain, f.keep)),
+        gain2_(_mm_setr_pd(f.s2Gain, 0)),
+        // The size of the terms of both stages of each lane: stage 1's bound
+        // covers feedback's, and the second stage's new state is at most the
+        // first one's plus its own old one.
+        size1_(_mm_setr_pd(1 + f.s1Gain + f.s2Gain, 1)),
+        size2_(_mm_setr_pd(2 + f.s1Gain + f.s2Gain, 1)),
+        s13_(_mm_setr_pd(f.s1, f.s3)),
+        s24_(_mm_setr_pd(f.s2, f.s4)) {}
+
+  // Takes *sample and writes the output of the sample two before it, which
+  // the stream took last but one (none for the first two).
+  [[gnu::always_inline]] void Take(FilterState& f, const VoiceParams& v, float* sample) {
+    if (taken_ < 2) [[unlikely]] {
+      Save(f);
+      older_ = old_;
+      old_ = detail::LowPass12Exact(f, v, *sample);
+      Load(f);
+      ++taken_;
+      return;
+    }
+    const Double2 in = _mm_setr_pd(*sample, older_);
+    const Double2 lane0 = _mm_castsi128_pd(_mm_setr_epi32(-1, -1, 0, 0));
+    const Double2 d1 = in * c_ + offset_ + s13_ * gain1_ - _mm_and_pd(s24_, lane0) * gain2_;
+    const Double2 n1 = RoundToSingle(d1);
+    const Double2 d2 = n1 * c_ + s24_ * keep_;
+    const __m128 n2 = _mm_cvtpd_ps(d2);
+    const Double2 tolerance =
+        (Abs(in) + offset_ + Abs(s13_) * size1_ + Abs(s24_) * size2_) * kSlack;
+    const __m128i sure = RoundingSure(d1, tolerance) & RoundingSure(d2, tolerance);
+    older_ = old_;
+    if (Doubts(sure)) [[unlikely]] {
+      Save(f);
+      sample[-2] = detail::LowPass34Exact(f, v, float(in[1]));
+      old_ = detail::LowPass12Exact(f, v, float(in[0]));
+      Load(f);
+      return;
+    }
+    s13_ = n1, s24_ = _mm_cvtps_pd(n2);
+    old_ = _mm_cvtss_f32(n2);
+    sample[-2] = float(s24_[1]);
+  }
+
+  // Writes the outputs of the last two samples taken, which end at `end`,
+  // and stores the state.
+  void Finish(FilterState& f, const VoiceParams& v, float* end) {
+    Save(f);
+    if (taken_ > 1) end[-2] = detail::LowPass34Exact(f, v, older_);
+    if (taken_ > 0) end[-1] = detail::LowPass34Exact(f, v, old_);
+  }
+
+ private:
+  void Save(FilterState& f) const {
+    f.s1 = float(s13_[0]), f.s3 = float(s13_[1]), f.s2 = float(s24_[0]), f.s4 = float(s24_[1]);
+  }
+  void Load(const FilterState& f) {
+    s13_ = _mm_setr_pd(f.s1, f.s3), s24_ = _mm_setr_pd(f.s2, f.s4);
+  }
+
+  Double2 c_, keep_, offset_, gain1_, gain2_, size1_, size2_;
+  Double2 s13_, s24_;          // s1 and s3, s2 and s4
+  float older_ = 0, old_ = 0;  // s2 of the sample before last and of the last one
+  std::int32_t taken_ = 0;     // up to 2
+};
+
+// Runs the filter over `count` samples in place when it is on.
 inline void LowPass24(FilterState& f, const VoiceParams& v, float* samples, std::int32_t count) {
   if (!v.filterOn || count <= 0) return;
-  // s2 of the sample before last and of the last one.
-  float older = detail::LowPass12Exact(f, v, samples[0]);
-  float old = count > 1 ? detail::LowPass12Exact(f, v, samples[1]) : older;
-  // The lanes' constants: the first stage of each lane is
-  // ((in * c + offset) + s * gain1) - t * gain2, with in x or the new s2, s
-  // s1 or s3, t s2 or none; the second stage is in * c + s * keep.
-  const Double2 c = _mm_set1_pd(f.c), keep = _mm_set1_pd(f.keep);
-  const Double2 offset = _mm_setr_pd(1e-24, 0);
-  const Double2 gain1 = _mm_setr_pd(f.s1Gain, f.keep), gain2 = _mm_setr_pd(f.s2Gain, 0);
-  const Double2 lane0 = _mm_castsi128_pd(_mm_setr_epi32(-1, -1, 0, 0));
-  // The size of the terms of both stages of each lane: stage 1's bound
-  // covers feedback's, and the second stage's new state is at most the first
-  // one's plus its own old one.
-  const double termGain = 1 + f.s1Gain + f.s2Gain;
-  const Double2 size1 = _mm_setr_pd(termGain, 1), size2 = _mm_setr_pd(termGain + 1, 1);
-  Double2 s13 = _mm_setr_pd(f.s1, f.s3), s24 = _mm_setr_pd(f.s2, f.s4);
-  for (std::int32_t i = 2; i < count; ++i) {
-    const Double2 in = _mm_setr_pd(samples[i], older);
-    const Double2 d1 = in * c + offset + s13 * gain1 - _mm_and_pd(s24, lane0) * gain2;
-    const Double2 n1 = RoundToSingle(d1);
-    const Double2 d2 = n1 * c + s24 * keep;
-    const __m128 n2Single = _mm_cvtpd_ps(d2);
-    const Double2 tolerance = (Abs(in) + offset + Abs(s13) * size1 + Abs(s24) * size2) * kSlack;
-    const __m128i sure = RoundingSure(d1, tolerance) & RoundingSure(d2, tolerance);
-    older = old;
-    if (Doubts(sure)) [[unlikely]] {
-      f.s1 = float(s13[0]), f.s3 = float(s13[1]), f.s2 = float(s24[0]), f.s4 = float(s24[1]);
-      samples[i - 2] = detail::LowPass34Exact(f, v, float(in[1]));
-      old = detail::LowPass12Exact(f, v, float(in[0]));
-      s13 = _mm_setr_pd(f.s1, f.s3), s24 = _mm_setr_pd(f.s2, f.s4);
-      continue;
-    }
-    s13 = n1, s24 = _mm_cvtps_pd(n2Single);
-    old = _mm_cvtss_f32(n2Single);
-    samples[i - 2] = float(s24[1]);
-  }
-  f.s1 = float(s13[0]), f.s3 = float(s13[1]), f.s2 = float(s24[0]), f.s4 = float(s24[1]);
-  if (count > 1) samples[count - 2] = detail::LowPass34Exact(f, v, older);
-  samples[count - 1] = detail::LowPass34Exact(f, v, old);
+  LowPassStream stream(f);
+  for (std::int32_t i = 0; i < count; ++i) stream.Take(f, v, samples + i);
+  stream.Finish(f, v, samples + count);
 }
 
-// Advances the filter by one sample when it is on; otherwise passes x.
+// Advances the filter by one sample when it is on, a step as defined;
+// otherwise passes x.
 inline float LowPass24(FilterState& f, const VoiceParams& v, float x) {
   LowPass24(f, v, &x, 1);
   return x;
