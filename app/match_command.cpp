@@ -1,5 +1,7 @@
 #include "app/match_command.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include "app/command_options.h"
 #include "core/io/atomic_file.h"
 #include "core/io/audio_sample.h"
+#include "core/io/ini.h"
 #include "core/io/preset.h"
 #include "core/match/matcher.h"
 
@@ -65,6 +68,23 @@ constexpr OptionName<Option> kOptions[] = {{"-o", Option::Output, "a file name"}
                                            {"--output", Option::Output, "a file name"},
                                            {"--renders", Option::Renders, "a number"}};
 
+// Throws unless `path` may take a preset: a file that is missing, empty or
+// a preset already is replaced; any other file stays, so that a slip
+// (`-o kick.wav`) never overwrites a sample. Folders and pipes are left to
+// the write, which names them.
+void CheckPresetTarget(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+  IniFile ini;
+  try {
+    ini = ReadIniFile(path);
+  } catch (const FileError& e) {
+    if (e.errnum() != 0) throw;
+  }
+  if (!HoldsPresetEntries(ini))
+    throw FileError(path, "not replacing a file that is no Thudly preset");
+}
+
 // "2.13 dB" and "3.2 s", as the line of a sample prints them.
 std::string Fixed(double value, int decimals) {
   char text[32];
@@ -95,6 +115,8 @@ int RunMatchCommand(const std::vector<std::string>& args, std::ostream& out, std
   if (samplePaths.empty()) return UsageError(err, "no sample to match");
   const auto output = parsed.values.find(Option::Output);
   if (output == parsed.values.end()) return UsageError(err, "missing -o OUT");
+  if (output->second == "-")
+    return UsageError(err, "-o - is for thudly render; presets are written to files");
 
   try {
     // Every sample is read before anything is written, so that a bad name
@@ -106,6 +128,7 @@ int RunMatchCommand(const std::vector<std::string>& args, std::ostream& out, std
       targets = FolderTargets(output->second, samplePaths, ".tdy");
       MakeFolder(output->second);
     }
+    for (const std::string& target : targets) CheckPresetTarget(target);
 
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const auto start = std::chrono::steady_clock::now();

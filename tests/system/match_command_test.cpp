@@ -71,6 +71,10 @@ TEST_F(MatchCommand, OneSampleToAPresetAndSeveralToAFolder) {
   const auto [boomKick, boomDb] = MatchOf(boom);
   const auto [clickKick, clickDb] = MatchOf(click);
 
+  // A preset there is replaced.
+  KickState old = InitKick();
+  old.nodes = {{0, 0}, {50, 20}, {100, 60}, {372, 100}};
+  WritePresetFile(dir / "boom.tdy", old);
   EXPECT_EQ(Match(Quoted(boom) + kBudget + " -o " + Quoted(dir / "boom.tdy")), 0) << Err();
   EXPECT_EQ(ReadPresetFile(dir / "boom.tdy"), boomKick);
   EXPECT_TRUE(std::regex_match(Out(), std::regex("boom: " + boomDb + " dB, [0-9]+\\.[0-9] s\n")))
@@ -140,9 +144,15 @@ TEST_F(MatchCommand, UnwritableOutputs) {
   const std::string otherA = Sample("other/a.flac", 300, 60, 0.2);
   const std::string b = Sample("b.wav", 300, 60, 0.2);
   WriteText(dir / "file", "");
+  WriteText(dir / "notes.tdy", "kicks to make:\n- a deep one\n");
+  const std::string sample = ReadText(a);
   const struct {
     std::string args, message;
   } cases[] = {
+      // A file that is no preset stays, the sample itself above all.
+      {Quoted(a) + " -o " + Quoted(a), a + ": not replacing a file that is no Thudly preset"},
+      {Quoted(a) + " -o " + Quoted(dir / "notes.tdy"),
+       dir / "notes.tdy: not replacing a file that is no Thudly preset"},
       {Quoted(a) + " -o " + Quoted(dir / "missing/kick.tdy"),
        dir / "missing/kick.tdy: No such file or directory"},
       {Quoted(a) + " -o " + Quoted(dir.path()), dir.path() + ": Is a directory"},
@@ -154,7 +164,9 @@ TEST_F(MatchCommand, UnwritableOutputs) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(Match(c.args + kBudget), 1);
     EXPECT_EQ(Err(), "thudly match: " + c.message + "\n");
-    EXPECT_EQ(dir.Names(), std::set<std::string>{"file"});
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"file", "notes.tdy"}));
+    EXPECT_EQ(ReadText(dir / "notes.tdy"), "kicks to make:\n- a deep one\n");
+    EXPECT_EQ(ReadText(a), sample);
   }
 }
 
@@ -177,6 +189,7 @@ TEST_F(MatchCommand, HelpAndUsageErrors) {
       {"a.wav --renders 9999999999 -o k.tdy", renders + "9999999999"},
       {"a.wav --renders 5 --renders=5 -o k.tdy", "--renders is given more than once"},
       {"a.wav -o a.tdy --output b.tdy", "--output is given more than once"},
+      {"a.wav -o -", "-o - is for thudly render; presets are written to files"},
       {"a.wav --rate 48000 -o k.tdy", "unknown option --rate"},
   };
   for (const auto& [args, message] : cases) {
