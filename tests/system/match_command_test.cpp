@@ -81,6 +81,11 @@ TEST_F(MatchCommand, OneSampleToAPresetAndSeveralToAFolder) {
       << Out();
   EXPECT_EQ(Err(), "");
 
+  // So is an empty file, as mktemp makes.
+  WriteText(dir / "made.tdy", "");
+  EXPECT_EQ(Match(Quoted(boom) + kBudget + " -o " + Quoted(dir / "made.tdy")), 0) << Err();
+  EXPECT_EQ(ReadPresetFile(dir / "made.tdy"), boomKick);
+
   const std::string kicks = dir / "out/kicks";  // made, with its parent
   EXPECT_EQ(Match(Quoted(boom) + " " + Quoted(click) + kBudget + " --output=" + Quoted(kicks)), 0)
       << Err();
