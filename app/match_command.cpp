@@ -119,23 +119,23 @@ int RunMatchCommand(const std::vector<std::string>& args, std::ostream& out, std
     return UsageError(err, "-o - is for thudly render; presets are written to files");
 
   try {
-    // Every sample is read before anything is written, so that a bad name
-    // on the command line leaves no output at all.
-    std::vector<KickSample> samples;
-    for (const std::string& path : samplePaths) samples.push_back(ReadKickSample(path));
+    // Every sample is read, and every target checked, before anything is
+    // written, so that a bad name on the command line leaves no output at
+    // all. The samples are read again one at a time to be matched, so that
+    // a folder of them never fills the memory.
+    for (const std::string& path : samplePaths) ReadKickSample(path);
     std::vector<std::string> targets{output->second};
-    if (samplePaths.size() > 1) {
-      targets = FolderTargets(output->second, samplePaths, ".tdy");
-      MakeFolder(output->second);
-    }
+    if (samplePaths.size() > 1) targets = FolderTargets(output->second, samplePaths, ".tdy");
     for (const std::string& target : targets) CheckPresetTarget(target);
+    if (samplePaths.size() > 1) MakeFolder(output->second);
 
-    for (std::size_t i = 0; i < samples.size(); ++i) {
+    for (std::size_t i = 0; i < samplePaths.size(); ++i) {
       const auto start = std::chrono::steady_clock::now();
-      const match::Result result = match::MatchKick(samples[i].samples, options);
+      const KickSample sample = ReadKickSample(samplePaths[i]);
+      const match::Result result = match::MatchKick(sample.samples, options);
       WritePresetFile(targets[i], result.kick);
       const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-      out << samples[i].name << ": " << Fixed(result.distanceDb, 2) << " dB, "
+      out << sample.name << ": " << Fixed(result.distanceDb, 2) << " dB, "
           << Fixed(taken.count(), 1) << " s" << std::endl;
     }
   } catch (const FileError& e) {
