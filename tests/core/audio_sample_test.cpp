@@ -14,6 +14,9 @@
 
 #include "core/dsp/voice_params.h"
 #include "core/io/atomic_file.h"
+#include "core/io/preset.h"
+#include "core/io/wav.h"
+#include "core/match/distance.h"
 #include "core/match/trim.h"
 #include "tests/file_test_util.h"
 
@@ -249,6 +252,30 @@ TEST(ReadKickSample, AHugeFileIsReadOnlyAsFarAsTheKick) {
     ADD_FAILURE() << "read";
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), dir / "quiet.wav" + ": no kick in its first 30 s");
+  }
+}
+
+// Thudly's own kicks, their clicks and distortion reaching 22 kHz, taken to
+// higher rates by sox and read back: the same kick by the judging distance,
+// as only a conversion that keeps the whole band gives it (one that cut
+// at 11 kHz lies 0.17 dB away).
+TEST(ReadKickSample, FullBandKicksAtHigherRatesReadBackAsTheKick) {
+  TempFolder dir;
+  for (const char* name : {"Trance Click", "Hardstyle Distorted", "Sweep B Zap", "808 Long G2"}) {
+    const KickState kick =
+        ReadPresetFile(std::string(THUDLY_FACTORY_PRESETS) + "/" + name + ".tdy");
+    const KickRender render = RenderState(kick);
+    const std::span<const float> samples = ExportedSamples(render);
+    const std::string path = dir / "kick.wav";
+    WriteWaveFile(path, samples);
+    for (const char* rate : {"48000", "96000", "192000"}) {
+      SCOPED_TRACE(std::string(name) + " at " + rate);
+      ASSERT_EQ(RunShell("sox " + Quoted(path) + " -b 24 " + Quoted(dir / "high.wav") +
+                         " rate -v " + rate),
+                0);
+      const std::vector<float> read = ReadKickSample(dir / "high.wav").samples;
+      EXPECT_LT(match::KickDistanceDb(read, samples), 0.05);
+    }
   }
 }
 
