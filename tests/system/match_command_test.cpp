@@ -66,8 +66,8 @@ class MatchCommand : public ::testing::Test {
 
 // Each sample's line: its name, the distance in dB, the time in seconds.
 TEST_F(MatchCommand, OneSampleToAPresetAndSeveralToAFolder) {
-  const std::string boom = Sample("boom.wav", 180, 45, 0.4, "-r 48000 -c 2");
-  const std::string click = Sample("click.v2.flac", 900, 90, 0.15, "-r 96000 -b 24");
+  const std::string boom = Sample("boom.wav", 180, 45, 0.25, "-r 48000 -c 2");
+  const std::string click = Sample("click.v2.flac", 900, 90, 0.1, "-r 96000 -b 24");
   const auto [boomKick, boomDb] = MatchOf(boom);
   const auto [clickKick, clickDb] = MatchOf(click);
 
