@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numbers>
+#include <regex>
 
 #include "core/dsp/voice_params.h"
 #include "core/io/atomic_file.h"
@@ -277,6 +279,45 @@ TEST(ReadKickSample, FullBandKicksAtHigherRatesReadBackAsTheKick) {
       EXPECT_LT(match::KickDistanceDb(read, samples), 0.05);
     }
   }
+}
+
+// Real kick samples (Debian's hydrogen-drumkits: electronic and acoustic,
+// WAV, FLAC and AIFF, mono and stereo, 44100 and 48000 Hz), each kept whole:
+// from its attack to where it falls 80 dB below its peak, as the file's own
+// samples, read here without the reader, place them.
+TEST(ReadKickSample, RealKicksAreKeptWhole) {
+  const std::filesystem::path kits = "/usr/share/hydrogen/data/drumkits";
+  if (!std::filesystem::exists(kits)) GTEST_SKIP() << "no " << kits;
+  const std::regex kick("(.*kick.*|bd.*|.*bassdrum.*)\\.(wav|flac|aiff)", std::regex::icase);
+  int count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kits)) {
+    if (!std::regex_match(entry.path().filename().string(), kick)) continue;
+    SCOPED_TRACE(entry.path().string());
+    ++count;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(entry.path().c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> frames(std::size_t(info.frames * info.channels)), mono;
+    sf_readf_float(file, frames.data(), info.frames);
+    sf_close(file);
+    for (std::size_t n = 0; n < frames.size(); n += std::size_t(info.channels)) {
+      double sum = 0;
+      for (int c = 0; c < info.channels; ++c) sum += frames[n + std::size_t(c)];
+      mono.push_back(float(sum / info.channels));
+    }
+    const float peak = Peak(mono);
+    std::size_t attack = 0, end = mono.size();
+    while (std::abs(mono[attack]) < 0.1f * peak) ++attack;
+    while (std::abs(mono[end - 1]) < 1e-4f * peak) --end;
+    const double seconds = double(end - attack) / info.samplerate;
+
+    const double read = double(ReadKickSample(entry.path()).samples.size()) / kSampleRate;
+    // Its attack's first half-wave starts up to 10 ms before the first
+    // sample within 20 dB of the peak.
+    EXPECT_GE(read, seconds - 0.002);
+    EXPECT_LE(read, seconds + 0.01);
+  }
+  EXPECT_GE(count, 40);
 }
 
 }  // namespace
