@@ -215,6 +215,7 @@ SampleTraits AnalyseSample(std::span<const float> x) {
       if (best.misfit < 1e-3) break;  // within a thousandth of a cycle
     }
     t.sweeps[type == SweepType::B] = best.sweep;
+    t.sweeps[type == SweepType::B].misfit = best.misfit;
   }
 
   // The fade: a linear fade from the level after the sweep to 0 at the end

@@ -20,9 +20,12 @@ struct Resolution {
 };
 
 // The judging resolutions: long windows tell the body's pitch to a few
-// hertz, short ones the click and the sweep.
+// hertz, the shortest the click and the sweep. None is much shorter than a
+// period of the lowest bodies: a window within one period measures where in
+// the period it falls, a phase the ear does not hear, and would call two
+// kicks a hundredth of a hertz apart different.
 inline constexpr Resolution kJudgingResolutions[] = {
-    {4096, 1024, 128}, {2048, 512, 96}, {1024, 256, 64}, {512, 128, 48}, {256, 64, 32}};
+    {4096, 1024, 128}, {2048, 512, 96}, {1024, 256, 64}};
 // One for the search, which tracks the judging distance at a fraction of
 // its cost.
 inline constexpr Resolution kSearchResolutions[] = {{2048, 512, 64}};
