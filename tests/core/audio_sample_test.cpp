@@ -18,7 +18,6 @@
 #include "core/io/atomic_file.h"
 #include "core/io/preset.h"
 #include "core/io/wav.h"
-#include "core/match/distance.h"
 #include "core/match/trim.h"
 #include "tests/file_test_util.h"
 
@@ -257,10 +256,21 @@ TEST(ReadKickSample, AHugeFileIsReadOnlyAsFarAsTheKick) {
   }
 }
 
+// How far `a` is from `b`, sample by sample over their common length: the
+// energy of the difference, in dB under b's.
+double ResidualDb(std::span<const float> a, std::span<const float> b) {
+  double difference = 0, energy = 0;
+  for (std::size_t n = 0; n < std::min(a.size(), b.size()); ++n) {
+    difference += (double(a[n]) - b[n]) * (double(a[n]) - b[n]);
+    energy += double(b[n]) * b[n];
+  }
+  return 10 * std::log10(difference / energy);
+}
+
 // Thudly's own kicks, their clicks and distortion reaching 22 kHz, taken to
-// higher rates by sox and read back: the same kick by the judging distance,
-// as only a conversion that keeps the whole band gives it (one that cut
-// at 11 kHz lies 0.17 dB away).
+// higher rates by sox and read back: the same kick, sample for sample, as
+// only a conversion that keeps the whole band gives it (the clickiest kick
+// comes back 52 dB under its level, and 45 dB with the band cut at 11 kHz).
 TEST(ReadKickSample, FullBandKicksAtHigherRatesReadBackAsTheKick) {
   TempFolder dir;
   for (const char* name : {"Trance Click", "Hardstyle Distorted", "Sweep B Zap", "808 Long G2"}) {
@@ -272,11 +282,11 @@ TEST(ReadKickSample, FullBandKicksAtHigherRatesReadBackAsTheKick) {
     WriteWaveFile(path, samples);
     for (const char* rate : {"48000", "96000", "192000"}) {
       SCOPED_TRACE(std::string(name) + " at " + rate);
-      ASSERT_EQ(RunShell("sox " + Quoted(path) + " -b 24 " + Quoted(dir / "high.wav") +
+      ASSERT_EQ(RunShell("sox " + Quoted(path) + " -V1 -b 24 " + Quoted(dir / "high.wav") +
                          " rate -v " + rate),
                 0);
       const std::vector<float> read = ReadKickSample(dir / "high.wav").samples;
-      EXPECT_LT(match::KickDistanceDb(read, samples), 0.05);
+      EXPECT_LT(ResidualDb(read, samples), -50);
     }
   }
 }
