@@ -22,7 +22,7 @@ constexpr int kMaxGuessNodes = kMaxNodes;
 constexpr std::int32_t kFirstShare = 40;
 // The share of the budget left to the closer type, in percent, that the
 // compass search has; and its first and last step.
-constexpr std::int32_t kPolishShare = 30;
+constexpr std::int32_t kPolishShare = 70;
 constexpr double kFirstPolishStep = 0.02, kLastPolishStep = 0.0005;
 // How much closer one sweep type's cycles must follow the pitch track for
 // the search to try that type alone.
@@ -38,10 +38,16 @@ class Space {
  public:
   Space(SweepType type, const KickState& start, const SampleTraits& traits)
       : type_(type),
-        shortestMs_(std::clamp(traits.lengthMs * 0.97, 10.0, 2750.0)),
-        longestMs_(std::clamp(traits.lengthMs * 1.02, 11.0, 2750.0)),
-        lowestBody_(std::clamp(traits.bodyHz * 98.5, 2000.0, 9999.0)),
-        highestBody_(std::clamp(traits.bodyHz * 101.5, 2001.0, 10000.0)) {
+        sure_(std::min(traits.sweeps[0].misfit, traits.sweeps[1].misfit) < kSureMisfit) {
+    // The kick's length in ms and the body frequency's positions lie near
+    // what the analysis read; very near where the pitch track follows a
+    // sweep of the voice's own closely.
+    const double length[2] = {sure_ ? 0.97 : 0.8, sure_ ? 1.02 : 1.05};
+    const double body[2] = {sure_ ? 0.985 : 0.75, sure_ ? 1.015 : 1.3};
+    shortestMs_ = std::clamp(traits.lengthMs * length[0], 10.0, 2749.0);
+    longestMs_ = std::clamp(traits.lengthMs * length[1], shortestMs_ + 1, 2750.0);
+    lowestBody_ = std::clamp(traits.bodyHz * 100 * body[0], 2000.0, 9999.0);
+    highestBody_ = std::clamp(traits.bodyHz * 100 * body[1], lowestBody_ + 1, 10000.0);
     for (const Envelope::Pixel& p : start.nodes) columns_.push_back(p.x);
   }
 
@@ -50,7 +56,8 @@ class Space {
   // How far the search first looks along each coordinate: little for what
   // the analysis reads well, more for the rest.
   std::vector<double> Scales() const {
-    std::vector<double> s = {0.15, 0.1, 0.15, 0.15, 0.1, 0.3, 0.3, 0.3, 0.3, 0.3};
+    const double sweep = sure_ ? 0.15 : 0.3;
+    std::vector<double> s = {sweep, 0.1, sweep, sweep, 0.1, 0.3, 0.3, 0.3, 0.3, 0.3};
     s.resize(std::size_t(Dimensions()), 0.2);
     return s;
   }
@@ -137,9 +144,12 @@ class Space {
     return std::log(double(p) / r.min) / std::log(double(r.max) / r.min);
   }
 
+  // A pitch track misfit below this, in cycles squared, comes from a kick
+  // of the voice's own kind.
+  static constexpr double kSureMisfit = 0.02;
+
   SweepType type_;
-  // The kick's length in ms and the body frequency's positions: near what
-  // the analysis read, which it reads well.
+  bool sure_;
   double shortestMs_, longestMs_;
   double lowestBody_, highestBody_;
   std::vector<std::int32_t> columns_;
@@ -161,7 +171,9 @@ std::vector<std::int32_t> Key(const KickState& k) {
 // What every search shares: the sample's spectrograms, the count of renders
 // and the best kick so far for progress.
 struct Shared {
-  MelSet sampleSearch;
+  // The sample's spectrograms for the ES, at kSearchRate, and for the
+  // compass search, at the full rate.
+  MelSet sampleCoarse, sampleFine;
   std::stop_token stop;
   const ProgressFn* progress = nullptr;
   int threads = 1;
@@ -183,12 +195,24 @@ struct Shared {
   }
 };
 
-double SearchDistance(const KickState& k, const MelSet& sample) {
+// The two distances of the search: coarse, at half the rate, for the ES's
+// wide look; fine, at the full rate with the long judging windows, for the
+// compass search's last steps.
+enum Fineness { kCoarse, kFine };
+inline constexpr Resolution kFineResolutions[] = {{2048, 512, 96}};
+
+double SearchDistance(const KickState& k, Fineness fineness, const Shared& shared) {
   thread_local KickRender render;
   Envelope env;
   env.SetNodes(k.nodes);
+  if (fineness == kCoarse) {
+    RenderKick(VoiceFor(k.controls, kSearchRate), env, render);
+    return MelDistanceDb(shared.sampleCoarse,
+                         MelSpectrograms(ExportedSamples(render), kSearchResolutions));
+  }
   RenderKick(VoiceFor(k.controls), env, render);
-  return MelDistanceDb(sample, MelSpectrograms(ExportedSamples(render), kSearchResolutions));
+  return MelDistanceDb(shared.sampleFine,
+                       MelSpectrograms(ExportedSamples(render), kFineResolutions));
 }
 
 // One search in one space from one start: a CMA-ES, generation by
@@ -209,7 +233,8 @@ struct Search {
   std::vector<double> bestPoint;
   double bestDistance = INFINITY;
   std::int32_t renders = 0;
-  std::map<std::vector<std::int32_t>, double> seen;
+  Fineness fineness = kCoarse;
+  std::map<std::vector<std::int32_t>, double> seen[2];  // each fineness's distances
 
   // The search distances of `points`, rendering each kick not yet seen
   // while the budget lasts. False when a point was left without a value:
@@ -225,7 +250,7 @@ struct Search {
     for (std::size_t i = 0; i < points.size(); ++i) {
       kicks.push_back(space.Decode(points[i]));
       const std::vector<std::int32_t> key = Key(kicks.back());
-      if (const auto it = seen.find(key); it != seen.end()) {
+      if (const auto it = seen[fineness].find(key); it != seen[fineness].end()) {
         values[i] = it->second;
       } else if (const auto g = inStep.find(key); g != inStep.end()) {
         source[i] = int(g->second);
@@ -247,7 +272,7 @@ struct Search {
           for (std::size_t f; (f = next.fetch_add(1)) < fresh.size();) {
             if (shared.stop.stop_requested()) return;
             const std::size_t i = fresh[f];
-            values[i] = SearchDistance(kicks[i], shared.sampleSearch);
+            values[i] = SearchDistance(kicks[i], fineness, shared);
             rendered[f] = 1;
             shared.Told(values[i], kicks[i]);
           }
@@ -262,7 +287,7 @@ struct Search {
         continue;
       }
       ++renders;
-      seen.emplace(Key(kicks[i]), values[i]);
+      seen[fineness].emplace(Key(kicks[i]), values[i]);
     }
     for (std::size_t i = 0; i < points.size(); ++i) {
       if (source[i] >= 0) values[i] = values[std::size_t(source[i])];
@@ -289,6 +314,10 @@ struct Search {
   void Polish(std::int32_t budget, Shared& shared) {
     double step = kFirstPolishStep;
     std::vector<double> values;
+    // From the best kick, measured again at the full rate.
+    fineness = kFine;
+    bestDistance = INFINITY;
+    Evaluate({bestPoint}, values, budget, shared);
     while (renders < budget && !shared.stop.stop_requested() && step >= kLastPolishStep) {
       std::vector<std::vector<double>> around;
       for (std::size_t i = 0; i < bestPoint.size(); ++i)
@@ -312,7 +341,8 @@ Result MatchKick(std::span<const float> sample, const Options& options, std::sto
   const SampleTraits traits = AnalyseSample(sample);
   const std::int32_t budget = std::max<std::int32_t>(options.renders, 0);
   Shared shared;
-  shared.sampleSearch = MelSpectrograms(sample, kSearchResolutions);
+  shared.sampleCoarse = MelSpectrograms(HalfRate(sample), kSearchResolutions);
+  shared.sampleFine = MelSpectrograms(sample, kFineResolutions);
   shared.stop = stop;
   shared.progress = &progress;
   shared.total = budget;
