@@ -39,10 +39,12 @@ class Space {
   Space(SweepType type, const KickState& start, const SampleTraits& traits)
       : type_(type),
         sure_(std::min(traits.sweeps[0].misfit, traits.sweeps[1].misfit) < kSureMisfit) {
-    // The kick's length in ms and the body frequency's positions lie near
-    // what the analysis read; very near where the pitch track follows a
-    // sweep of the voice's own closely.
-    const double length[2] = {sure_ ? 0.97 : 0.8, sure_ ? 1.02 : 1.05};
+    // Where the pitch track follows a sweep of the voice's own closely, the
+    // kick's length and body frequency lie very near what the analysis
+    // read. Elsewhere the body lies near it, but the length may be far from
+    // the sample's: a sample's long quiet tail is often met best by a sweep
+    // that carries the whole sound and a silent body of any length.
+    const double length[2] = {sure_ ? 0.97 : 0.5, sure_ ? 1.02 : 3.0};
     const double body[2] = {sure_ ? 0.985 : 0.75, sure_ ? 1.015 : 1.3};
     shortestMs_ = std::clamp(traits.lengthMs * length[0], 10.0, 2749.0);
     longestMs_ = std::clamp(traits.lengthMs * length[1], shortestMs_ + 1, 2750.0);
