@@ -23,7 +23,7 @@ constexpr std::int32_t kFirstShare = 40;
 // The share of the budget left to the closer type, in percent, that the
 // compass search has; and its first and last step.
 constexpr std::int32_t kPolishShare = 70;
-constexpr double kFirstPolishStep = 0.02, kLastPolishStep = 0.0005;
+constexpr double kFirstPolishStep = 0.02, kFinePolishStep = 0.004, kLastPolishStep = 0.0005;
 // How much closer one sweep type's cycles must follow the pitch track for
 // the search to try that type alone.
 constexpr double kClearlyBetter = 4;
@@ -312,15 +312,17 @@ struct Search {
 
   // A compass search from the best kick: both neighbours along every
   // coordinate at once, a move to the best of them that is closer, else
-  // half the step, until the budget is spent.
-  void Polish(std::int32_t budget, Shared& shared) {
-    double step = kFirstPolishStep;
+  // half the step, until the budget is spent or the step is below
+  // `lastStep`; at the given fineness, from the best kick measured again.
+  void Polish(std::int32_t budget, Fineness at, double firstStep, double lastStep, Shared& shared) {
     std::vector<double> values;
-    // From the best kick, measured again at the full rate.
-    fineness = kFine;
-    bestDistance = INFINITY;
-    Evaluate({bestPoint}, values, budget, shared);
-    while (renders < budget && !shared.stop.stop_requested() && step >= kLastPolishStep) {
+    if (fineness != at) {
+      fineness = at;
+      bestDistance = INFINITY;
+      Evaluate({bestPoint}, values, budget, shared);
+    }
+    for (double step = firstStep;
+         renders < budget && !shared.stop.stop_requested() && step >= lastStep;) {
       std::vector<std::vector<double>> around;
       for (std::size_t i = 0; i < bestPoint.size(); ++i)
         for (const double d : {-step, step}) {
@@ -370,7 +372,11 @@ Result MatchKick(std::span<const float> sample, const Options& options, std::sto
                            : searches[searches[1].bestDistance < searches[0].bestDistance ? 1 : 0];
   const std::int32_t left = searching - searches[0].renders - searches[1].renders;
   closer.Run(closer.renders + left * (100 - kPolishShare) / 100, shared);
-  closer.Polish(searching - searches[0].renders - searches[1].renders + closer.renders, shared);
+  // The compass search at half the rate first, then its last steps at the
+  // full rate, each with half of what is left.
+  const std::int32_t end = searching - searches[0].renders - searches[1].renders + closer.renders;
+  closer.Polish((closer.renders + end) / 2, kCoarse, kFirstPolishStep, kLastPolishStep, shared);
+  closer.Polish(end, kFine, kFinePolishStep, kLastPolishStep, shared);
   for (const Search& s : searches) result.renders += s.renders;
 
   // The judging distance of the best kick.

@@ -102,17 +102,16 @@ TEST(MatchKick, RoundTrip) {
                                         SweepType::B, false, {{0, 0}, {200, 100}, {372, 50}})},
       // At the ends of the ranges, where a search that steps past them
       // would leave a position no preset holds.
-      {"sliders at their ends",
-       Kick({{Control::StartFreq, 10000},
-             {Control::BodyFreq, 10000},
-             {Control::SweepTime, 10},
-             {Control::SweepSpeed, 1000},
-             {Control::BodyTime, 300},
-             {Control::Distortion, 200},
-             {Control::DistortionHardness, 100},
-             {Control::Decay, 100},
-             {Control::Resonance, 100}},
-            SweepType::A, false, {{0, 0}, {372, 184}})},
+      {"sliders at their ends", Kick({{Control::StartFreq, 10000},
+                                      {Control::BodyFreq, 10000},
+                                      {Control::SweepTime, 10},
+                                      {Control::SweepSpeed, 1000},
+                                      {Control::BodyTime, 300},
+                                      {Control::Distortion, 200},
+                                      {Control::DistortionHardness, 100},
+                                      {Control::Decay, 100},
+                                      {Control::Resonance, 100}},
+                                     SweepType::A, false, {{0, 0}, {372, 184}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,13 +142,15 @@ TEST(MatchKick, SameResultOnAnyNumberOfThreads) {
 // so far, whether it comes in the wide search or in the last steps at the
 // full rate; progress comes while it runs, its best never worse than before.
 TEST(MatchKick, StopsWithinATenthOfASecondWithTheBestSoFar) {
-  const std::vector<float> sample = Render(Kick(
-      {{Control::SweepTime, 250}, {Control::BodyTime, 2500}}, SweepType::B, true, {{0, 0}, {372, 40}}));
+  const std::vector<float> sample =
+      Render(Kick({{Control::SweepTime, 250}, {Control::BodyTime, 2500}}, SweepType::B, true,
+                  {{0, 0}, {372, 40}}));
   struct Case {
     const char* when;
     std::int32_t budget, stopAfter;  // renders
   };
-  for (const Case& c : {Case{"in the wide search", 100000, 96}, Case{"in the last steps", 400, 352}}) {
+  for (const Case& c :
+       {Case{"in the wide search", 100000, 96}, Case{"in the last steps", 400, 352}}) {
     SCOPED_TRACE(c.when);
     std::stop_source stop;
     std::vector<Progress> told;
