@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox sndfile-programs libsndfile1-dev  # readers the WAV tests check against
+  sox sndfile-programs libsndfile1-dev  # WAV readers to check against; reads kick samples
   clang libclang-rt-14-dev              # libFuzzer for the fuzz run
   qt6-base-dev libgl-dev libxcb1-dev                     # the window
   libpulse-dev                                           # playback
+  libsoxr-dev                                            # kick samples at any rate (with libsndfile1-dev)
   xvfb xauth x11-utils imagemagick fonts-dejavu-core     # the window's tests on a real X server
   pulseaudio pulseaudio-utils                            # a private sound server for the playback tests
   xclip xdotool desktop-file-utils shared-mime-info      # the exports' and desktop entry's tests

@@ -1,0 +1,57 @@
+// How far apart two kicks sound: mel spectrograms at several resolutions,
+// in dB over an 80 dB range, each sound normalised to its own peak, and the
+// mean absolute difference of the two.
+//
+// The matcher judges every candidate against one sample, so the sample's
+// side is computed once (MelSet) and compared with each render's.
+#pragma once
+
+#include <span>
+#include <vector>
+
+namespace thudly::match {
+
+// One resolution: a Hann window of fftSize samples every hop samples, its
+// power summed into `bands` mel bands.
+struct Resolution {
+  int fftSize;
+  int hop;
+  int bands;
+};
+
+// The judging resolutions: long windows see the body's pitch, short ones
+// the click and the sweep.
+inline constexpr Resolution kJudgingResolutions[] = {
+    {2048, 512, 96}, {1024, 256, 64}, {512, 128, 48}, {256, 64, 32}};
+// One coarse resolution for the search, which tracks the judging distance
+// closely at a fraction of its cost.
+inline constexpr Resolution kSearchResolutions[] = {{1024, 512, 48}};
+
+// The floor below each sound's peak, in dB.
+inline constexpr float kRangeDb = 80;
+
+// A sound's mel spectrogram in dB relative to its peak, clamped to
+// [-kRangeDb, 0]: frames x bands, frame by frame. Frame i is centred on
+// sample i * hop; the sound is silent outside its samples.
+struct MelDb {
+  int frames = 0;
+  int bands = 0;
+  std::vector<float> db;
+};
+
+// A sound's spectrograms at each resolution of a set.
+using MelSet = std::vector<MelDb>;
+
+// The spectrograms of `sound`; the FFT plans are made once per size and
+// shared by every thread.
+MelSet MelSpectrograms(std::span<const float> sound, std::span<const Resolution> resolutions);
+
+// The mean absolute difference in dB, over the longer of the two in each
+// resolution (the shorter one is silent beyond its end), averaged over the
+// resolutions. Both sets must come from the same resolutions.
+double MelDistanceDb(const MelSet& a, const MelSet& b);
+
+// The judging distance, symmetric and 0 for equal sounds.
+double KickDistanceDb(std::span<const float> a, std::span<const float> b);
+
+}  // namespace thudly::match
