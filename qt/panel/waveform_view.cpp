@@ -31,14 +31,13 @@ int CeilInt(double v) {
 }
 
 // Draws the trace through pixel centres into `image` (device pixels, `scale`
-// of them to the view's pixel) over the ground. The trace's points stand in
+// of them to the view's pixel) over what the image holds. The trace's points stand in
 // whole columns and its segments join a column to itself or to the next, so
 // it is drawn row by row: each device row of a segment covers the pixels
 // around the line's position in that row (a flat segment, column by column).
 // Each pixel takes the largest coverage any segment gives it, so joins do
 // not darken or thicken the line.
-void DrawTrace(QImage& image, const std::vector<TracePoint>& points, double scale, QRgb ground,
-               QRgb colour) {
+void DrawTrace(QImage& image, const std::vector<TracePoint>& points, double scale, QRgb colour) {
   const int w = image.width(), h = image.height();
   std::vector<float> cover(std::size_t(w) * std::size_t(h), 0.0f);
   auto mark = [&](int x, int y, float c) {
@@ -66,16 +65,19 @@ void DrawTrace(QImage& image, const std::vector<TracePoint>& points, double scal
         mark(x, y, Coverage(std::fabs(x - centre) * perDevicePixel));
     }
   }
-  // Blend over the ground: both terms are positive, so adding a half and
-  // truncating rounds.
-  const float g[3] = {float(qRed(ground)), float(qGreen(ground)), float(qBlue(ground))};
+  // Blend over the pixel (the ground, or a trace behind): both terms are
+  // positive, so adding a half and truncating rounds.
   const float t[3] = {float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))};
-  auto mix = [&](int k, float c) { return int(g[k] * (1 - c) + t[k] * c + 0.5f); };
+  auto mix = [&](float under, int k, float c) { return int(under * (1 - c) + t[k] * c + 0.5f); };
   for (int y = 0; y < h; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     const float* c = &cover[std::size_t(y) * std::size_t(w)];
-    for (int x = 0; x < w; ++x)
-      if (c[x] > 0) line[x] = qRgb(mix(0, c[x]), mix(1, c[x]), mix(2, c[x]));
+    for (int x = 0; x < w; ++x) {
+      if (c[x] <= 0) continue;
+      const QRgb under = line[x];
+      line[x] = qRgb(mix(float(qRed(under)), 0, c[x]), mix(float(qGreen(under)), 1, c[x]),
+                     mix(float(qBlue(under)), 2, c[x]));
+    }
   }
 }
 
@@ -94,7 +96,8 @@ void WaveformView::Clear() {
 }
 
 void WaveformView::DrawWaveform(std::span<const float> samples, std::int32_t kickLength,
-                                std::int32_t sweepLength, bool sweepOnly) {
+                                std::int32_t sweepLength, bool sweepOnly,
+                                std::span<const float> reference) {
   ClearUpperVectorState();  // Qt may have left the vector registers dirty
   // Never read past the buffer, whatever the counts say.
   kickLength = std::clamp<std::int32_t>(kickLength, 0, std::int32_t(samples.size()));
@@ -107,7 +110,16 @@ void WaveformView::DrawWaveform(std::span<const float> samples, std::int32_t kic
   image_.setDevicePixelRatio(scale);
   image_.fill(kWaveGround);
   ClearUpperVectorState();  // after Qt's fill, before our own loops
-  DrawTrace(image_, trace_.points, scale, kWaveGround, kWaveTrace);
+  if (!reference.empty() && kickLength > 0) {
+    // On the kick's scale: the reference cut or padded with silence to the
+    // kick's length.
+    std::vector<float> onScale(std::size_t(kickLength), 0.0f);
+    std::copy_n(reference.begin(), std::min(reference.size(), onScale.size()), onScale.begin());
+    const WaveformTrace behind =
+        TraceWaveform(onScale.data(), kickLength, sweepLength, width(), height(), sweepOnly);
+    DrawTrace(image_, behind.points, scale, kWaveReference);
+  }
+  DrawTrace(image_, trace_.points, scale, kWaveTrace);
   // The sweep-end line, full height, one view pixel wide.
   const int left = int(std::lround(trace_.markerColumn * scale));
   const int lineWidth = std::max(1, int(std::lround(scale)));
