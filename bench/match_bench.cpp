@@ -134,6 +134,18 @@ KickState RandomKick(std::mt19937& rng) {
   return k;
 }
 
+std::string Describe(const KickState& k) {
+  std::string s;
+  for (const ControlRow& row : kControls)
+    s += std::string(row.name) + " " + std::to_string(k.controls[row.id]) + " ";
+  s += k.controls.sweepType == SweepType::B ? "B" : "A";
+  s += k.controls.filterOn ? " filter" : "";
+  s += " nodes";
+  for (const Envelope::Pixel& p : k.nodes)
+    s += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+  return s;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -144,7 +156,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   match::Options options;
   int random = 0;
-  bool samples = false;
+  bool samples = false, verbose = false;
   std::string kits = "/usr/share/hydrogen/data/drumkits", only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -157,6 +169,8 @@ int main(int argc, char** argv) {
       random = std::stoi(next());
     else if (a == "--samples")
       samples = true;
+    else if (a == "--verbose")
+      verbose = true;
     else if (a == "--kits")
       kits = next();
     else if (a == "--only")
@@ -178,6 +192,8 @@ int main(int argc, char** argv) {
       std::printf("random %2d  type %c filter %d nodes %2zu  %5.0f ms  %6.3f dB  %5.2f s\n", i,
                   k.controls.sweepType == SweepType::B ? 'B' : 'A', int(k.controls.filterOn),
                   k.nodes.size(), s.size() * 1000.0 / kSampleRate, r.distanceDb, t);
+      if (verbose)
+        std::printf("  made    %s\n  matched %s\n", Describe(k).c_str(), Describe(r.kick).c_str());
       std::fflush(stdout);
     }
     std::printf("random kicks: median %.3f dB, worst %.3f dB, mean time %.2f s\n", Median(d),
@@ -214,6 +230,7 @@ int main(int argc, char** argv) {
       std::printf("%-60s %5.0f ms  match %6.3f dB  factory %6.3f dB (%s)  ratio %.3f  %5.2f s\n",
                   label.c_str(), s.size() * 1000.0 / kSampleRate, r.distanceDb, closest,
                   closestName.c_str(), r.distanceDb / closest, t);
+      if (verbose) std::printf("  matched %s\n", Describe(r.kick).c_str());
       std::fflush(stdout);
     }
     std::printf(

@@ -7,6 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   sox sndfile-programs libsndfile1-dev  # WAV readers to check against; reads kick samples
+  libfftw3-dev libnlopt-cxx-dev         # the matcher's spectrograms and search
+  libsoxr-dev hydrogen-drumkits         # the matcher's bench: resampling, real kick samples
   clang libclang-rt-14-dev              # libFuzzer for the fuzz run
   qt6-base-dev libgl-dev libxcb1-dev                     # the window
   libpulse-dev                                           # playback

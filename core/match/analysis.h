@@ -13,25 +13,28 @@ namespace thudly::match {
 // What the analysis reads off a sample (mono, 44100 Hz, from its onset).
 struct SampleTraits {
   double lengthMs = 0;
-  double startHz = 0;  // the sweep's first frequency, a guess
-  double bodyHz = 0;   // where the pitch settles
-  double sweepMs = 0;  // when the pitch comes within a tenth of the body's
+  double bodyHz = 0;  // where the pitch settles
+  // The sweep of each type (A, B) that best follows the pitch track:
+  // slider positions of the start frequency, sweep time and sweep speed.
+  struct Sweep {
+    std::int32_t startFreq = 0, sweepTime = 0, sweepSpeed = 0;
+  };
+  Sweep sweeps[2];
   double decayPercent = 0;
-  // The level relative to its peak at `levelStepMs` steps from the onset:
-  // the peak of each step's samples.
-  double levelStepMs = 1;
+  // The level relative to its peak, one value per millisecond from the
+  // onset: each half period's peak, drawn straight between them.
   std::vector<float> level;
-  // The share of the sample's power above 1 kHz: harmonics of a driven
-  // shaper, or a click.
+  // How much of the sound lies above 1 kHz: harmonics of a driven shaper,
+  // or a click. 0 for a low sine, 1 for much.
   double brightness = 0;
 };
 
 SampleTraits AnalyseSample(std::span<const float> sample);
 
-// The kick the traits suggest, of sweep type A with the filter off: every
-// control within its range and `innerNodes` inner nodes evenly over the
-// sweep, following the level.
-KickState FirstGuess(const SampleTraits& traits, int innerNodes);
+// The kick the traits suggest for a sweep type, with the filter off: every
+// control within its range and up to `maxNodes` nodes that follow the level
+// over the sweep.
+KickState FirstGuess(const SampleTraits& traits, SweepType type, int maxNodes);
 
 // The level of the traits at `ms`, 0 .. 1.
 double LevelAt(const SampleTraits& traits, double ms);

@@ -19,13 +19,13 @@ struct Resolution {
   int bands;
 };
 
-// The judging resolutions: long windows see the body's pitch, short ones
-// the click and the sweep.
+// The judging resolutions: long windows tell the body's pitch to a few
+// hertz, short ones the click and the sweep.
 inline constexpr Resolution kJudgingResolutions[] = {
-    {2048, 512, 96}, {1024, 256, 64}, {512, 128, 48}, {256, 64, 32}};
-// One coarse resolution for the search, which tracks the judging distance
-// closely at a fraction of its cost.
-inline constexpr Resolution kSearchResolutions[] = {{1024, 512, 48}};
+    {4096, 1024, 128}, {2048, 512, 96}, {1024, 256, 64}, {512, 128, 48}, {256, 64, 32}};
+// One for the search, which tracks the judging distance at a fraction of
+// its cost.
+inline constexpr Resolution kSearchResolutions[] = {{2048, 512, 64}};
 
 // The floor below each sound's peak, in dB.
 inline constexpr float kRangeDb = 80;
