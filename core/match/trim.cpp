@@ -41,8 +41,9 @@ std::size_t HalfWaveStart(std::span<const float> x, std::size_t i, float quiet) 
 // The length of the kick that starts `kick`: up to the next hit, or all.
 std::size_t UpToNextOnset(std::span<const float> kick) {
   const std::size_t frames = kick.size() / kFrame;
+  if (frames < 3) return kick.size();
   auto level = [&](std::size_t f) { return Peak(kick.subspan(f * kFrame, kFrame)); };
-  float before2 = level(0), before1 = frames > 1 ? level(1) : 0;
+  float before2 = level(0), before1 = level(1);
   float peak = std::max(before2, before1);
   for (std::size_t f = 2; f < frames; ++f) {
     const float now = level(f), floor = std::min(before2, before1);

@@ -22,8 +22,8 @@ inline constexpr float kSilentPeak = 1e-4f;
 std::vector<float> TrimKick(std::span<const float> mono44k);
 
 // Where TrimKick starts the kick in `mono44k`, or mono44k.size() when it is
-// silent or not finite. The reader of a long file stops once it has the onset and
-// kLongestKick samples after it.
+// silent or not finite. The reader of a long file stops once it has the
+// onset and kLongestKick samples after it.
 std::size_t KickOnset(std::span<const float> mono44k);
 
 }  // namespace thudly

@@ -118,10 +118,20 @@ TEST(TrimKick, KeepsAKickWholeThroughItsOwnRisesAndFalls) {
   }
 }
 
-TEST(TrimKick, StopsAtTheLongestKick) {
+// A click shorter than the frames the next hit is looked for in is kept
+// whole; a drone stops at the longest kick the controls make.
+TEST(TrimKick, ShortAndLongSounds) {
+  for (std::size_t length : {2, 40, 700, 1500}) {
+    const std::vector<float> click = Tone(3000, double(length) / kSampleRate, 0);
+    const std::vector<float> sound = Mix(std::vector<float>(100), click, 100);
+    EXPECT_EQ(TrimKick(sound), Part(sound, 100, 100 + EndAt80Db(click))) << length;
+  }
+
   const std::vector<float> drone = Tone(45, 4, 0);
   EXPECT_EQ(TrimKick(drone), Part(drone, 0, kLongestKick));
-  EXPECT_EQ(kLongestKick, std::size_t(2.75 * kSampleRate));
+  KickState longest = InitKick();
+  for (Control c : {Control::SweepTime, Control::BodyTime}) longest.controls[c] = RowOf(c).max;
+  EXPECT_EQ(std::size_t(RenderState(longest).kickLength), kLongestKick);
 }
 
 TEST(TrimKick, NothingInSilenceOrNumbersThatAreNone) {
