@@ -48,10 +48,12 @@ SampleMatcher::SampleMatcher(const KickDocument& document, PresetShelf& presets,
 }
 
 SampleMatcher::~SampleMatcher() {
-  // The worker ends within 100 ms of the request; what it posts after that
-  // goes with this object.
+  // Every worker ends soon after the request; what it posts after that goes
+  // with this object.
   worker_.request_stop();
+  for (Stopping& s : stopping_) s.worker.request_stop();
   if (worker_.joinable()) worker_.join();
+  for (Stopping& s : stopping_) s.worker.join();
   panel_->PreviewKick(nullptr);
 }
 
@@ -64,7 +66,12 @@ FileChoice SampleMatcher::Choice() const {
 
 void SampleMatcher::Start(const std::string& path) {
   Cancel();
-  if (worker_.joinable()) worker_.join();  // a cancelled one ends within 100 ms
+  if (worker_.joinable()) stopping_.push_back({std::move(worker_), latest_});
+  std::erase_if(stopping_, [](Stopping& s) {
+    if (!s.latest->done) return false;
+    s.worker.join();  // at its end already
+    return true;
+  });
   const unsigned run = ++run_;
   running_ = true;
   name_ = Q(PresetNameOf(path));
@@ -77,6 +84,7 @@ void SampleMatcher::Start(const std::string& path) {
       sample = std::make_shared<const KickSample>(ReadKickSample(path));
     } catch (const FileError& e) {
       const QString text = QString("The sample could not be matched.\n%1").arg(Q(e.what()));
+      latest->done = true;
       QMetaObject::invokeMethod(
           this, [this, run, text] { Fail(run, text); }, Qt::QueuedConnection);
       return;
@@ -88,6 +96,7 @@ void SampleMatcher::Start(const std::string& path) {
                            latest->progress = progress;
                            latest->best = best;
                          });
+    latest->done = true;
     QMetaObject::invokeMethod(
         this, [this, run, sample, result] { Finish(run, sample, result); }, Qt::QueuedConnection);
   });

@@ -10,12 +10,14 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/match/matcher.h"
 #include "qt/shell/file_chooser.h"
@@ -67,6 +69,12 @@ class SampleMatcher : public QObject {
     std::mutex lock;
     std::optional<match::Progress> progress;
     std::optional<KickState> best;
+    std::atomic<bool> done = false;  // the worker has nothing more to do
+  };
+  // A worker asked to stop, until it has.
+  struct Stopping {
+    std::jthread worker;
+    std::shared_ptr<const Latest> latest;
   };
 
   void ShowLatest();
@@ -79,6 +87,10 @@ class SampleMatcher : public QObject {
   KickPanel* panel_;
   QTimer* showTimer_ = nullptr;
   std::jthread worker_;
+  // Workers of cancelled matches: a worker may take a moment to see the
+  // request (reading its file, analysing the sample), which the GUI thread
+  // never waits for.
+  std::vector<Stopping> stopping_;
   // Numbers each match: what an older one still posts is dropped.
   unsigned run_ = 0;
   bool running_ = false;

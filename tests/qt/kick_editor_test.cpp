@@ -222,8 +222,9 @@ TEST_F(KickEditorTest, APresetLoadsIntoThePluginWithItsName) {
 // the host's kick the match; one step of the history. Escape stops a match
 // and nothing reaches the plugin.
 TEST_F(KickEditorTest, AMatchReachesThePluginAsOneEditOfPortsAndNodes) {
-  const std::string sample = folder / "Double Hit.wav";
-  WriteWaveFile(sample, ExportedSamples(RenderState(ReadPresetFile(kFactory + "/Double Hit.tdy"))));
+  const std::string sample = folder / "808 Boom F2.wav";
+  WriteWaveFile(sample,
+                ExportedSamples(RenderState(ReadPresetFile(kFactory + "/808 Boom F2.tdy"))));
   editor->Matcher().options = {.renders = 1'000'000, .threads = 2};
   editor->runFileDialog = [&](QFileDialog& d) {
     d.selectFile(QString::fromStdString(sample));
@@ -233,7 +234,7 @@ TEST_F(KickEditorTest, AMatchReachesThePluginAsOneEditOfPortsAndNodes) {
   QTest::keyClick(editor.get(), Qt::Key_M, Qt::ControlModifier);
   ASSERT_TRUE(editor->Matcher().Running());
   WaitFor([&] { return P().Waveform()->Image() != initView; });
-  EXPECT_TRUE(editor->PresetLabel()->text().startsWith("Matching Double Hit: "));
+  EXPECT_TRUE(editor->PresetLabel()->text().startsWith("Matching 808 Boom F2: "));
   QTest::keyClick(editor.get(), Qt::Key_Escape);
   EXPECT_FALSE(editor->Matcher().Running());
   QTest::qWait(200);
@@ -254,7 +255,7 @@ TEST_F(KickEditorTest, AMatchReachesThePluginAsOneEditOfPortsAndNodes) {
   EXPECT_TRUE(errors.isEmpty());
   EXPECT_NE(Kick(), InitKick());
   EXPECT_EQ(D().History()->count(), 1);
-  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: Double Hit *");
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: 808 Boom F2 *");
   KickState host = InitKick();
   std::set<std::uint32_t> ports;
   int nodeMessages = 0;

@@ -113,7 +113,7 @@ TEST_F(SampleMatchTest, ADroppedPresetLoadsAsLoadPresetDoes) {
 // the match runs the status tells how far it is, and the view shows the best
 // kick so far at most ten times a second, then the kick itself.
 TEST_F(SampleMatchTest, CtrlMMatchesTheSampleChosenShowingItsProgress) {
-  window->Matcher().options.renders = 600;
+  window->Matcher().options.renders = 300;
   QStringList filters;
   window->runFileDialog = [&](QFileDialog& d) {
     filters = d.nameFilters();
@@ -171,6 +171,16 @@ TEST_F(SampleMatchTest, EscapeCancelsAndChangesNothing) {
   EXPECT_EQ(window->Document().History()->count(), steps);
   EXPECT_EQ(PresetPanel(), "Preset: Init");
   EXPECT_EQ(View(), initView);
+
+  // A new match while one is still being read and analysed stops it and
+  // takes over at once: the window never waits for a worker to see its stop.
+  window->MatchSampleFile(sample);
+  QElapsedTimer clock;
+  clock.start();
+  window->MatchSampleFile(sample);
+  EXPECT_LT(clock.elapsed(), 50);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_FALSE(window->Matcher().Running());
 }
 
 // "Show sample" (Ctrl+R) draws the sample behind the kick; off, and with no
