@@ -152,11 +152,16 @@ void SampleMatcher::Fail(unsigned run, const QString& text) {
   emit errorOccurred(text);
 }
 
+bool SampleMatcher::DistanceKnown() const {
+  return distance_ && distance_->reference == presets_.Reference() &&
+         distance_->kick == document_.Session().State();
+}
+
 QString SampleMatcher::DistanceText() {
   const KickSample* reference = presets_.Reference();
   if (!reference) return {};
   const KickSession& session = document_.Session();
-  if (!distance_ || distance_->reference != reference || distance_->kick != session.State()) {
+  if (!DistanceKnown()) {
     distance_ = {reference, session.State(),
                  match::KickDistanceDb(reference->samples, ExportedSamples(session.Kick()))};
   }

@@ -54,6 +54,8 @@ class SampleMatcher : public QObject {
   // "2.1 dB from 808 Long": how far the kick now is from the sample it was
   // matched to; empty when it has no reference.
   QString DistanceText();
+  // Whether DistanceText knows the distance without working it out.
+  bool DistanceKnown() const;
 
  signals:
   // A sample that cannot be read: what to tell the user.

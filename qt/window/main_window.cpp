@@ -71,6 +71,8 @@ QStringList MatchingStatus(const QString& name, const match::Progress& p) {
   return {QString("Matching %1: %2%").arg(name).arg(percent),
           QString("Matching: %1%").arg(percent)};
 }
+// How long the kick rests before its distance from a reference is told.
+constexpr int kDistanceRestMs = 150;
 // The kept kick is written at most this often, and at shut-down.
 constexpr int kKeepIntervalMs = 1000;
 
@@ -109,13 +111,20 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
     ScheduleKeep();  // the kept kick keeps its name
   });
   matcher_ = std::make_unique<SampleMatcher>(document_, *presets_, panel_);
+  distanceTimer_ = new QTimer(this);
+  distanceTimer_->setSingleShot(true);
+  distanceTimer_->setInterval(kDistanceRestMs);
+  connect(distanceTimer_, &QTimer::timeout, this, [this] {
+    matcher_->DistanceText();  // works it out
+    ShowIdleStatus();
+  });
   connect(matcher_.get(), &SampleMatcher::errorOccurred, this, &MainWindow::errorOccurred);
   connect(matcher_.get(), &SampleMatcher::progressed, this,
           [this](const QString& name, const match::Progress& p) {
             ShowStatus(MatchingStatus(name, p));
           });
   connect(matcher_.get(), &SampleMatcher::runningChanged, this, [this](bool running) {
-    if (!running) ShowStatus(IdleStatus());
+    if (!running) ShowIdleStatus();
   });
   setAcceptDrops(true);
   dragDetector_ = new DragDetector(panel_->Waveform(), [this] { DragOutKick(); });
@@ -350,7 +359,7 @@ void MainWindow::CreateStatusBar() {
 void MainWindow::OnKickChanged(const Changes& changes) {
   if (changes.duration) ShowSteps();
   if (!changes.sound) return;
-  if (!matcher_->Running()) ShowStatus(IdleStatus());
+  ShowIdleStatus();
   ShowPresetPanel();
   ScheduleKeep();
 }
@@ -360,13 +369,22 @@ void MainWindow::ShowReference() {
   panel_->SetReference(reference && showSampleCheck_->isChecked() ? reference->samples
                                                                   : std::vector<float>{});
   // The distance comes and goes with the reference.
-  if (!matcher_->Running() && (reference || status_ == distanceStatus_)) ShowStatus(IdleStatus());
+  if (reference || status_ == distanceStatus_) ShowIdleStatus();
 }
 
-QStringList MainWindow::IdleStatus() {
+void MainWindow::ShowIdleStatus() {
+  if (matcher_->Running()) return;
+  // A distance takes as long as a few renders: worked out once the kick
+  // rests, so that a drag never waits for it.
+  if (presets_->Reference() && !matcher_->DistanceKnown()) {
+    distanceTimer_->start();
+    return;
+  }
+  distanceTimer_->stop();
   distanceStatus_ = matcher_->DistanceText();
-  if (distanceStatus_.isEmpty()) return {kContact};
-  return {distanceStatus_, distanceStatus_.section(' ', 0, 1)};
+  ShowStatus(distanceStatus_.isEmpty()
+                 ? QStringList{kContact}
+                 : QStringList{distanceStatus_, distanceStatus_.section(' ', 0, 1)});
 }
 
 void MainWindow::ScheduleKeep() {

@@ -132,7 +132,7 @@ class MainWindow : public QWidget {
   void ShowReference();
   // The third panel's text when nothing else is to be said: the distance
   // from the sample the kick was matched to, or the contact.
-  QStringList IdleStatus();
+  void ShowIdleStatus();
   // The third status panel's status text: the first of `texts` (the whole text,
   // then shorter ones) that fits the panel.
   void ShowStatus(const QStringList& texts);
@@ -176,6 +176,7 @@ class MainWindow : public QWidget {
   std::shared_ptr<const KickSample> sampleHeard_;
   QString status_;          // the whole text of the third panel's status text
   QString distanceStatus_;  // the distance from the reference, when last told
+  QTimer* distanceTimer_ = nullptr;
   std::unique_ptr<KeptKicks> keptKicks_;
   bool unkept_ = false;             // the kick changed since it was last kept
   std::optional<QString> notKept_;  // why the kick could not be kept, while it cannot

@@ -92,10 +92,11 @@ TEST_F(SampleMatchTest, ADroppedSampleIsMatchedAsOneStepNamedAfterIt) {
   EXPECT_EQ(window->Session().State(), matched);
   EXPECT_EQ(PresetPanel(), "Preset: 808 Long *");
   EXPECT_TRUE(Status().endsWith(" dB from 808 Long"));
-  // A change of the kick tells its new distance.
+  // A change of the kick tells its new distance, once the kick rests.
   S(Control::Decay)->setValue(S(Control::Decay)->value() / 2 + 5);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return QLocale().toDouble(Status().section(' ', 0, 0)) != shown; }));
   EXPECT_TRUE(Status().endsWith(" dB from 808 Long"));
-  EXPECT_NE(QLocale().toDouble(Status().section(' ', 0, 0)), shown);
   // Another kick, and the reference is gone.
   window->InitPreset();
   EXPECT_EQ(Status(), "Help: see README");
