@@ -19,6 +19,14 @@ namespace {
 // The view shows the best kick so far at most this often.
 constexpr int kShowIntervalMs = 100;
 
+// The budget: THUDLY_MATCH_RENDERS when it is a count of renders, as
+// `thudly match --renders` takes one, else the matcher's default.
+std::int32_t Budget() {
+  bool ok = false;
+  const int renders = qEnvironmentVariableIntValue("THUDLY_MATCH_RENDERS", &ok);
+  return ok && renders > 0 ? renders : match::kDefaultRenders;
+}
+
 // "*.wav *.flac ...": every major format libsndfile reads, and the names
 // its Ogg and MPEG files go by besides its own.
 QString AudioPatterns() {
@@ -41,6 +49,7 @@ QString AudioPatterns() {
 
 SampleMatcher::SampleMatcher(const KickDocument& document, PresetShelf& presets, KickPanel* panel)
     : document_(document), presets_(presets), panel_(panel) {
+  options.renders = Budget();
   qRegisterMetaType<match::Progress>();
   showTimer_ = new QTimer(this);
   showTimer_->setInterval(kShowIntervalMs);
