@@ -2,11 +2,8 @@
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QSocketNotifier>
@@ -312,20 +309,17 @@ void KickEditor::MatchSample() {
 void KickEditor::MatchSampleFile(const std::string& path) { matcher_->Start(path); }
 
 void KickEditor::dragEnterEvent(QDragEnterEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+  if (FileDropped(*event)) event->acceptProposedAction();
 }
 
 void KickEditor::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  const std::optional<DroppedFile> file = FileDropped(*event);
+  if (!file) return;
   event->acceptProposedAction();
-  // Of several files, the first: a preset loads, any other file is matched.
-  const QString path = urls.first().toLocalFile();
-  if (QFileInfo(path).suffix().compare("tdy", Qt::CaseInsensitive) == 0)
-    LoadPresetFile(path.toStdString());
+  if (file->preset)
+    LoadPresetFile(file->path);
   else
-    MatchSampleFile(path.toStdString());
+    MatchSampleFile(file->path);
 }
 
 void KickEditor::StepPreset(int step) { presets_->Step(step); }

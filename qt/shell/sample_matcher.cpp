@@ -3,8 +3,10 @@
 #include <sndfile.h>
 
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMimeData>
 #include <QTimer>
 
 #include "core/io/atomic_file.h"
@@ -46,6 +48,14 @@ QString AudioPatterns() {
 }
 
 }  // namespace
+
+std::optional<DroppedFile> FileDropped(const QDropEvent& event) {
+  const QList<QUrl> urls = event.mimeData()->urls();
+  if (event.source() || urls.isEmpty() || !urls.first().isLocalFile()) return std::nullopt;
+  const QString path = urls.first().toLocalFile();
+  return DroppedFile{path.toStdString(),
+                     QFileInfo(path).suffix().compare("tdy", Qt::CaseInsensitive) == 0};
+}
 
 SampleMatcher::SampleMatcher(const KickDocument& document, PresetShelf& presets, KickPanel* panel)
     : document_(document), presets_(presets), panel_(panel) {

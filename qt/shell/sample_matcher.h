@@ -23,9 +23,20 @@
 #include "qt/shell/file_chooser.h"
 #include "qt/shell/preset_shelf.h"
 
+class QDropEvent;
 class QTimer;
 
 namespace thudly {
+
+// What a drop of files on a shell brings: the first of them, a preset to
+// load or a sample to match; none for a drop of no local file, or one
+// dragged from the shell's own program (the window's kick, dragged out and
+// back, is nothing new).
+struct DroppedFile {
+  std::string path;
+  bool preset;  // a ".tdy" file
+};
+std::optional<DroppedFile> FileDropped(const QDropEvent& event);
 
 class SampleMatcher : public QObject {
   Q_OBJECT

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -501,22 +500,17 @@ void MainWindow::MatchSampleFile(const std::string& path) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  // Files from elsewhere: the window's own kick dragged out comes back as nothing new.
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (!event->source() && !urls.isEmpty() && urls.first().isLocalFile())
-    event->acceptProposedAction();
+  if (FileDropped(*event)) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (event->source() || urls.isEmpty() || !urls.first().isLocalFile()) return;
+  const std::optional<DroppedFile> file = FileDropped(*event);
+  if (!file) return;
   event->acceptProposedAction();
-  // Of several files, the first.
-  const std::string path = urls.first().toLocalFile().toStdString();
-  if (QFileInfo(Q(path)).suffix().compare("tdy", Qt::CaseInsensitive) == 0)
-    LoadPresetFile(path);
+  if (file->preset)
+    LoadPresetFile(file->path);
   else
-    MatchSampleFile(path);
+    MatchSampleFile(file->path);
 }
 
 void MainWindow::InitPreset() { presets_->Init(); }
