@@ -144,6 +144,29 @@ FittedSweep FitSweep(const SweepFit& fit) {
   return best;
 }
 
+// The frequency between 20 and 110 Hz where the sound from `from` on,
+// below 200 Hz, is strongest: its Hann-windowed spectrum in steps of a
+// quarter hertz, taken at an 882 Hz rate.
+double StrongestLowPartial(std::span<const float> low, std::size_t from) {
+  constexpr std::size_t kStep = 50;
+  std::vector<double> y;
+  for (std::size_t i = from; i < low.size(); i += kStep) y.push_back(low[i]);
+  if (y.size() < 8) return 50;
+  const double n = double(y.size());
+  for (std::size_t i = 0; i < y.size(); ++i)
+    y[i] *= 0.5 - 0.5 * std::cos(2 * M_PI * (double(i) + 0.5) / n);
+  const double rate = double(kSampleRate) / kStep;
+  double best = 50, most = -1;
+  for (double f = 20; f <= 110; f += 0.25) {
+    double re = 0, im = 0;
+    const double w = 2 * M_PI * f / rate;
+    for (std::size_t i = 0; i < y.size(); ++i)
+      re += y[i] * std::cos(w * double(i)), im += y[i] * std::sin(w * double(i));
+    if (re * re + im * im > most) most = re * re + im * im, best = f;
+  }
+  return best;
+}
+
 std::int32_t Position(Control c, double value) {
   return ClampPosition(c, std::int32_t(std::lround(value)));
 }
@@ -193,13 +216,20 @@ SampleTraits AnalyseSample(std::span<const float> x) {
   // The body: the periods of the sound below 200 Hz in its last third,
   // where the sweep has ended but for the shortest bodies; at least the
   // last three.
-  const std::vector<double> bodyCrossings = RisingCrossings(LowPass(x, 200), peak * 0.003f);
+  const std::vector<float> low200 = LowPass(x, 200);
+  const std::vector<double> bodyCrossings = RisingCrossings(low200, peak * 0.003f);
   std::vector<double> periods;
   for (std::size_t k = bodyCrossings.size(); k-- > 1;) {
     if (bodyCrossings[k] < double(x.size()) * 2 / 3 && periods.size() >= 3) break;
     periods.push_back(bodyCrossings[k] - bodyCrossings[k - 1]);
   }
-  t.bodyHz = periods.empty() ? 50 : std::clamp(kSampleRate / Median(periods), 20.0, 100.0);
+  // The crossings tell a clean body to a hundredth of a hertz but miscount
+  // a noisy or ringing one; the strongest low partial of the last two
+  // thirds settles which.
+  const double crossed = periods.empty() ? 0 : kSampleRate / Median(periods);
+  const double partial = StrongestLowPartial(low200, x.size() / 3);
+  t.bodyHz =
+      std::clamp(std::fabs(crossed - partial) < 0.05 * partial ? crossed : partial, 20.0, 100.0);
 
   // The sweep of each type that follows the crossings of the first 400 ms,
   // of the sound itself or, where a filter's ringing or a click crosses
@@ -215,6 +245,7 @@ SampleTraits AnalyseSample(std::span<const float> x) {
       if (best.misfit < 1e-3) break;  // within a thousandth of a cycle
     }
     t.sweeps[type == SweepType::B] = best.sweep;
+    t.sweeps[type == SweepType::B].misfit = best.misfit;
   }
 
   // The fade: a linear fade from the level after the sweep to 0 at the end

@@ -18,6 +18,9 @@ struct SampleTraits {
   // slider positions of the start frequency, sweep time and sweep speed.
   struct Sweep {
     std::int32_t startFreq = 0, sweepTime = 0, sweepSpeed = 0;
+    // How far the crossings lie from the sweep's cycles: the variance of
+    // the difference, in cycles squared.
+    double misfit = 0;
   };
   Sweep sweeps[2];
   double decayPercent = 0;

@@ -75,8 +75,8 @@ struct FilterBank {
 
   FilterBank(const Resolution& r) {
     const int bins = r.fftSize / 2 + 1;
-    const double binHz = double(kSampleRate) / r.fftSize;
-    const double lo = HzToMel(kLowestHz), hi = HzToMel(kSampleRate / 2.0);
+    const double binHz = double(r.rate) / r.fftSize;
+    const double lo = HzToMel(kLowestHz), hi = HzToMel(r.rate / 2.0);
     std::vector<double> edges(std::size_t(r.bands + 2));
     for (std::size_t i = 0; i < edges.size(); ++i)
       edges[i] = MelToHz(lo + (hi - lo) * double(i) / double(r.bands + 1));
@@ -115,9 +115,9 @@ struct FilterBank {
 
 const FilterBank& BankFor(const Resolution& r) {
   static std::mutex lock;
-  static std::map<std::tuple<int, int>, std::unique_ptr<FilterBank>> banks;
+  static std::map<std::tuple<int, int, int>, std::unique_ptr<FilterBank>> banks;
   const std::lock_guard<std::mutex> guard(lock);
-  auto& bank = banks[{r.fftSize, r.bands}];
+  auto& bank = banks[{r.fftSize, r.bands, r.rate}];
   if (!bank) bank = std::make_unique<FilterBank>(r);
   return *bank;
 }
@@ -176,6 +176,26 @@ double MeanAbsDb(const MelDb& a, const MelDb& b) {
 }
 
 }  // namespace
+
+std::vector<float> HalfRate(std::span<const float> sound) {
+  // An 8-pole Butterworth low-pass at 0.45 of the new rate, four biquads.
+  std::vector<double> y(sound.begin(), sound.end());
+  const double w = std::tan(M_PI * 0.45 * kSearchRate / kSampleRate);
+  for (const double q : {0.5097956, 0.6013449, 0.8999762, 2.5629154}) {
+    const double n = 1 / (1 + w / q + w * w);
+    const double b0 = w * w * n, b1 = 2 * b0, a1 = 2 * (w * w - 1) * n,
+                 a2 = (1 - w / q + w * w) * n;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (double& v : y) {
+      const double out = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1, x1 = v, y2 = y1, y1 = out;
+      v = out;
+    }
+  }
+  std::vector<float> half((y.size() + 1) / 2);
+  for (std::size_t i = 0; i < half.size(); ++i) half[i] = float(y[2 * i]);
+  return half;
+}
 
 MelSet MelSpectrograms(std::span<const float> sound, std::span<const Resolution> resolutions) {
   thread_local Workspace ws;

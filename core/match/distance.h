@@ -6,26 +6,40 @@
 // side is computed once (MelSet) and compared with each render's.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
+
+#include "core/dsp/voice_params.h"
 
 namespace thudly::match {
 
 // One resolution: a Hann window of fftSize samples every hop samples, its
-// power summed into `bands` mel bands.
+// power summed into `bands` mel bands, for sounds at `rate`.
 struct Resolution {
   int fftSize;
   int hop;
   int bands;
+  std::int32_t rate = kSampleRate;
 };
 
 // The judging resolutions: long windows tell the body's pitch to a few
-// hertz, short ones the click and the sweep.
+// hertz, the shortest the click and the sweep. None is much shorter than a
+// period of the lowest bodies: a window within one period measures where in
+// the period it falls, a phase the ear does not hear, and would call two
+// kicks a hundredth of a hertz apart different.
 inline constexpr Resolution kJudgingResolutions[] = {
-    {4096, 1024, 128}, {2048, 512, 96}, {1024, 256, 64}, {512, 128, 48}, {256, 64, 32}};
-// One for the search, which tracks the judging distance at a fraction of
-// its cost.
-inline constexpr Resolution kSearchResolutions[] = {{2048, 512, 64}};
+    {4096, 1024, 128}, {2048, 512, 96}, {1024, 256, 64}};
+// The search renders and compares at half the rate, where a kick renders
+// in half the time, with one resolution of the same window and hop in
+// milliseconds as the judges' middle one: it tracks the judging distance
+// at a fraction of its cost.
+inline constexpr std::int32_t kSearchRate = kSampleRate / 2;
+inline constexpr Resolution kSearchResolutions[] = {{1024, 256, 64, kSearchRate}};
+
+// A sound at kSampleRate brought to kSearchRate: low-passed below the new
+// half rate, then every other sample.
+std::vector<float> HalfRate(std::span<const float> sound);
 
 // The floor below each sound's peak, in dB.
 inline constexpr float kRangeDb = 80;

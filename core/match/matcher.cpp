@@ -20,6 +20,13 @@ constexpr int kMaxGuessNodes = kMaxNodes;
 // The share of the budget, in percent, that the two sweep types have
 // together before the closer one goes on alone.
 constexpr std::int32_t kFirstShare = 40;
+// The share of the budget left to the closer type, in percent, that the
+// compass search has; and its first and last step.
+constexpr std::int32_t kPolishShare = 70;
+constexpr double kFirstPolishStep = 0.02, kLastPolishStep = 0.0005;
+// How much closer one sweep type's cycles must follow the pitch track for
+// the search to try that type alone.
+constexpr double kClearlyBetter = 4;
 // How often progress is told, in renders.
 constexpr std::int32_t kProgressEvery = 32;
 
@@ -31,10 +38,16 @@ class Space {
  public:
   Space(SweepType type, const KickState& start, const SampleTraits& traits)
       : type_(type),
-        shortestMs_(std::clamp(traits.lengthMs * 0.85, 10.0, 2750.0)),
-        longestMs_(std::clamp(traits.lengthMs * 1.1, 11.0, 2750.0)),
-        lowestBody_(std::clamp(traits.bodyHz * 90, 2000.0, 9999.0)),
-        highestBody_(std::clamp(traits.bodyHz * 110, 2001.0, 10000.0)) {
+        sure_(std::min(traits.sweeps[0].misfit, traits.sweeps[1].misfit) < kSureMisfit) {
+    // The kick's length in ms and the body frequency's positions lie near
+    // what the analysis read; very near where the pitch track follows a
+    // sweep of the voice's own closely.
+    const double length[2] = {sure_ ? 0.97 : 0.8, sure_ ? 1.02 : 1.05};
+    const double body[2] = {sure_ ? 0.985 : 0.75, sure_ ? 1.015 : 1.3};
+    shortestMs_ = std::clamp(traits.lengthMs * length[0], 10.0, 2749.0);
+    longestMs_ = std::clamp(traits.lengthMs * length[1], shortestMs_ + 1, 2750.0);
+    lowestBody_ = std::clamp(traits.bodyHz * 100 * body[0], 2000.0, 9999.0);
+    highestBody_ = std::clamp(traits.bodyHz * 100 * body[1], lowestBody_ + 1, 10000.0);
     for (const Envelope::Pixel& p : start.nodes) columns_.push_back(p.x);
   }
 
@@ -43,7 +56,8 @@ class Space {
   // How far the search first looks along each coordinate: little for what
   // the analysis reads well, more for the rest.
   std::vector<double> Scales() const {
-    std::vector<double> s = {0.15, 0.1, 0.15, 0.15, 0.1, 0.3, 0.3, 0.3, 0.3, 0.3};
+    const double sweep = sure_ ? 0.15 : 0.3;
+    std::vector<double> s = {sweep, 0.1, sweep, sweep, 0.1, 0.3, 0.3, 0.3, 0.3, 0.3};
     s.resize(std::size_t(Dimensions()), 0.2);
     return s;
   }
@@ -130,9 +144,12 @@ class Space {
     return std::log(double(p) / r.min) / std::log(double(r.max) / r.min);
   }
 
+  // A pitch track misfit below this, in cycles squared, comes from a kick
+  // of the voice's own kind.
+  static constexpr double kSureMisfit = 0.02;
+
   SweepType type_;
-  // The kick's length in ms and the body frequency's positions: near what
-  // the analysis read, which it reads well.
+  bool sure_;
   double shortestMs_, longestMs_;
   double lowestBody_, highestBody_;
   std::vector<std::int32_t> columns_;
@@ -154,7 +171,9 @@ std::vector<std::int32_t> Key(const KickState& k) {
 // What every search shares: the sample's spectrograms, the count of renders
 // and the best kick so far for progress.
 struct Shared {
-  MelSet sampleSearch;
+  // The sample's spectrograms for the ES, at kSearchRate, and for the
+  // compass search, at the full rate.
+  MelSet sampleCoarse, sampleFine;
   std::stop_token stop;
   const ProgressFn* progress = nullptr;
   int threads = 1;
@@ -176,93 +195,140 @@ struct Shared {
   }
 };
 
-double SearchDistance(const KickState& k, const MelSet& sample) {
+// The two distances of the search: coarse, at half the rate, for the ES's
+// wide look; fine, at the full rate with the long judging windows, for the
+// compass search's last steps.
+enum Fineness { kCoarse, kFine };
+inline constexpr Resolution kFineResolutions[] = {{2048, 512, 96}};
+
+double SearchDistance(const KickState& k, Fineness fineness, const Shared& shared) {
   thread_local KickRender render;
   Envelope env;
   env.SetNodes(k.nodes);
+  if (fineness == kCoarse) {
+    RenderKick(VoiceFor(k.controls, kSearchRate), env, render);
+    return MelDistanceDb(shared.sampleCoarse,
+                         MelSpectrograms(ExportedSamples(render), kSearchResolutions));
+  }
   RenderKick(VoiceFor(k.controls), env, render);
-  return MelDistanceDb(sample, MelSpectrograms(ExportedSamples(render), kSearchResolutions));
+  return MelDistanceDb(shared.sampleFine,
+                       MelSpectrograms(ExportedSamples(render), kFineResolutions));
 }
 
-// One search: a CMA-ES in one space from one start, generation by
-// generation, each generation's new kicks rendered on every thread.
+// One search in one space from one start: a CMA-ES, generation by
+// generation, then a compass search around its best kick, each step's new
+// kicks rendered on every thread.
 struct Search {
   Search(SweepType type, const KickState& start, const SampleTraits& traits, std::uint64_t seed)
       : space(type, start, traits),
         es(space.Encode(start), space.Scales(), kLambda, seed),
-        best(start) {}
+        best(start),
+        bestPoint(space.Encode(start)) {}
 
   static constexpr int kLambda = 16;
 
   Space space;
   CmaEs es;
   KickState best;
+  std::vector<double> bestPoint;
   double bestDistance = INFINITY;
   std::int32_t renders = 0;
-  std::map<std::vector<std::int32_t>, double> seen;
+  Fineness fineness = kCoarse;
+  std::map<std::vector<std::int32_t>, double> seen[2];  // each fineness's distances
 
-  // Runs generations until `budget` renders are spent in all or a stop is
-  // asked for. A generation cut short by either is not told to the ES.
+  // The search distances of `points`, rendering each kick not yet seen
+  // while the budget lasts. False when a point was left without a value:
+  // beyond the budget, or after a stop request.
+  bool Evaluate(const std::vector<std::vector<double>>& points, std::vector<double>& values,
+                std::int32_t budget, Shared& shared) {
+    std::vector<KickState> kicks;
+    values.assign(points.size(), INFINITY);
+    std::vector<int> source(points.size(), -1);  // the point whose render gives its value
+    std::vector<std::size_t> fresh;
+    std::map<std::vector<std::int32_t>, std::size_t> inStep;
+    bool whole = true;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      kicks.push_back(space.Decode(points[i]));
+      const std::vector<std::int32_t> key = Key(kicks.back());
+      if (const auto it = seen[fineness].find(key); it != seen[fineness].end()) {
+        values[i] = it->second;
+      } else if (const auto g = inStep.find(key); g != inStep.end()) {
+        source[i] = int(g->second);
+      } else if (renders + std::int32_t(fresh.size()) < budget) {
+        inStep.emplace(key, i);
+        source[i] = int(i);
+        fresh.push_back(i);
+      } else {
+        whole = false;
+      }
+    }
+    // Each thread takes the next new kick; a stop request leaves the rest.
+    std::atomic<std::size_t> next{0};
+    std::vector<char> rendered(fresh.size(), 0);
+    {
+      std::vector<std::jthread> pool;
+      for (int t = 0; t < std::min(shared.threads, int(fresh.size())); ++t)
+        pool.emplace_back([&] {
+          for (std::size_t f; (f = next.fetch_add(1)) < fresh.size();) {
+            if (shared.stop.stop_requested()) return;
+            const std::size_t i = fresh[f];
+            values[i] = SearchDistance(kicks[i], fineness, shared);
+            rendered[f] = 1;
+            shared.Told(values[i], kicks[i]);
+          }
+        });
+    }
+    // The outcome in the points' order, whichever thread rendered what.
+    for (std::size_t f = 0; f < fresh.size(); ++f) {
+      const std::size_t i = fresh[f];
+      if (!rendered[f]) {
+        whole = false;
+        values[i] = INFINITY;
+        continue;
+      }
+      ++renders;
+      seen[fineness].emplace(Key(kicks[i]), values[i]);
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (source[i] >= 0) values[i] = values[std::size_t(source[i])];
+      if (values[i] < bestDistance) {
+        bestDistance = values[i];
+        best = kicks[i];
+        bestPoint = points[i];
+      }
+    }
+    return whole;
+  }
+
+  // CMA-ES generations until the search has spent `budget` renders or a
+  // stop is asked for. A generation cut short is not told to the ES.
   void Run(std::int32_t budget, Shared& shared) {
-    while (renders < budget && !shared.stop.stop_requested()) {
-      const std::vector<std::vector<double>>& points = es.Ask();
-      std::vector<KickState> kicks;
-      std::vector<double> values(points.size(), 0.0);
-      std::vector<int> source(points.size(), -1);  // the new kick each point renders, or -1
-      std::vector<std::size_t> fresh;
-      std::map<std::vector<std::int32_t>, std::size_t> inGeneration;
-      for (std::size_t i = 0; i < points.size(); ++i) {
-        kicks.push_back(space.Decode(points[i]));
-        const std::vector<std::int32_t> key = Key(kicks.back());
-        if (const auto it = seen.find(key); it != seen.end()) {
-          values[i] = it->second;
-        } else if (const auto g = inGeneration.find(key); g != inGeneration.end()) {
-          source[i] = int(g->second);
-        } else if (renders + std::int32_t(fresh.size()) < budget) {
-          inGeneration.emplace(key, i);
-          source[i] = int(i);
-          fresh.push_back(i);
-        } else {
-          source[i] = -2;  // beyond the budget
+    std::vector<double> values;
+    while (renders < budget && !shared.stop.stop_requested())
+      if (Evaluate(es.Ask(), values, budget, shared)) es.Tell(values);
+  }
+
+  // A compass search from the best kick: both neighbours along every
+  // coordinate at once, a move to the best of them that is closer, else
+  // half the step, until the budget is spent.
+  void Polish(std::int32_t budget, Shared& shared) {
+    double step = kFirstPolishStep;
+    std::vector<double> values;
+    // From the best kick, measured again at the full rate.
+    fineness = kFine;
+    bestDistance = INFINITY;
+    Evaluate({bestPoint}, values, budget, shared);
+    while (renders < budget && !shared.stop.stop_requested() && step >= kLastPolishStep) {
+      std::vector<std::vector<double>> around;
+      for (std::size_t i = 0; i < bestPoint.size(); ++i)
+        for (const double d : {-step, step}) {
+          std::vector<double> u = bestPoint;
+          u[i] = std::clamp(u[i] + d, 0.0, 1.0);
+          around.push_back(std::move(u));
         }
-      }
-      // Each thread takes the next new kick; a stop request leaves the rest.
-      std::atomic<std::size_t> next{0};
-      std::vector<char> rendered(fresh.size(), 0);
-      {
-        std::vector<std::jthread> pool;
-        for (int t = 0; t < std::clamp(shared.threads, 1, int(fresh.size())); ++t)
-          pool.emplace_back([&] {
-            for (std::size_t f; (f = next.fetch_add(1)) < fresh.size();) {
-              if (shared.stop.stop_requested()) return;
-              const std::size_t i = fresh[f];
-              values[i] = SearchDistance(kicks[i], shared.sampleSearch);
-              rendered[f] = 1;
-              shared.Told(values[i], kicks[i]);
-            }
-          });
-      }
-      bool whole = true;
-      for (std::size_t f = 0; f < fresh.size(); ++f) {
-        const std::size_t i = fresh[f];
-        if (!rendered[f]) {
-          whole = false;
-          continue;
-        }
-        ++renders;
-        seen.emplace(Key(kicks[i]), values[i]);
-        if (values[i] < bestDistance) {
-          bestDistance = values[i];
-          best = kicks[i];
-        }
-      }
-      for (std::size_t i = 0; i < points.size(); ++i) {
-        if (source[i] == -2)
-          whole = false;
-        else if (source[i] >= 0 && std::size_t(source[i]) != i)
-          values[i] = values[std::size_t(source[i])];
-      }
-      if (whole) es.Tell(values);
+      const double before = bestDistance;
+      Evaluate(around, values, budget, shared);
+      if (!(bestDistance < before)) step /= 2;
     }
   }
 };
@@ -275,24 +341,34 @@ Result MatchKick(std::span<const float> sample, const Options& options, std::sto
   const SampleTraits traits = AnalyseSample(sample);
   const std::int32_t budget = std::max<std::int32_t>(options.renders, 0);
   Shared shared;
-  shared.sampleSearch = MelSpectrograms(sample, kSearchResolutions);
+  shared.sampleCoarse = MelSpectrograms(HalfRate(sample), kSearchResolutions);
+  shared.sampleFine = MelSpectrograms(sample, kFineResolutions);
   shared.stop = stop;
   shared.progress = &progress;
   shared.total = budget;
   shared.threads = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
 
   // A search for each sweep type, then the closer one on with the rest of
-  // the budget.
+  // the budget; only one where the pitch track follows one type's sweep
+  // far better than the other's.
   std::vector<Search> searches;
   for (const SweepType type : {SweepType::A, SweepType::B})
     searches.emplace_back(type, FirstGuess(traits, type, kMaxGuessNodes), traits,
                           28 + searches.size());
   const std::int32_t judging = 1;
   const std::int32_t searching = std::max<std::int32_t>(budget - judging, 0);
-  const std::int32_t each = searching * kFirstShare / 100 / 2;
-  for (Search& s : searches) s.Run(each, shared);
-  Search& closer = searches[searches[1].bestDistance < searches[0].bestDistance ? 1 : 0];
-  closer.Run(searching - searches[0].renders - searches[1].renders + closer.renders, shared);
+  const double misfitA = traits.sweeps[0].misfit, misfitB = traits.sweeps[1].misfit;
+  const bool onlyA = misfitA * kClearlyBetter < misfitB, onlyB = misfitB * kClearlyBetter < misfitA;
+  if (!onlyA && !onlyB) {
+    const std::int32_t each = searching * kFirstShare / 100 / 2;
+    for (Search& s : searches) s.Run(each, shared);
+  }
+  Search& closer = onlyA   ? searches[0]
+                   : onlyB ? searches[1]
+                           : searches[searches[1].bestDistance < searches[0].bestDistance ? 1 : 0];
+  const std::int32_t left = searching - searches[0].renders - searches[1].renders;
+  closer.Run(closer.renders + left * (100 - kPolishShare) / 100, shared);
+  closer.Polish(searching - searches[0].renders - searches[1].renders + closer.renders, shared);
   for (const Search& s : searches) result.renders += s.renders;
 
   // The judging distance of the best kick.

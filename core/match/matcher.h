@@ -19,7 +19,7 @@
 namespace thudly::match {
 
 // Renders a default match spends; see bench/match_bench.cpp for what it buys.
-inline constexpr std::int32_t kDefaultRenders = 1000;
+inline constexpr std::int32_t kDefaultRenders = 1500;
 
 struct Options {
   // The budget: the search stops after this many renders, never after a time.

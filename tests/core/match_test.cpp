@@ -50,7 +50,7 @@ TEST(KickDistance, PropertiesThatMatter) {
   std::vector<float> quiet = a;
   for (float& s : quiet) s *= 0.01f;  // 40 dB down
   EXPECT_LT(KickDistanceDb(a, quiet), 0.05);
-  EXPECT_GT(KickDistanceDb(a, b), 5);
+  EXPECT_GT(KickDistanceDb(a, b), 2.5);
   // Silence lies on the floor everywhere, as far from a kick as any sound.
   const std::vector<float> silence(a.size(), 0.0f);
   EXPECT_GT(KickDistanceDb(a, silence), KickDistanceDb(a, b));
@@ -63,7 +63,7 @@ TEST(MatchKick, RoundTrip) {
   struct Case {
     const char* what;
     KickState kick;
-    double withinDb = 1.2;
+    double withinDb = 1.0;
   };
   const Case cases[] = {
       {"A, filter off, flat nodes", Kick({{Control::StartFreq, 800},
@@ -92,7 +92,7 @@ TEST(MatchKick, RoundTrip) {
             SweepType::A, true, {{0, 30}, {60, 0}, {150, 80}, {260, 20}, {372, 60}}),
        // The hardest kind for the search so far: drive, a resonant filter
        // and an uneven envelope together.
-       3.0},
+       2.0},
       {"B, filter off, long body", Kick({{Control::StartFreq, 1200},
                                          {Control::BodyFreq, 3000},
                                          {Control::SweepTime, 40},
