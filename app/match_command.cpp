@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/command_options.h"
 #include "core/io/atomic_file.h"
@@ -68,13 +70,21 @@ constexpr OptionName<Option> kOptions[] = {{"-o", Option::Output, "a file name"}
                                            {"--output", Option::Output, "a file name"},
                                            {"--renders", Option::Renders, "a number"}};
 
-// Throws unless `path` may take a preset: a file that is missing, empty or
-// a preset already is replaced; any other file stays, so that a slip
-// (`-o kick.wav`) never overwrites a sample. Folders and pipes are left to
+// Throws unless `path` may take a preset, before any time goes into
+// matching: a file that is missing (in a folder that is there), empty or a
+// preset already is replaced; any other file stays, so that a slip
+// (`-o kick.wav`) never overwrites a sample. Pipes and devices are left to
 // the write, which names them.
 void CheckPresetTarget(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+  if (::stat(path.c_str(), &st) != 0) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) throw FileError(path, errno);
+    if (!S_ISDIR(st.st_mode)) throw FileError(path, ENOTDIR);
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) throw FileError(path, EISDIR);
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return;
   IniFile ini;
   try {
     ini = ReadIniFile(path);
@@ -125,9 +135,11 @@ int RunMatchCommand(const std::vector<std::string>& args, std::ostream& out, std
     // a folder of them never fills the memory.
     for (const std::string& path : samplePaths) ReadKickSample(path);
     std::vector<std::string> targets{output->second};
-    if (samplePaths.size() > 1) targets = FolderTargets(output->second, samplePaths, ".tdy");
+    if (samplePaths.size() > 1) {
+      targets = FolderTargets(output->second, samplePaths, ".tdy");
+      MakeFolder(output->second);  // a folder made here is empty: every target is free
+    }
     for (const std::string& target : targets) CheckPresetTarget(target);
-    if (samplePaths.size() > 1) MakeFolder(output->second);
 
     for (std::size_t i = 0; i < samplePaths.size(); ++i) {
       const auto start = std::chrono::steady_clock::now();

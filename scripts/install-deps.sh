@@ -8,11 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sox sndfile-programs libsndfile1-dev  # WAV readers to check against; reads kick samples
   libfftw3-dev libnlopt-cxx-dev         # the matcher's spectrograms and search
-  libsoxr-dev hydrogen-drumkits         # the matcher's bench: resampling, real kick samples
+  libsoxr-dev hydrogen-drumkits         # kick samples at any rate; real kicks for the matcher's bench
   clang libclang-rt-14-dev              # libFuzzer for the fuzz run
   qt6-base-dev libgl-dev libxcb1-dev                     # the window
   libpulse-dev                                           # playback
-  libsoxr-dev                                            # kick samples at any rate (with libsndfile1-dev)
   xvfb xauth x11-utils imagemagick fonts-dejavu-core     # the window's tests on a real X server
   pulseaudio pulseaudio-utils                            # a private sound server for the playback tests
   xclip xdotool desktop-file-utils shared-mime-info      # the exports' and desktop entry's tests

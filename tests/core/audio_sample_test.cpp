@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numbers>
+#include <regex>
 
 #include "core/dsp/voice_params.h"
 #include "core/io/atomic_file.h"
+#include "core/io/preset.h"
+#include "core/io/wav.h"
 #include "core/match/trim.h"
 #include "tests/file_test_util.h"
 
@@ -250,6 +254,80 @@ TEST(ReadKickSample, AHugeFileIsReadOnlyAsFarAsTheKick) {
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), dir / "quiet.wav" + ": no kick in its first 30 s");
   }
+}
+
+// How far `a` is from `b`, sample by sample over their common length: the
+// energy of the difference, in dB under b's.
+double ResidualDb(std::span<const float> a, std::span<const float> b) {
+  double difference = 0, energy = 0;
+  for (std::size_t n = 0; n < std::min(a.size(), b.size()); ++n) {
+    difference += (double(a[n]) - b[n]) * (double(a[n]) - b[n]);
+    energy += double(b[n]) * b[n];
+  }
+  return 10 * std::log10(difference / energy);
+}
+
+// Thudly's own kicks, their clicks and distortion reaching 22 kHz, taken to
+// higher rates by sox and read back: the same kick, sample for sample, as
+// only a conversion that keeps the whole band gives it (the clickiest kick
+// comes back 52 dB under its level, and 45 dB with the band cut at 11 kHz).
+TEST(ReadKickSample, FullBandKicksAtHigherRatesReadBackAsTheKick) {
+  TempFolder dir;
+  for (const char* name : {"Trance Click", "Hardstyle Distorted", "Sweep B Zap", "808 Long G2"}) {
+    const KickState kick =
+        ReadPresetFile(std::string(THUDLY_FACTORY_PRESETS) + "/" + name + ".tdy");
+    const KickRender render = RenderState(kick);
+    const std::span<const float> samples = ExportedSamples(render);
+    const std::string path = dir / "kick.wav";
+    WriteWaveFile(path, samples);
+    for (const char* rate : {"48000", "96000", "192000"}) {
+      SCOPED_TRACE(std::string(name) + " at " + rate);
+      ASSERT_EQ(RunShell("sox " + Quoted(path) + " -V1 -b 24 " + Quoted(dir / "high.wav") +
+                         " rate -v " + rate),
+                0);
+      const std::vector<float> read = ReadKickSample(dir / "high.wav").samples;
+      EXPECT_LT(ResidualDb(read, samples), -50);
+    }
+  }
+}
+
+// Real kick samples (Debian's hydrogen-drumkits: electronic and acoustic,
+// WAV, FLAC and AIFF, mono and stereo, 44100 and 48000 Hz), each kept whole:
+// from its attack to where it falls 80 dB below its peak, as the file's own
+// samples, read here without the reader, place them.
+TEST(ReadKickSample, RealKicksAreKeptWhole) {
+  const std::filesystem::path kits = "/usr/share/hydrogen/data/drumkits";
+  if (!std::filesystem::exists(kits)) GTEST_SKIP() << "no " << kits;
+  const std::regex kick("(.*kick.*|bd.*|.*bassdrum.*)\\.(wav|flac|aiff)", std::regex::icase);
+  int count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kits)) {
+    if (!std::regex_match(entry.path().filename().string(), kick)) continue;
+    SCOPED_TRACE(entry.path().string());
+    ++count;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(entry.path().c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> frames(std::size_t(info.frames * info.channels)), mono;
+    sf_readf_float(file, frames.data(), info.frames);
+    sf_close(file);
+    for (std::size_t n = 0; n < frames.size(); n += std::size_t(info.channels)) {
+      double sum = 0;
+      for (int c = 0; c < info.channels; ++c) sum += frames[n + std::size_t(c)];
+      mono.push_back(float(sum / info.channels));
+    }
+    const float peak = Peak(mono);
+    std::size_t attack = 0, end = mono.size();
+    while (std::abs(mono[attack]) < 0.1f * peak) ++attack;
+    while (std::abs(mono[end - 1]) < 1e-4f * peak) --end;
+    const double seconds = double(end - attack) / info.samplerate;
+
+    const double read = double(ReadKickSample(entry.path()).samples.size()) / kSampleRate;
+    // Its attack's first half-wave starts up to 10 ms before the first
+    // sample within 20 dB of the peak.
+    EXPECT_GE(read, seconds - 0.002);
+    EXPECT_LE(read, seconds + 0.01);
+  }
+  EXPECT_GE(count, 40);
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ class MatchCommand : public ::testing::Test {
 
 // Each sample's line: its name, the distance in dB, the time in seconds.
 TEST_F(MatchCommand, OneSampleToAPresetAndSeveralToAFolder) {
-  const std::string boom = Sample("boom.wav", 180, 45, 0.4, "-r 48000 -c 2");
-  const std::string click = Sample("click.v2.flac", 900, 90, 0.15, "-r 96000 -b 24");
+  const std::string boom = Sample("boom.wav", 180, 45, 0.25, "-r 48000 -c 2");
+  const std::string click = Sample("click.v2.flac", 900, 90, 0.1, "-r 96000 -b 24");
   const auto [boomKick, boomDb] = MatchOf(boom);
   const auto [clickKick, clickDb] = MatchOf(click);
 
@@ -107,6 +107,15 @@ TEST_F(MatchCommand, SamplesThatHoldNoKickWriteNothing) {
   WriteText(bad / "notes.wav", "kicks to sample:\n- an 808\n");
   ASSERT_EQ(RunShell("sox -n -r 44100 " + Quoted(bad / "silent.wav") + " trim 0 0.5"), 0);
   ASSERT_EQ(::mkfifo((bad / "pipe.wav").c_str(), 0600), 0);
+  // A float file by sox with its rate, or one of its samples, set by hand.
+  const std::string floats = ReadText(Sample("float.wav", 150, 50, 0.3, "-e float -b 32"));
+  auto patched = [&](const std::string& name, const char* chunk, std::size_t at, std::uint32_t v) {
+    std::string bytes = floats;
+    bytes.replace(bytes.find(chunk) + at, 4, reinterpret_cast<const char*>(&v), 4);
+    WriteText(bad / name, bytes);
+  };
+  patched("fast.wav", "fmt ", 12, 10'000'000);
+  patched("nan.wav", "data", 8 + 4 * 5000, 0x7fc00000);
   const struct {
     std::string path, reason;
   } cases[] = {
@@ -117,6 +126,8 @@ TEST_F(MatchCommand, SamplesThatHoldNoKickWriteNothing) {
       {bad / "empty.wav", "empty file"},
       {bad / "notes.wav", "not an audio file Thudly reads (Format not recognised)"},
       {bad / "silent.wav", "silent"},
+      {bad / "fast.wav", "sample rate 10000000 Hz, not within 8000 to 768000 Hz"},
+      {bad / "nan.wav", "holds NaN or infinite samples"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
