@@ -193,6 +193,9 @@ TEST_F(SampleMatchTest, ShowSampleDrawsItsOutlineBehindTheKick) {
   const QImage initView = View();
   window->MatchSampleFile(sample);
   ASSERT_TRUE(WaitDone());
+  // A quieter kick, so that the sample's outline shows around it: the
+  // reference stays through the kick's changes.
+  S(Control::Volume)->setValue(S(Control::Volume)->value() - 120);
   const QImage plain = View();
   QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
   EXPECT_TRUE(show->isChecked());
