@@ -99,22 +99,26 @@ void SampleMatcher::Start(const std::string& path) {
   worker_ = std::jthread([this, run, path, latest = latest_,
                           options = options](std::stop_token stop) {
     std::shared_ptr<const KickSample> sample;
+    match::Result result;
     try {
       sample = std::make_shared<const KickSample>(ReadKickSample(path));
-    } catch (const FileError& e) {
-      const QString text = QString("The sample could not be matched.\n%1").arg(Q(e.what()));
+      result = match::MatchKick(sample->samples, options, stop,
+                                [&latest](const match::Progress& progress, const KickState& best) {
+                                  const std::lock_guard hold(latest->lock);
+                                  latest->progress = progress;
+                                  latest->best = best;
+                                });
+    } catch (const std::exception& e) {
+      // A FileError names the file; anything else (no memory) is told of it.
+      const QString reason = dynamic_cast<const FileError*>(&e)
+                                 ? Q(e.what())
+                                 : QString("%1: %2").arg(Q(path), Q(e.what()));
       latest->done = true;
       QMetaObject::invokeMethod(
-          this, [this, run, text] { Fail(run, text); }, Qt::QueuedConnection);
+          this, [this, run, reason] { Fail(run, "The sample could not be matched.\n" + reason); },
+          Qt::QueuedConnection);
       return;
     }
-    const match::Result result =
-        match::MatchKick(sample->samples, options, stop,
-                         [&latest](const match::Progress& progress, const KickState& best) {
-                           const std::lock_guard hold(latest->lock);
-                           latest->progress = progress;
-                           latest->best = best;
-                         });
     latest->done = true;
     QMetaObject::invokeMethod(
         this, [this, run, sample, result] { Finish(run, sample, result); }, Qt::QueuedConnection);

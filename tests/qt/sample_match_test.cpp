@@ -111,8 +111,9 @@ TEST_F(SampleMatchTest, ADroppedPresetLoadsAsLoadPresetDoes) {
 }
 
 // Ctrl+M asks for the sample with the audio types libsndfile reads; while
-// the match runs the status tells how far it is, and the view shows the best
-// kick so far at most ten times a second, then the kick itself.
+// the match runs the right status panel tells how far it is (the others
+// stay), and the view shows the best kick so far at most ten times a
+// second, then the kick itself.
 TEST_F(SampleMatchTest, CtrlMMatchesTheSampleChosenShowingItsProgress) {
   window->Matcher().options.renders = 300;
   QStringList filters;
@@ -129,6 +130,7 @@ TEST_F(SampleMatchTest, CtrlMMatchesTheSampleChosenShowingItsProgress) {
   bool previewed = false;
   QObject::connect(&window->Matcher(), &SampleMatcher::progressed, [&] {
     statuses << Status();
+    EXPECT_EQ(PresetPanel(), "Preset: Init");
     shownAt.push_back(clock.elapsed());
     previewed = previewed || View() != initView;
     EXPECT_EQ(window->Session().State(), before) << "the kick changed before the match ended";
@@ -146,7 +148,6 @@ TEST_F(SampleMatchTest, CtrlMMatchesTheSampleChosenShowingItsProgress) {
   EXPECT_TRUE(previewed) << "the view never showed a kick of the match";
   for (std::size_t i = 2; i < shownAt.size(); ++i)
     EXPECT_GE(shownAt[i] - shownAt[i - 1], 90) << "drawn more than ten times a second";
-  // The other panels stay.
   EXPECT_EQ(window->StatusPanel(0)->text(), "v0.0.3 (alpha) Thudly team");
   // At the end, the view shows the kick the match loaded, as it draws it anew.
   const QImage loaded = View();
