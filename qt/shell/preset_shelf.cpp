@@ -103,6 +103,7 @@ void PresetShelf::LoadState(const KickState& state, const QString& name) {
   panel_->SetSweepView(false);
   document_.Edit([&state](KickSession& s) { return s.Apply(state); });
   SetMark({name, document_.Session().State()});
+  emit presetLoaded();
 }
 
 void PresetShelf::SetMark(PresetMark mark) {

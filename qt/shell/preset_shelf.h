@@ -61,6 +61,8 @@ class PresetShelf : public QObject {
   void errorOccurred(const QString& text);
   // The preset's name changed (a load, Init, a save, undo or redo).
   void nameChanged();
+  // Another kick came from a preset: a load, Init or a step of the browser.
+  void presetLoaded();
 
  private:
   void LoadFrom(const std::string& path, const KickState& preset);

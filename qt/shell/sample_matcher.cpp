@@ -64,6 +64,9 @@ SampleMatcher::SampleMatcher(const KickDocument& document, PresetShelf& presets,
   showTimer_ = new QTimer(this);
   showTimer_->setInterval(kShowIntervalMs);
   connect(showTimer_, &QTimer::timeout, this, [this] { ShowLatest(); });
+  // The kick chosen meanwhile is the one wanted, not the match.
+  connect(&presets_, &PresetShelf::presetLoaded, this, &SampleMatcher::Cancel);
+  connect(&document_, &KickDocument::tagRestored, this, &SampleMatcher::Cancel);
 }
 
 SampleMatcher::~SampleMatcher() {

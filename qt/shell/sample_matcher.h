@@ -4,8 +4,8 @@
 // far, at most ten times a second, and the shell hears the progress. The
 // match is then loaded as a preset file is (PresetShelf::LoadMatch: one
 // step, named after the file, the sample kept as the kick's reference). One
-// match at a time: a new one, or Cancel, stops the one under way, and the
-// kick stays as it was.
+// match at a time: a new one, Cancel, or another kick from a preset or from
+// undo and redo stops the one under way, and the kick stays as it was.
 #pragma once
 
 #include <QObject>

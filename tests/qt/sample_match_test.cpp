@@ -183,6 +183,13 @@ TEST_F(SampleMatchTest, EscapeCancelsAndChangesNothing) {
   EXPECT_LT(clock.elapsed(), 50);
   QTest::keyClick(window.get(), Qt::Key_Escape);
   EXPECT_FALSE(window->Matcher().Running());
+
+  // A preset loaded meanwhile is the kick wanted: the match stops.
+  window->MatchSampleFile(sample);
+  window->LoadPresetFile(kFactory + "/Double Hit.tdy");
+  EXPECT_FALSE(window->Matcher().Running());
+  QTest::qWait(300);
+  EXPECT_EQ(PresetPanel(), "Preset: Double Hit");
 }
 
 // "Show sample" (Ctrl+R) draws the sample behind the kick; off, and with no
