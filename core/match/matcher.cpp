@@ -23,7 +23,7 @@ constexpr std::int32_t kFirstShare = 40;
 // The share of the budget left to the closer type, in percent, that the
 // compass search has; and its first and last step.
 constexpr std::int32_t kPolishShare = 70;
-constexpr double kFirstPolishStep = 0.02, kLastPolishStep = 0.0005;
+constexpr double kFirstPolishStep = 0.02, kFinePolishStep = 0.004, kLastPolishStep = 0.0005;
 // How much closer one sweep type's cycles must follow the pitch track for
 // the search to try that type alone.
 constexpr double kClearlyBetter = 4;
@@ -39,10 +39,12 @@ class Space {
   Space(SweepType type, const KickState& start, const SampleTraits& traits)
       : type_(type),
         sure_(std::min(traits.sweeps[0].misfit, traits.sweeps[1].misfit) < kSureMisfit) {
-    // The kick's length in ms and the body frequency's positions lie near
-    // what the analysis read; very near where the pitch track follows a
-    // sweep of the voice's own closely.
-    const double length[2] = {sure_ ? 0.97 : 0.8, sure_ ? 1.02 : 1.05};
+    // Where the pitch track follows a sweep of the voice's own closely, the
+    // kick's length and body frequency lie very near what the analysis
+    // read. Elsewhere the body lies near it, but the length may be far from
+    // the sample's: a sample's long quiet tail is often met best by a sweep
+    // that carries the whole sound and a silent body of any length.
+    const double length[2] = {sure_ ? 0.97 : 0.5, sure_ ? 1.02 : 3.0};
     const double body[2] = {sure_ ? 0.985 : 0.75, sure_ ? 1.015 : 1.3};
     shortestMs_ = std::clamp(traits.lengthMs * length[0], 10.0, 2749.0);
     longestMs_ = std::clamp(traits.lengthMs * length[1], shortestMs_ + 1, 2750.0);
@@ -310,15 +312,17 @@ struct Search {
 
   // A compass search from the best kick: both neighbours along every
   // coordinate at once, a move to the best of them that is closer, else
-  // half the step, until the budget is spent.
-  void Polish(std::int32_t budget, Shared& shared) {
-    double step = kFirstPolishStep;
+  // half the step, until the budget is spent or the step is below
+  // `lastStep`; at the given fineness, from the best kick measured again.
+  void Polish(std::int32_t budget, Fineness at, double firstStep, double lastStep, Shared& shared) {
     std::vector<double> values;
-    // From the best kick, measured again at the full rate.
-    fineness = kFine;
-    bestDistance = INFINITY;
-    Evaluate({bestPoint}, values, budget, shared);
-    while (renders < budget && !shared.stop.stop_requested() && step >= kLastPolishStep) {
+    if (fineness != at) {
+      fineness = at;
+      bestDistance = INFINITY;
+      Evaluate({bestPoint}, values, budget, shared);
+    }
+    for (double step = firstStep;
+         renders < budget && !shared.stop.stop_requested() && step >= lastStep;) {
       std::vector<std::vector<double>> around;
       for (std::size_t i = 0; i < bestPoint.size(); ++i)
         for (const double d : {-step, step}) {
@@ -368,7 +372,11 @@ Result MatchKick(std::span<const float> sample, const Options& options, std::sto
                            : searches[searches[1].bestDistance < searches[0].bestDistance ? 1 : 0];
   const std::int32_t left = searching - searches[0].renders - searches[1].renders;
   closer.Run(closer.renders + left * (100 - kPolishShare) / 100, shared);
-  closer.Polish(searching - searches[0].renders - searches[1].renders + closer.renders, shared);
+  // The compass search at half the rate first, then its last steps at the
+  // full rate, each with half of what is left.
+  const std::int32_t end = searching - searches[0].renders - searches[1].renders + closer.renders;
+  closer.Polish((closer.renders + end) / 2, kCoarse, kFirstPolishStep, kLastPolishStep, shared);
+  closer.Polish(end, kFine, kFinePolishStep, kLastPolishStep, shared);
   for (const Search& s : searches) result.renders += s.renders;
 
   // The judging distance of the best kick.
