@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/dsp/vector_state.h"
@@ -59,8 +60,9 @@ class CoverageColumns {
   static constexpr int kGroup = 8;  // columns blended together
 
   // At least `columns` columns beside the group being filled, rounded up to
-  // a power of two.
-  CoverageColumns(QImage& image, int columns, QRgb ground, QRgb colour)
+  // a power of two. Blends over `ground`, or with none over each pixel as
+  // the image holds it.
+  CoverageColumns(QImage& image, int columns, std::optional<QRgb> ground, QRgb colour)
       : pixels_(reinterpret_cast<QRgb*>(image.bits())),
         stride_(image.bytesPerLine() / int(sizeof(QRgb))),
         w_(image.width()),
@@ -70,7 +72,9 @@ class CoverageColumns {
         lo_(slots_, h_),
         hi_(slots_, 0),
         colours_(std::size_t(kGroup) * std::size_t(h_)),
-        g_{float(qRed(ground)), float(qGreen(ground)), float(qBlue(ground))},
+        over_(!ground),
+        g_{float(qRed(ground.value_or(0))), float(qGreen(ground.value_or(0))),
+           float(qBlue(ground.value_or(0)))},
         t_{float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))} {}
 
   // Raises rows [y0, y1) of column x to at least value(y), cut to the image.
@@ -98,10 +102,10 @@ class CoverageColumns {
 
  private:
   // Both terms are positive, so adding a half and truncating rounds.
-  int Mix(int k, float c) const { return int(g_[k] * (1 - c) + t_[k] * c + 0.5f); }
+  int Mix(float under, int k, float c) const { return int(under * (1 - c) + t_[k] * c + 0.5f); }
 
   // Blends columns [x0, x0 + n) over the rows any of them spans. A pixel of
-  // no coverage takes the ground's own colour, which it has.
+  // no coverage keeps its colour: the ground's, or over a pixel its own.
   void BlendGroup(int x0, int n) {
     int lo = h_, hi = 0;
     for (int j = 0; j < n; ++j) {
@@ -116,7 +120,17 @@ class CoverageColumns {
       const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
       float* c = &cover_[slot * std::size_t(h_)];
       QRgb* out = &colours_[std::size_t(j) * std::size_t(h_)];
-      for (int y = lo; y < hi; ++y) out[y] = qRgb(Mix(0, c[y]), Mix(1, c[y]), Mix(2, c[y]));
+      if (!over_) {
+        for (int y = lo; y < hi; ++y)
+          out[y] = qRgb(Mix(g_[0], 0, c[y]), Mix(g_[1], 1, c[y]), Mix(g_[2], 2, c[y]));
+      } else {
+        const QRgb* under = pixels_ + x0 + j;
+        for (int y = lo; y < hi; ++y) {
+          const QRgb u = under[std::ptrdiff_t(y) * stride_];
+          out[y] = qRgb(Mix(float(qRed(u)), 0, c[y]), Mix(float(qGreen(u)), 1, c[y]),
+                        Mix(float(qBlue(u)), 2, c[y]));
+        }
+      }
       std::fill(c + lo, c + hi, 0.0f);
       lo_[slot] = h_;
       hi_[slot] = 0;
@@ -136,6 +150,7 @@ class CoverageColumns {
   std::vector<float> cover_;   // slots_ columns of h_ rows
   std::vector<int> lo_, hi_;   // each column's span of rows that may hold coverage
   std::vector<QRgb> colours_;  // a group's blended colours, column by column
+  const bool over_;
   const float g_[3], t_[3];
   int next_ = 0;  // the first column not yet blended, at the start of a group
 };
@@ -161,8 +176,8 @@ class CoverageColumns {
 // segments go left to right, so a device column is complete, and blended,
 // once a segment starts beyond its reach.
 THUDLY_WIDER_VECTORS
-void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale, QRgb ground,
-               QRgb colour) {
+void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale,
+               std::optional<QRgb> ground, QRgb colour) {
   if (image.width() <= 0 || image.height() <= 0 || points.size() < 2) return;
   // A view pixel's centre, in device pixels.
   auto device = [scale](int v) { return (v + 0.5) * scale - 0.5; };
@@ -233,7 +248,8 @@ void WaveformView::Clear() {
 }
 
 void WaveformView::DrawWaveform(std::span<const float> samples, std::int32_t kickLength,
-                                std::int32_t sweepLength, bool sweepOnly) {
+                                std::int32_t sweepLength, bool sweepOnly,
+                                std::span<const float> reference) {
   ClearUpperVectorState();  // Qt may have left the vector registers dirty
   // Never read past the buffer, whatever the counts say.
   kickLength = std::clamp<std::int32_t>(kickLength, 0, std::int32_t(samples.size()));
@@ -246,7 +262,19 @@ void WaveformView::DrawWaveform(std::span<const float> samples, std::int32_t kic
   image_.setDevicePixelRatio(scale);
   image_.fill(kWaveGround);
   ClearUpperVectorState();  // after Qt's fill, before our own loops
-  DrawTrace(image_, trace_.points, scale, kWaveGround, kWaveTrace);
+  if (!reference.empty() && kickLength > 0) {
+    // On the kick's scale: the reference cut or padded with silence to the
+    // kick's length.
+    std::vector<float> onScale(std::size_t(kickLength), 0.0f);
+    std::copy_n(reference.begin(), std::min(reference.size(), onScale.size()), onScale.begin());
+    const WaveformTrace behind =
+        TraceWaveform(onScale.data(), kickLength, sweepLength, width(), height(), sweepOnly);
+    DrawTrace(image_, behind.points, scale, kWaveGround, kWaveReference);
+  }
+  // Over the reference where there is one, else over the plain ground.
+  const std::optional<QRgb> ground =
+      reference.empty() || kickLength <= 0 ? std::optional(kWaveGround) : std::nullopt;
+  DrawTrace(image_, trace_.points, scale, ground, kWaveTrace);
   // The sweep-end line, full height, one view pixel wide.
   const int left = int(std::lround(trace_.markerColumn * scale));
   const int lineWidth = std::max(1, int(std::lround(scale)));
