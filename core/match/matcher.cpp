@@ -41,11 +41,11 @@ class Space {
         sure_(std::min(traits.sweeps[0].misfit, traits.sweeps[1].misfit) < kSureMisfit) {
     // Where the pitch track follows a sweep of the voice's own closely, the
     // kick's length and body frequency lie very near what the analysis
-    // read. Elsewhere the body lies near it, but the length may be far from
-    // the sample's: a sample's long quiet tail is often met best by a sweep
-    // that carries the whole sound and a silent body of any length.
-    const double length[2] = {sure_ ? 0.97 : 0.5, sure_ ? 1.02 : 3.0};
-    const double body[2] = {sure_ ? 0.985 : 0.75, sure_ ? 1.015 : 1.3};
+    // read. Elsewhere the search looks over their whole ranges from there:
+    // an acoustic kick is often met best by a sweep that carries the whole
+    // sound and a body far from its pitch, or silent.
+    const double length[2] = {sure_ ? 0.97 : 0.0, sure_ ? 1.02 : 1e9};
+    const double body[2] = {sure_ ? 0.985 : 0.0, sure_ ? 1.015 : 1e9};
     shortestMs_ = std::clamp(traits.lengthMs * length[0], 10.0, 2749.0);
     longestMs_ = std::clamp(traits.lengthMs * length[1], shortestMs_ + 1, 2750.0);
     lowestBody_ = std::clamp(traits.bodyHz * 100 * body[0], 2000.0, 9999.0);
@@ -58,8 +58,8 @@ class Space {
   // How far the search first looks along each coordinate: little for what
   // the analysis reads well, more for the rest.
   std::vector<double> Scales() const {
-    const double sweep = sure_ ? 0.15 : 0.3;
-    std::vector<double> s = {sweep, 0.1, sweep, sweep, 0.1, 0.3, 0.3, 0.3, 0.3, 0.3};
+    const double sweep = sure_ ? 0.15 : 0.3, known = sure_ ? 0.1 : 0.3;
+    std::vector<double> s = {sweep, known, sweep, sweep, known, 0.3, 0.3, 0.3, 0.3, 0.3};
     s.resize(std::size_t(Dimensions()), 0.2);
     return s;
   }
