@@ -13,6 +13,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/io/preset.h"
@@ -146,6 +148,84 @@ std::string Describe(const KickState& k) {
   return s;
 }
 
+// The mark to beat: a naive differential evolution (rand/1/bin, 50 kicks,
+// F 0.7, CR 0.9) over 16 settings, the ten sliders that shape the sound,
+// both switches and four nodes at even columns, for `renders` renders judged
+// by the judging distance itself, each generation on `threads` threads.
+match::Result NaiveSearch(std::span<const float> sample, std::int32_t renders, int threads) {
+  constexpr int kSettings = 16, kPopulation = 50;
+  const Control sliders[] = {Control::StartFreq,          Control::BodyFreq, Control::SweepTime,
+                             Control::SweepSpeed,         Control::BodyTime, Control::Distortion,
+                             Control::DistortionHardness, Control::Decay,    Control::Cutoff,
+                             Control::Resonance};
+  auto decode = [&](const std::vector<double>& u) {
+    KickState k = InitKick();
+    for (int i = 0; i < 10; ++i) {
+      const ControlRow& row = RowOf(sliders[i]);
+      k.controls[sliders[i]] =
+          std::int32_t(std::lround(row.min + u[std::size_t(i)] * (row.max - row.min)));
+    }
+    k.controls[Control::Volume] = 0;
+    k.controls.sweepType = u[10] < 0.5 ? SweepType::A : SweepType::B;
+    k.controls.filterOn = u[11] >= 0.5;
+    k.nodes.clear();
+    for (int n = 0; n < 4; ++n)
+      k.nodes.push_back(
+          {std::int32_t(n * 124), std::int32_t(std::lround(u[std::size_t(12 + n)] * 184))});
+    return k;
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<std::vector<double>> pop(kPopulation, std::vector<double>(kSettings));
+  for (auto& p : pop)
+    for (double& v : p) v = unit(rng);
+  std::vector<double> cost(kPopulation);
+  auto evaluate = [&](const std::vector<std::vector<double>>& points, std::vector<double>& out) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+      pool.emplace_back([&] {
+        for (std::size_t i; (i = next++) < points.size();)
+          out[i] = match::KickDistanceDb(sample, Exported(decode(points[i])));
+      });
+    for (std::thread& t : pool) t.join();
+  };
+  evaluate(pop, cost);
+  std::int32_t done = kPopulation;
+  while (done + kPopulation <= renders) {
+    std::vector<std::vector<double>> trial = pop;
+    for (int i = 0; i < kPopulation; ++i) {
+      int a, b, c;
+      do a = int(rng() % kPopulation);
+      while (a == i);
+      do b = int(rng() % kPopulation);
+      while (b == i || b == a);
+      do c = int(rng() % kPopulation);
+      while (c == i || c == a || c == b);
+      const int forced = int(rng() % kSettings);
+      for (int d = 0; d < kSettings; ++d)
+        if (d == forced || unit(rng) < 0.9)
+          trial[std::size_t(i)][std::size_t(d)] = std::clamp(
+              pop[std::size_t(a)][std::size_t(d)] +
+                  0.7 * (pop[std::size_t(b)][std::size_t(d)] - pop[std::size_t(c)][std::size_t(d)]),
+              0.0, 1.0);
+    }
+    std::vector<double> trialCost(kPopulation);
+    evaluate(trial, trialCost);
+    done += kPopulation;
+    for (int i = 0; i < kPopulation; ++i)
+      if (trialCost[std::size_t(i)] < cost[std::size_t(i)])
+        pop[std::size_t(i)] = trial[std::size_t(i)],
+        cost[std::size_t(i)] = trialCost[std::size_t(i)];
+  }
+  const std::size_t best = std::size_t(std::min_element(cost.begin(), cost.end()) - cost.begin());
+  match::Result r;
+  r.kick = decode(pop[best]);
+  r.distanceDb = cost[best];
+  r.renders = done;
+  return r;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -157,6 +237,8 @@ int main(int argc, char** argv) {
   match::Options options;
   int random = 0;
   bool samples = false, verbose = false;
+  std::int32_t naive = 0;  // renders of the naive search beside each match, or none
+  int every = 1;           // every how many samples
   std::string kits = "/usr/share/hydrogen/data/drumkits", only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -169,6 +251,10 @@ int main(int argc, char** argv) {
       random = std::stoi(next());
     else if (a == "--samples")
       samples = true;
+    else if (a == "--naive")
+      naive = std::stoi(next());
+    else if (a == "--every")
+      every = std::stoi(next());
     else if (a == "--verbose")
       verbose = true;
     else if (a == "--kits")
@@ -208,9 +294,12 @@ int main(int argc, char** argv) {
     std::vector<double> ratios, electronicRatios;
     int beaten = 0, count = 0;
     double time = 0;
+    std::vector<double> naiveRatios, matchToNaive;
+    int index = 0;
     for (const KitSample& k : KitKicks(kits)) {
       const std::string label = k.kit + "/" + k.file;
       if (!only.empty() && label.find(only) == std::string::npos) continue;
+      if (index++ % every != 0) continue;
       const std::vector<float> s = LoadKick((fs::path(kits) / k.kit / k.file).string());
       if (s.empty()) continue;
       double closest = INFINITY;
@@ -231,8 +320,26 @@ int main(int argc, char** argv) {
                   label.c_str(), s.size() * 1000.0 / kSampleRate, r.distanceDb, closest,
                   closestName.c_str(), r.distanceDb / closest, t);
       if (verbose) std::printf("  matched %s\n", Describe(r.kick).c_str());
+      if (naive > 0) {
+        const auto n0 = Clock::now();
+        const match::Result n = NaiveSearch(s, naive, options.threads > 0 ? options.threads : 2);
+        const double nt = Seconds(n0);
+        if (verbose) std::printf("  naive   %s\n", Describe(n.kick).c_str());
+        naiveRatios.push_back(n.distanceDb / closest);
+        matchToNaive.push_back(r.distanceDb / n.distanceDb);
+        std::printf(
+            "  naive search: %6.3f dB, ratio to factory %.3f, %d renders, %.1f s; "
+            "match / naive %.3f, time ratio %.3f\n",
+            n.distanceDb, n.distanceDb / closest, n.renders, nt, r.distanceDb / n.distanceDb,
+            t / nt);
+      }
       std::fflush(stdout);
     }
+    if (!naiveRatios.empty())
+      std::printf(
+          "naive search: ratio to factory median %.3f; match / naive median %.3f, worst %.3f\n",
+          Median(naiveRatios), Median(matchToNaive),
+          *std::max_element(matchToNaive.begin(), matchToNaive.end()));
     std::printf(
         "samples: %d, match closer than the closest factory kick on %d; ratio median %.3f, "
         "worst %.3f; electronic median %.3f, worst %.3f; mean time %.2f s\n",

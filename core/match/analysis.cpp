@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlopt.hpp>
+#include <thread>
 
 #include "core/dsp/exact_math.h"
 
@@ -236,7 +237,9 @@ SampleTraits AnalyseSample(std::span<const float> x) {
   // zero between the fundamental's crossings, of the sound below 2 kHz.
   const std::vector<double> crossingSets[] = {RisingCrossings(x, peak * 0.003f),
                                               RisingCrossings(low, peak * 0.003f)};
-  for (const SweepType type : {SweepType::A, SweepType::B}) {
+  // The two types side by side: each fit is pure, so the threads change
+  // nothing of the result.
+  auto fitType = [&](SweepType type) {
     FittedSweep best;
     for (const std::vector<double>& crossings : crossingSets) {
       const SweepFit fit{type, t.bodyHz, &crossings, std::min(double(x.size()), 0.4 * kSampleRate)};
@@ -246,6 +249,10 @@ SampleTraits AnalyseSample(std::span<const float> x) {
     }
     t.sweeps[type == SweepType::B] = best.sweep;
     t.sweeps[type == SweepType::B].misfit = best.misfit;
+  };
+  {
+    std::jthread b(fitType, SweepType::B);
+    fitType(SweepType::A);
   }
 
   // The fade: a linear fade from the level after the sweep to 0 at the end

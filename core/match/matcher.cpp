@@ -17,16 +17,16 @@ namespace {
 
 // The most nodes the first guess places; the search moves them up and down.
 constexpr int kMaxGuessNodes = kMaxNodes;
-// The share of the budget, in percent, that the two sweep types have
+// The share of the budget, in percent, that the two first searches have
 // together before the closer one goes on alone.
 constexpr std::int32_t kFirstShare = 40;
 // The share of the budget left to the closer type, in percent, that the
 // compass search has; and its first and last step.
 constexpr std::int32_t kPolishShare = 70;
 constexpr double kFirstPolishStep = 0.02, kFinePolishStep = 0.004, kLastPolishStep = 0.0005;
-// How much closer one sweep type's cycles must follow the pitch track for
-// the search to try that type alone.
-constexpr double kClearlyBetter = 4;
+// A pitch track misfit below this, in cycles squared, comes from a sweep
+// like the voice's own.
+constexpr double kSureMisfit = 0.02;
 // How often progress is told, in renders.
 constexpr std::int32_t kProgressEvery = 32;
 
@@ -36,16 +36,18 @@ constexpr std::int32_t kProgressEvery = 32;
 // length alone. The cutoff's coordinate switches the filter off at its top.
 class Space {
  public:
-  Space(SweepType type, const KickState& start, const SampleTraits& traits)
-      : type_(type),
-        sure_(std::min(traits.sweeps[0].misfit, traits.sweeps[1].misfit) < kSureMisfit) {
+  // Near the analysis, or over the whole ranges of the length and body.
+  enum class Reach { kNear, kWide };
+
+  Space(SweepType type, Reach reach, const KickState& start, const SampleTraits& traits)
+      : type_(type), sure_(reach == Reach::kNear) {
     // Where the pitch track follows a sweep of the voice's own closely, the
     // kick's length and body frequency lie very near what the analysis
-    // read. Elsewhere the body lies near it, but the length may be far from
-    // the sample's: a sample's long quiet tail is often met best by a sweep
-    // that carries the whole sound and a silent body of any length.
-    const double length[2] = {sure_ ? 0.97 : 0.5, sure_ ? 1.02 : 3.0};
-    const double body[2] = {sure_ ? 0.985 : 0.75, sure_ ? 1.015 : 1.3};
+    // read. Elsewhere the search looks over their whole ranges from there:
+    // an acoustic kick is often met best by a sweep that carries the whole
+    // sound and a body far from its pitch, or silent.
+    const double length[2] = {sure_ ? 0.97 : 0.0, sure_ ? 1.02 : 1e9};
+    const double body[2] = {sure_ ? 0.985 : 0.0, sure_ ? 1.015 : 1e9};
     shortestMs_ = std::clamp(traits.lengthMs * length[0], 10.0, 2749.0);
     longestMs_ = std::clamp(traits.lengthMs * length[1], shortestMs_ + 1, 2750.0);
     lowestBody_ = std::clamp(traits.bodyHz * 100 * body[0], 2000.0, 9999.0);
@@ -58,8 +60,8 @@ class Space {
   // How far the search first looks along each coordinate: little for what
   // the analysis reads well, more for the rest.
   std::vector<double> Scales() const {
-    const double sweep = sure_ ? 0.15 : 0.3;
-    std::vector<double> s = {sweep, 0.1, sweep, sweep, 0.1, 0.3, 0.3, 0.3, 0.3, 0.3};
+    const double sweep = sure_ ? 0.15 : 0.3, known = sure_ ? 0.1 : 0.3;
+    std::vector<double> s = {sweep, known, sweep, sweep, known, 0.3, 0.3, 0.3, 0.3, 0.3};
     s.resize(std::size_t(Dimensions()), 0.2);
     return s;
   }
@@ -146,10 +148,6 @@ class Space {
     return std::log(double(p) / r.min) / std::log(double(r.max) / r.min);
   }
 
-  // A pitch track misfit below this, in cycles squared, comes from a kick
-  // of the voice's own kind.
-  static constexpr double kSureMisfit = 0.02;
-
   SweepType type_;
   bool sure_;
   double shortestMs_, longestMs_;
@@ -221,8 +219,9 @@ double SearchDistance(const KickState& k, Fineness fineness, const Shared& share
 // generation, then a compass search around its best kick, each step's new
 // kicks rendered on every thread.
 struct Search {
-  Search(SweepType type, const KickState& start, const SampleTraits& traits, std::uint64_t seed)
-      : space(type, start, traits),
+  Search(SweepType type, Space::Reach reach, const KickState& start, const SampleTraits& traits,
+         std::uint64_t seed)
+      : space(type, reach, start, traits),
         es(space.Encode(start), space.Scales(), kLambda, seed),
         best(start),
         bestPoint(space.Encode(start)) {}
@@ -352,24 +351,28 @@ Result MatchKick(std::span<const float> sample, const Options& options, std::sto
   shared.total = budget;
   shared.threads = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
 
-  // A search for each sweep type, then the closer one on with the rest of
-  // the budget; only one where the pitch track follows one type's sweep
-  // far better than the other's.
+  // Two searches, then the closer one on with the rest of the budget: where
+  // the pitch track follows one sweep type's cycles closely, that type near
+  // the analysis and over the whole ranges; else each type over the whole
+  // ranges.
+  const double misfitA = traits.sweeps[0].misfit, misfitB = traits.sweeps[1].misfit;
+  const SweepType likelier = misfitB < misfitA ? SweepType::B : SweepType::A;
   std::vector<Search> searches;
-  for (const SweepType type : {SweepType::A, SweepType::B})
-    searches.emplace_back(type, FirstGuess(traits, type, kMaxGuessNodes), traits,
+  auto add = [&](SweepType type, Space::Reach reach) {
+    searches.emplace_back(type, reach, FirstGuess(traits, type, kMaxGuessNodes), traits,
                           28 + searches.size());
+  };
+  if (std::min(misfitA, misfitB) < kSureMisfit) {
+    add(likelier, Space::Reach::kNear);
+    add(likelier, Space::Reach::kWide);
+  } else {
+    add(SweepType::A, Space::Reach::kWide);
+    add(SweepType::B, Space::Reach::kWide);
+  }
   const std::int32_t judging = 1;
   const std::int32_t searching = std::max<std::int32_t>(budget - judging, 0);
-  const double misfitA = traits.sweeps[0].misfit, misfitB = traits.sweeps[1].misfit;
-  const bool onlyA = misfitA * kClearlyBetter < misfitB, onlyB = misfitB * kClearlyBetter < misfitA;
-  if (!onlyA && !onlyB) {
-    const std::int32_t each = searching * kFirstShare / 100 / 2;
-    for (Search& s : searches) s.Run(each, shared);
-  }
-  Search& closer = onlyA   ? searches[0]
-                   : onlyB ? searches[1]
-                           : searches[searches[1].bestDistance < searches[0].bestDistance ? 1 : 0];
+  for (Search& s : searches) s.Run(searching * kFirstShare / 100 / 2, shared);
+  Search& closer = searches[searches[1].bestDistance < searches[0].bestDistance ? 1 : 0];
   const std::int32_t left = searching - searches[0].renders - searches[1].renders;
   closer.Run(closer.renders + left * (100 - kPolishShare) / 100, shared);
   // The compass search at half the rate first, then its last steps at the
