@@ -17,16 +17,14 @@ namespace {
 // FFTW's planner is not thread-safe, its execution is: each size is planned
 // once under this lock (FFTW_ESTIMATE, so that the plan, and so every
 // result, is the same on every run) and executed on each caller's own
-// arrays.
-struct Plan {
-  fftwf_plan plan;
-};
-
+// arrays. The plans live as long as the process and are never destroyed, so
+// that a match still running while the process exits never meets a freed
+// plan.
 fftwf_plan PlanFor(int size) {
   static std::mutex lock;
-  static std::map<int, fftwf_plan> plans;
+  static auto* const plans = new std::map<int, fftwf_plan>;
   const std::lock_guard<std::mutex> guard(lock);
-  fftwf_plan& plan = plans[size];
+  fftwf_plan& plan = (*plans)[size];
   if (!plan) {
     float* in = fftwf_alloc_real(std::size_t(size));
     fftwf_complex* out = fftwf_alloc_complex(std::size_t(size / 2 + 1));
@@ -115,9 +113,10 @@ struct FilterBank {
 
 const FilterBank& BankFor(const Resolution& r) {
   static std::mutex lock;
-  static std::map<std::tuple<int, int, int>, std::unique_ptr<FilterBank>> banks;
+  // Kept for the process's life, as the plans are.
+  static auto* const banks = new std::map<std::tuple<int, int, int>, std::unique_ptr<FilterBank>>;
   const std::lock_guard<std::mutex> guard(lock);
-  auto& bank = banks[{r.fftSize, r.bands, r.rate}];
+  auto& bank = (*banks)[{r.fftSize, r.bands, r.rate}];
   if (!bank) bank = std::make_unique<FilterBank>(r);
   return *bank;
 }

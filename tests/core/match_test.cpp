@@ -138,6 +138,19 @@ TEST(MatchKick, SameResultOnAnyNumberOfThreads) {
   EXPECT_EQ(one.renders, five.renders);
 }
 
+// Under AddressSanitizer a render takes several times as long, and so the
+// last one that runs on after a stop.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define THUDLY_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(THUDLY_UNDER_ASAN)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // A stop request ends the longest kick's match at once with the best kick
 // so far, whether it comes in the wide search or in the last steps at the
 // full rate; progress comes while it runs, its best never worse than before.
@@ -167,7 +180,7 @@ TEST(MatchKick, StopsWithinATenthOfASecondWithTheBestSoFar) {
                                });
     const auto took = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(stop.stop_requested());
-    EXPECT_LT(took, std::chrono::milliseconds(100));
+    EXPECT_LT(took, kSlowdown * std::chrono::milliseconds(100));
     EXPECT_TRUE(r.cancelled);
     EXPECT_LT(r.renders, c.budget);
     ExpectWithinPresetRules(r.kick);
