@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev
   sox sndfile-programs libsndfile1-dev  # readers the WAV tests check against
   clang libclang-rt-14-dev              # libFuzzer for the fuzz run

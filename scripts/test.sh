@@ -13,20 +13,23 @@ scripts/install-deps.sh
 # Every tree is built one source per target (a unity build): the headers of
 # Qt, GoogleTest and the standard library, most of each compile, are read and
 # their templates compiled once per target instead of once per file. It
-# halves the time of a build from scratch.
+# halves the time of a build from scratch. LLVM's linker, lld, links the
+# tests' programs in a quarter of ld's time.
 unity=-DCMAKE_UNITY_BUILD=ON
-scripts/build.sh build -DTHUDLY_TESTS=ON -DTHUDLY_BENCH=ON -DTHUDLY_TOOLS=ON "$unity"
+lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+scripts/build.sh build -DTHUDLY_TESTS=ON -DTHUDLY_BENCH=ON -DTHUDLY_TOOLS=ON "$unity" "${lld[@]}"
 
 # The core stands alone: no Qt is looked for in this build. Line tables are
 # all the sanitizers' reports need of the debug information.
 cmake -S . -B build-core -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" "$unity" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" "$unity" "${lld[@]}" \
   -DTHUDLY_QT=OFF -DTHUDLY_FUZZ=ON -DTHUDLY_TESTS=ON >/dev/null
 # The window's, playback's and the plugin's tests under the sanitizers, at
 # -O0: it builds in two thirds of -O1's time, and the tests run in seconds
 # all the same.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUDLY_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" "$unity" -DTHUDLY_TESTS=ON >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" "$unity" "${lld[@]}" -DTHUDLY_TESTS=ON \
+  >/dev/null
 # The release tests wait on X servers, sound servers and hosts much of the
 # time: both trees build beside them at the lowest priority, on what the
 # tests leave idle, and at full speed once the tests are done.
