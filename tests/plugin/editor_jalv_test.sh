@@ -120,6 +120,19 @@ has() {
   done
 }
 
+# record_while FILE SECONDS ACTION...: records the plugin's output for SECONDS
+# and runs ACTION once the recorder is connected, so that on a busy machine
+# the kick never plays before the recording begins.
+record_while() {
+  local file=$1 seconds=$2
+  shift 2
+  "$record" thudly:out "$file" "$seconds" &
+  local recording=$!
+  wait_for sh -c 'jack_lsp -c thudly:out | grep -q float_rec'
+  "$@"
+  wait "$recording" || fail "cannot record"
+}
+
 # --- The editor, inside jalv's window, under Openbox -------------------------
 wm_name=openbox
 start_wm openbox
@@ -151,18 +164,10 @@ jack_connect notes:out thudly:events || fail "cannot connect the notes"
 jack_disconnect notes:out thudly:events
 
 # "Kick" plays it through the plugin, at full level.
-"$record" thudly:out "$work/kick.f32" 1.5 &
-recording=$!
-sleep 0.3
-at 32 172 && xdotool click 1
-wait "$recording"
+record_while "$work/kick.f32" 1.5 sh -c "xdotool mousemove $((ex + 32)) $((ey + 172)) click 1"
 "$holds_kick" "$work/kick.f32" "$work/edited.wav" || fail "\"Kick\" does not play the editor's kick"
 # Space plays it too: the keyboard is still in the editor.
-"$record" thudly:out "$work/space.f32" 1.5 &
-recording=$!
-sleep 0.3
-xdotool key space
-wait "$recording"
+record_while "$work/space.f32" 1.5 xdotool key space
 "$holds_kick" "$work/space.f32" "$work/edited.wav" || fail "Space does not play the editor's kick"
 
 # --- The host's changes reach the editor -------------------------------------
