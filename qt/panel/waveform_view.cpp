@@ -69,7 +69,6 @@ class CoverageColumns {
         cover_(std::size_t(slots_) * std::size_t(h_), 0.0f),
         lo_(slots_, h_),
         hi_(slots_, 0),
-        colours_(std::size_t(kGroup) * std::size_t(h_)),
         g_{float(qRed(ground)), float(qGreen(ground)), float(qBlue(ground))},
         t_{float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))} {}
 
@@ -110,32 +109,33 @@ class CoverageColumns {
       hi = std::max(hi, hi_[slot]);
     }
     if (lo >= hi) return;  // nothing in these columns
-    // The colours column by column, in vector code; then the pixels row by
-    // row.
+    // Row by row, the group's eight values of a row gathered from their
+    // columns and blended together into the row's eight pixels.
+    const float* c = &cover_[std::size_t(unsigned(x0) & (slots_ - 1)) * std::size_t(h_)];
+    auto blend = [&](auto columns) {
+      for (int y = lo; y < hi; ++y) {
+        QRgb* row = pixels_ + std::ptrdiff_t(y) * stride_ + x0;
+        for (int j = 0; j < columns; ++j) {
+          const float v = c[std::size_t(j) * std::size_t(h_) + std::size_t(y)];
+          row[j] = qRgb(Mix(0, v), Mix(1, v), Mix(2, v));
+        }
+      }
+    };
+    n == kGroup ? blend(std::integral_constant<int, kGroup>()) : blend(n);  // unrolled when whole
     for (int j = 0; j < n; ++j) {
       const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
-      float* c = &cover_[slot * std::size_t(h_)];
-      QRgb* out = &colours_[std::size_t(j) * std::size_t(h_)];
-      for (int y = lo; y < hi; ++y) out[y] = qRgb(Mix(0, c[y]), Mix(1, c[y]), Mix(2, c[y]));
-      std::fill(c + lo, c + hi, 0.0f);
+      float* column = &cover_[slot * std::size_t(h_)];
+      std::fill(column + lo, column + hi, 0.0f);
       lo_[slot] = h_;
       hi_[slot] = 0;
     }
-    auto copy = [&](auto columns) {
-      for (int y = lo; y < hi; ++y) {
-        QRgb* row = pixels_ + std::ptrdiff_t(y) * stride_ + x0;
-        for (int j = 0; j < columns; ++j) row[j] = colours_[std::size_t(j) * std::size_t(h_) + y];
-      }
-    };
-    n == kGroup ? copy(std::integral_constant<int, kGroup>()) : copy(n);  // unrolled when whole
   }
 
   QRgb* const pixels_;
   const int stride_, w_, h_;
-  const unsigned slots_;       // columns held at a time
-  std::vector<float> cover_;   // slots_ columns of h_ rows
-  std::vector<int> lo_, hi_;   // each column's span of rows that may hold coverage
-  std::vector<QRgb> colours_;  // a group's blended colours, column by column
+  const unsigned slots_;      // columns held at a time
+  std::vector<float> cover_;  // slots_ columns of h_ rows
+  std::vector<int> lo_, hi_;  // each column's span of rows that may hold coverage
   const float g_[3], t_[3];
   int next_ = 0;  // the first column not yet blended, at the start of a group
 };
