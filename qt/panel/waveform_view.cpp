@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "core/dsp/vector_state.h"
@@ -47,6 +48,35 @@ int FirstRow(int lo, int hi, Test holds) {
       lo = mid + 1;
   }
   return lo;
+}
+
+// Eight floats, or ints, in one vector: a column's values in eight rows,
+// eight columns' values in a row, or the pixels they become. The compiler
+// uses the widest registers the processor has, or pairs of narrower ones.
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+using UnalignedFloats8 = float __attribute__((vector_size(32), aligned(alignof(float)), may_alias));
+using UnalignedInts8 =
+    std::int32_t __attribute__((vector_size(32), aligned(alignof(float)), may_alias));
+
+// Eight columns of eight rows turned around in registers: afterwards
+// vector r holds row r of every column, column j's value in lane j.
+[[gnu::always_inline]] inline void Transpose8(Floats8 column[8]) {
+  Floats8 a[8], b[8];
+  for (int k = 0; k < 8; k += 2) {
+    a[k] = __builtin_shufflevector(column[k], column[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    a[k + 1] = __builtin_shufflevector(column[k], column[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int k = 0; k < 8; k += 4)
+    for (int m = 0; m < 2; ++m) {
+      b[k + 2 * m] = __builtin_shufflevector(a[k + m], a[k + m + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      b[k + 2 * m + 1] =
+          __builtin_shufflevector(a[k + m], a[k + m + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  for (int r = 0; r < 4; ++r) {
+    column[r] = __builtin_shufflevector(b[r], b[r + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    column[r + 4] = __builtin_shufflevector(b[r], b[r + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
 }
 
 // The trace's coverage, a few device columns at a time. Each column holds
@@ -98,6 +128,13 @@ class CoverageColumns {
  private:
   // Both terms are positive, so adding a half and truncating rounds.
   int Mix(int k, float c) const { return int(g_[k] * (1 - c) + t_[k] * c + 0.5f); }
+  // Mix for eight values at once, into eight pixels side by side.
+  [[gnu::always_inline]] void Blend8(const Floats8& c, QRgb* out) const {
+    Ints8 rgb = Ints8{} + std::int32_t(0xff000000u);
+    for (int k = 0; k < 3; ++k)
+      rgb |= __builtin_convertvector(g_[k] * (1 - c) + t_[k] * c + 0.5f, Ints8) << (16 - 8 * k);
+    *reinterpret_cast<UnalignedInts8*>(out) = rgb;
+  }
 
   // Blends columns [x0, x0 + n) over the rows any of them spans. A pixel of
   // no coverage takes the ground's own colour, which it has.
@@ -113,7 +150,21 @@ class CoverageColumns {
     // columns and blended together into the row's eight pixels.
     const float* c = &cover_[std::size_t(unsigned(x0) & (slots_ - 1)) * std::size_t(h_)];
     auto blend = [&](auto columns) {
-      for (int y = lo; y < hi; ++y) {
+      int y = lo;
+      // Eight rows at a time where the group is whole: the columns' values
+      // turned into rows in registers rather than picked out one by one.
+      if constexpr (std::is_same_v<decltype(columns), std::integral_constant<int, kGroup>>)
+        for (; y + kGroup <= hi; y += kGroup) {
+          Floats8 v[kGroup];
+#pragma GCC unroll 8
+          for (int j = 0; j < kGroup; ++j)
+            v[j] = *reinterpret_cast<const UnalignedFloats8*>(c + std::size_t(j) * std::size_t(h_) +
+                                                              std::size_t(y));
+          Transpose8(v);
+          for (int r = 0; r < kGroup; ++r)
+            Blend8(v[r], pixels_ + std::ptrdiff_t(y + r) * stride_ + x0);
+        }
+      for (; y < hi; ++y) {
         QRgb* row = pixels_ + std::ptrdiff_t(y) * stride_ + x0;
         for (int j = 0; j < columns; ++j) {
           const float v = c[std::size_t(j) * std::size_t(h_) + std::size_t(y)];
