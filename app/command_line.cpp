@@ -8,6 +8,7 @@ namespace thudly {
 
 const char* const kProgramUsage = R"(Usage: thudly [PRESET.tdy]
        thudly render [PRESET.tdy ...] -o OUT
+       thudly match SAMPLE... -o OUT
 
 Thudly, a kick drum synthesizer. Without a command it opens the window, and
 loads PRESET.tdy when one is given.
@@ -17,6 +18,8 @@ Options:
   -v, --version   show the version
   render          render presets to WAV files without a display
                   (see thudly render --help)
+  match           rebuild kick samples as presets without a display
+                  (see thudly match --help)
 
 Qt's own options, such as -platform, -display and -style, are accepted too.
 )";
@@ -48,8 +51,8 @@ bool ReadNumber(const std::string& text, T& value) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  if (!args.empty() && args[0] == "render") {
-    line.action = CommandLine::Action::Render;
+  if (!args.empty() && (args[0] == "render" || args[0] == "match")) {
+    line.action = args[0] == "render" ? CommandLine::Action::Render : CommandLine::Action::Match;
     line.rest.assign(args.begin() + 1, args.end());
     return line;
   }

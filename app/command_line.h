@@ -1,6 +1,7 @@
 // What `thudly ARGS` asks for: the window (with a preset to open, perhaps),
-// the help, the version, `thudly render ...`, or the plugin's editor, which
-// only the plugin's UI starts (`thudly --lv2-editor FD WINDOW`). Qt's own options
+// the help, the version, `thudly render ...`, `thudly match ...`, or the
+// plugin's editor, which only the plugin's UI starts
+// (`thudly --lv2-editor FD WINDOW`). Qt's own options
 // (-platform, -display, -style, ...) are left for Qt to take.
 #pragma once
 
@@ -10,9 +11,10 @@
 namespace thudly {
 
 struct CommandLine {
-  enum class Action { Window, Help, Version, Render, PluginEditor, Error } action = Action::Window;
+  enum class Action { Window, Help, Version, Render, Match, PluginEditor, Error };
+  Action action = Action::Window;
   std::string presetPath;         // Window: a preset to load once shown, or ""
-  std::vector<std::string> rest;  // Render: the words after "render"
+  std::vector<std::string> rest;  // Render, Match: the words after the command
   int linkFd = -1;                // PluginEditor: the link to the plugin's UI
   unsigned long container = 0;    // PluginEditor: the host's window for it, or 0
   std::string error;              // Error: what is wrong

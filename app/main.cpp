@@ -1,4 +1,5 @@
-// Thudly's entry point: the window, or `thudly render ...` without a display.
+// Thudly's entry point: the window, or `thudly render ...` and `thudly match ...`
+// without a display.
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/match_command.h"
 #include "app/render_command.h"
 #include "core/io/preset_library.h"
 #include "core/io/settings.h"
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
   switch (line.action) {
     case CommandLine::Action::Render:
       return thudly::RunRenderCommand(line.rest, std::cout, std::cerr);
+    case CommandLine::Action::Match:
+      return thudly::RunMatchCommand(line.rest, std::cout, std::cerr);
     case CommandLine::Action::Help: {
       const std::string factory = FactoryPresets();
       std::cout << thudly::kProgramUsage

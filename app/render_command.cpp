@@ -1,15 +1,14 @@
 #include "app/render_command.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
 #include <map>
 #include <span>
 
+#include "app/command_options.h"
 #include "core/io/atomic_file.h"
 #include "core/io/preset.h"
 #include "core/io/wav.h"
@@ -55,18 +54,6 @@ int UsageError(std::ostream& err, const std::string& message) {
   return 2;
 }
 
-// Makes the folder `path`, with its parents, unless it exists.
-void MakeFolder(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) throw FileError(path, ENOTDIR);
-    return;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) throw FileError(path, ec.value());
-}
-
 // Writes the whole image to the standard output, which may be a pipe: no
 // seeking back to fill in the header, and a reader that has gone away is
 // an error (EPIPE), not a signal that ends the program.
@@ -82,49 +69,22 @@ void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
 
 // The options that take a value, each under all its names.
 enum class Option { Output, Rate, Format };
-struct OptionName {
-  std::string_view name;
-  Option option;
-  const char* needs;  // what a missing value is
-};
-constexpr OptionName kOptions[] = {{"-o", Option::Output, "a file name"},
-                                   {"--output", Option::Output, "a file name"},
-                                   {"--rate", Option::Rate, "a value"},
-                                   {"--format", Option::Format, "a value"}};
+constexpr OptionName<Option> kOptions[] = {{"-o", Option::Output, "a file name"},
+                                           {"--output", Option::Output, "a file name"},
+                                           {"--rate", Option::Rate, "a value"},
+                                           {"--format", Option::Format, "a value"}};
 
 }  // namespace
 
 int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> presetPaths;
-  std::map<Option, std::string> values;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (optionsEnded || a.size() < 2 || a[0] != '-') {
-      presetPaths.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (a == "-h" || a == "--help") {
-      out << kUsage;
-      return 0;
-    }
-    // "--name=value" for a long option; the next word otherwise.
-    const std::size_t eq = a.starts_with("--") ? a.find('=') : std::string::npos;
-    const std::string name = a.substr(0, eq);
-    const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                    [&](const OptionName& o) { return o.name == name; });
-    if (known == std::end(kOptions)) return UsageError(err, "unknown option " + a);
-    if (eq == std::string::npos && i + 1 == args.size())
-      return UsageError(err, name + " needs " + known->needs);
-    const std::string value = eq == std::string::npos ? args[++i] : a.substr(eq + 1);
-    if (value.empty()) return UsageError(err, name + " needs " + known->needs);
-    if (!values.emplace(known->option, value).second)
-      return UsageError(err, name + " is given more than once");
+  auto parsed = ParseCommand(args, kOptions);
+  if (parsed.help) {
+    out << kUsage;
+    return 0;
   }
+  if (!parsed.error.empty()) return UsageError(err, parsed.error);
+  const std::vector<std::string>& presetPaths = parsed.inputs;
+  std::map<Option, std::string>& values = parsed.values;
 
   WaveFormat format;
   if (const auto rate = values.find(Option::Rate); rate != values.end()) {
@@ -162,13 +122,7 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (presetPaths.size() <= 1) {
       targets.push_back(toStandardOutput ? kStandardOutputName : output);
     } else {
-      std::map<std::string, std::string> source;  // target -> preset
-      for (const std::string& path : presetPaths) {
-        const std::string target = output + "/" + PresetNameOf(path) + ".wav";
-        if (auto [it, added] = source.emplace(target, path); !added)
-          throw FileError(target, "would be written for both " + it->second + " and " + path);
-        targets.push_back(target);
-      }
+      targets = FolderTargets(output, presetPaths, ".wav");
       MakeFolder(output);
     }
 

@@ -1,6 +1,7 @@
 // The plugin's run() in a lilv host at 48000 Hz with 64-frame blocks: the
-// cost of playing as a share of one core, the worst block against its
-// real-time budget (64 / 48000 s = 1.33 ms), and the time from a control
+// cost of playing as a share of one core and per block (bench/ratios.sh sets
+// it beside a copy of the block), the worst block against its real-time
+// budget (64 / 48000 s = 1.33 ms), and the time from a control
 // change to the new kick being ready, for the longest kick, and the host
 // blocks from a change of the nodes to a note that plays it. Targets: under
 // 1% of a core, no block over 10% of its budget, ready within 5 ms, a node
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <vector>
 
 #include "core/model/kick_session.h"
 #include "tests/plugin/lv2_host.h"
@@ -51,6 +53,7 @@ void Play(benchmark::State& state, std::int64_t every) {
   const double audio = double(seconds.size()) * kBlock / kRate;
   const double budget = double(kBlock) / kRate;
   state.counters["core_percent"] = total / audio * 100;
+  state.counters["run_ns_per_block"] = total / double(seconds.size()) * 1e9;
   // The worst block, and the one that 999 in 1000 stay within: on a busy
   // machine the worst may be a preemption rather than run() itself.
   std::sort(seconds.begin(), seconds.end());
@@ -91,6 +94,7 @@ void BlockCopyFloor(benchmark::State& state) {
   std::size_t at = 0;
   for (auto _ : state) {
     std::memcpy(out.data(), kick.data() + at, kBlock * sizeof(float));
+    benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
     at = (at + kBlock) % (kick.size() - kBlock);
   }

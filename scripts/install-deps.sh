@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox sndfile-programs libsndfile1-dev  # readers the WAV tests check against
+  sox sndfile-programs libsndfile1-dev  # WAV readers to check against; reads kick samples
+  libfftw3-dev libnlopt-cxx-dev         # the matcher's spectrograms and search
+  libsoxr-dev hydrogen-drumkits         # kick samples at any rate; real kicks for the matcher's bench
   clang libclang-rt-14-dev              # libFuzzer for the fuzz run
   qt6-base-dev libgl-dev libxcb1-dev                     # the window
   libpulse-dev                                           # playback

@@ -21,8 +21,13 @@ static_assert(kMaxKickLength < (1 << 24));
 constexpr float kMinPhaseSpan = 1e-4f;
 
 // Samples are rendered in blocks of this many: each block's phases, then
-// its voice samples, then the filter, all within the first-level cache.
+// its voice samples, then the envelope, all within the first-level cache;
+// the filter follows a block behind (see Segment). It takes runs of
+// kFilterRun samples between the voice's pairs: one filter sample per pair
+// leaves too few registers for both and slows the render, while a run this
+// short still lies within the core's reach of the voice's work around it.
 constexpr std::int32_t kBlock = 256;
+constexpr std::int32_t kFilterRun = 8;
 
 // The working values of one render and the sample chain shared by both
 // sweep types. The voice is copied in and the filter state is the pass's
@@ -31,7 +36,7 @@ constexpr std::int32_t kBlock = 256;
 class Pass {
  public:
   Pass(const VoiceParams& v, std::span<const float> attenuation, KickRender& out)
-      : v_(v), shaper_(v) {
+      : v_(v), filter_(ResetFor(v)), stream_(filter_), shaper_(v) {
     out.sweepLength = SweepSamples(v);
     // The kick must hold the sweep; the control ranges give a body >= 0.
     out.kickLength =
@@ -49,7 +54,6 @@ class Pass {
     out.freqTrace.resize(std::size_t(out.sweepLength));
     buffer_ = out.sampleBuffer.data();
     phases_ = out.phaseTrace.data();
-    ResetFilter(filter_, v_);
   }
   Pass(const Pass&) = delete;
   Pass& operator=(const Pass&) = delete;
@@ -62,8 +66,11 @@ class Pass {
 
   // Renders the `count` samples from `first` on, block by block: `phases(j,
   // n)` writes the phases of [j, j + n) to phaseTrace, the voice turns them
-  // into samples with `gain`, `envelope(j, n)` applies the envelope to those
-  // samples, and the filter comes last.
+  // into samples with `gain`, and `envelope(j, n)` applies the envelope to
+  // those samples. The filter comes last, a block behind, stepped by the
+  // voice loop: each filter sample waits on the one before, and in one loop
+  // the core fills those waits with the voice's arithmetic instead of adding
+  // the two. Finish() filters the rest.
   template <class Phases, class EnvelopeStep>
   void Segment(std::int32_t first, std::int32_t count, float gain, Phases&& phases,
                EnvelopeStep&& envelope) {
@@ -72,7 +79,6 @@ class Pass {
       phases(j, n);
       Voice(j, n, gain);
       envelope(j, n);
-      LowPass24(filter_, v_, buffer_ + j, n);
     }
     if (count > 0) end_ = first + count;
   }
@@ -83,9 +89,11 @@ class Pass {
     return v_.bypassEnvelope ? v_.volume : float(Ext(v_.volume) * hold);
   }
 
-  // The last sign change of the output, then a fade from there to the end,
-  // linear in phase, applied to the filtered output.
-  void FinalFade() {
+  // Filters the samples still waiting, then finds the last sign change of
+  // the output and fades from there to the end, linear in phase.
+  void Finish() {
+    FilterUpTo(end_);
+    if (v_.filterOn) stream_.Finish(filter_, v_, buffer_ + end_);
     const std::int32_t lastZeroCrossing = LastZeroCrossing();
     if (lastZeroCrossing >= kick_ - 1) return;
     const float zeroPhase = phases_[lastZeroCrossing];
@@ -121,35 +129,60 @@ class Pass {
     return SingleOf(d, std::fabs(d), [&] { return Ext(shaped) * gain * fade; });
   }
 
+  static FilterState ResetFor(const VoiceParams& v) {
+    FilterState f;
+    ResetFilter(f, v);
+    return f;
+  }
+
   // VoiceSample for the samples [first, first + count), in pairs where the
-  // shaper allows.
+  // shaper allows, and the filter over the samples before `first` that it
+  // has not yet taken.
   void Voice(std::int32_t first, std::int32_t count, float gain) {
     const std::int32_t end = first + count;
     // The first index that fades, within [first, end].
     const std::int32_t fadeFrom = std::clamp(kick_ - fadeLength_ + 1, first, end);
+    const std::int32_t filterEnd = v_.filterOn ? first : filtered_;
     std::int32_t n = first;
     if (!(v_.drive > 0)) {
-      n = VoicePairs<false, false>(n, fadeFrom, gain);
-      n = VoicePairs<false, true>(n, end, gain);
+      n = VoicePairs<false, false>(n, fadeFrom, gain, filterEnd);
+      n = VoicePairs<false, true>(n, end, gain, filterEnd);
     } else if (WaveshapePair::Fits(v_)) {
-      n = VoicePairs<true, false>(n, fadeFrom, gain);
-      n = VoicePairs<true, true>(n, end, gain);
+      n = VoicePairs<true, false>(n, fadeFrom, gain, filterEnd);
+      n = VoicePairs<true, true>(n, end, gain, filterEnd);
     }
     for (; n < end; ++n) buffer_[n] = VoiceSample(n, phases_[n], gain);
+    FilterUpTo(filterEnd);
+  }
+
+  // Feeds the filter the samples from filtered_ up to `end`, when it is on.
+  void FilterUpTo(std::int32_t end) {
+    if (!v_.filterOn) return;
+    LowPassStream stream = stream_;  // a local, held in registers
+    for (; filtered_ < end; ++filtered_) stream.Take(filter_, v_, buffer_ + filtered_);
+    stream_ = stream;
   }
 
   // VoiceSample two at a time in double from n, while both samples lie before
   // `end`; a pair with any rounding in doubt is taken again one by one.
-  // Returns where it stopped. Without kFading, no sample may fade.
+  // Every kFilterRun samples, the filter takes as many, while filtered_ is
+  // that far short of filterEnd. Returns where it stopped. Without kFading,
+  // no sample may fade.
   template <bool kShaping, bool kFading>
-  std::int32_t VoicePairs(std::int32_t n, std::int32_t end, float gain) const {
+  std::int32_t VoicePairs(std::int32_t n, std::int32_t end, float gain, std::int32_t filterEnd) {
     // Locals, so that the stores below cannot make them reload.
     const WaveshapePair shaper = shaper_;
     const float* const phases = phases_;
     float* const out = buffer_;
     const std::int32_t kick = kick_, fadeLength = fadeLength_;
     const double fadeStep = fadeLength > 0 ? 1.0 / fadeLength : 0;
-    for (; n + 2 <= end; n += 2) {
+    LowPassStream stream = stream_;
+    std::int32_t filtered = filtered_;
+    for (const std::int32_t start = n; n + 2 <= end; n += 2) {
+      if ((n - start) % kFilterRun == 0 && filtered + kFilterRun <= filterEnd) {
+        for (std::int32_t k = 0; k < kFilterRun; ++k) stream.Take(filter_, v_, out + filtered + k);
+        filtered += kFilterRun;
+      }
       __m128i sure = _mm_set1_epi32(-1);
       const Double2 sine = RoundToSingle(SineNearSingle(LoadSingles(phases + n), sure));
       const Double2 shaped = kShaping ? shaper(sine, sure) : sine;
@@ -170,6 +203,8 @@ class Pass {
         out[n + 1] = VoiceSample(n + 1, phases[n + 1], gain);
       }
     }
+    stream_ = stream;
+    filtered_ = filtered;
     return n;
   }
 
@@ -182,13 +217,15 @@ class Pass {
   }
 
   const VoiceParams v_;
-  FilterState filter_;
+  FilterState filter_;  // the stages as defined, for the stream's slow steps
+  LowPassStream stream_;
   const WaveshapePair shaper_;
   float* buffer_ = nullptr;
   float* phases_ = nullptr;
   const float* curve_ = nullptr;  // null while the envelope is bypassed
   std::int32_t kick_ = 0;
-  std::int32_t end_ = 0;  // one past the last sample computed
+  std::int32_t end_ = 0;       // one past the last sample computed
+  std::int32_t filtered_ = 0;  // one past the last sample the filter took
   std::int32_t fadeLength_ = 0;
   Ext fadeStep_ = 0;  // 1 / FadeLength
 };
@@ -273,7 +310,7 @@ void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, Kick
     pass.Segment(sweepLength, bodyLength, pass.BodyGain(hold), bodyPhases,
                  [](std::int32_t, std::int32_t) {});
   }
-  pass.FinalFade();
+  pass.Finish();
 }
 
 void RenderSweepB(const VoiceParams& v, std::span<const float> attenuation, KickRender& out) {
@@ -375,7 +412,7 @@ void RenderSweepB(const VoiceParams& v, std::span<const float> attenuation, Kick
     // sample stays 0.0, and its phase reads as a fresh buffer's would.
     out.phaseTrace[std::size_t(kick - 1)] = 0;
   }
-  pass.FinalFade();
+  pass.Finish();
   out.sweepLength = originalSweepLength;
 }
 

@@ -83,7 +83,7 @@ class WaveshapePair {
 struct FilterState {
   float s1 = 0, s2 = 0, s3 = 0, s4 = 0;
   float feedback = 0;
-  // Derived by ResetFilter for the fast path of LowPass24 (see there).
+  // Derived by ResetFilter for the fast path of LowPassStream (see there).
   double c = 0;       // cutoff
   double keep = 0;    // 1 - cutoff
   double s1Gain = 0;  // 1 - cutoff + feedback * cutoff
@@ -103,67 +103,131 @@ inline void ResetFilter(FilterState& f, const VoiceParams& v) {
 
 namespace detail {
 
-// One filter step as defined, in extended precision.
-inline float LowPass24Exact(FilterState& f, const VoiceParams& v, float x) {
+// The filter step as defined, in extended precision, in its two halves:
+// stages 1 and 2 take the input and return the new s2, stages 3 and 4 take
+// that and return the output.
+inline float LowPass12Exact(FilterState& f, const VoiceParams& v, float x) {
   // The tiny offset keeps stage 1 off exact zero; it is added in extended
   // precision before the rounding.
   constexpr Ext kOffset = 1e-24L;
   const Ext c = v.cutoff;
   f.s1 = float(((Ext(x) - f.s1) + (Ext(f.s1) - f.s2) * f.feedback) * c + f.s1 + kOffset);
   f.s2 = float((Ext(f.s1) - f.s2) * c + f.s2);
-  f.s3 = float((Ext(f.s2) - f.s3) * c + f.s3);
+  return f.s2;
+}
+inline float LowPass34Exact(FilterState& f, const VoiceParams& v, float s2) {
+  const Ext c = v.cutoff;
+  f.s3 = float((Ext(s2) - f.s3) * c + f.s3);
   f.s4 = float((Ext(f.s3) - f.s4) * c + f.s4);
   return f.s4;
 }
 
-}  // namespace detail
-
-// Runs the filter over `count` samples in place when it is on.
-//
-// The fast path computes each stage in double from the old states, ordered
-// so that only one product and one subtraction of stage 1 wait on s2, and
-// checks every rounding as SingleOf does; if any is in doubt, the step is
-// taken again as defined. Every value sits in both lanes of a Double2: the
-// packed conversions write whole registers, so that no rounding waits on a
-// register's old contents, and the four checks take two packed ones.
-inline void LowPass24(FilterState& f, const VoiceParams& v, float* samples, std::int32_t count) {
-  if (!v.filterOn) return;
-  const Double2 c = _mm_set1_pd(f.c), keep = _mm_set1_pd(f.keep);
-  const Double2 s1Gain = _mm_set1_pd(f.s1Gain), s2Gain = _mm_set1_pd(f.s2Gain);
-  const double termGain = 1 + f.s1Gain + f.s2Gain;
-  Double2 s1 = _mm_set1_pd(f.s1), s2 = _mm_set1_pd(f.s2), s3 = _mm_set1_pd(f.s3),
-          s4 = _mm_set1_pd(f.s4);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const Double2 x = _mm_set1_pd(samples[i]);
-    // s1 = ((x - s1) + (s1 - s2) * feedback) * cutoff + s1 + 1e-24
-    const Double2 d1 = x * c + 1e-24 + s1 * s1Gain - s2 * s2Gain;
-    const Double2 n1 = RoundToSingle(d1);
-    // Each later stage: s = (stage before - s) * cutoff + s
-    const Double2 d2 = n1 * c + s2 * keep;
-    const Double2 n2 = RoundToSingle(d2);
-    const Double2 d3 = n2 * c + s3 * keep;
-    const Double2 n3 = RoundToSingle(d3);
-    const Double2 d4 = n3 * c + s4 * keep;
-    const Double2 n4 = RoundToSingle(d4);
-    // The size of each stage's terms; stage 1's bound covers feedback's.
-    const Double2 m1 = Abs(x) + (Abs(s1) + Abs(s2)) * termGain + 1e-24;
-    const Double2 m2 = Abs(n1) + Abs(s2), m3 = Abs(n2) + Abs(s3), m4 = Abs(n3) + Abs(s4);
-    const __m128i sure = RoundingSure(_mm_unpacklo_pd(d1, d2), _mm_unpacklo_pd(m1, m2) * kSlack) &
-                         RoundingSure(_mm_unpacklo_pd(d3, d4), _mm_unpacklo_pd(m3, m4) * kSlack);
-    if (Doubts(sure)) [[unlikely]] {
-      f.s1 = float(s1[0]), f.s2 = float(s2[0]), f.s3 = float(s3[0]), f.s4 = float(s4[0]);
-      samples[i] = detail::LowPass24Exact(f, v, samples[i]);
-      s1 = _mm_set1_pd(f.s1), s2 = _mm_set1_pd(f.s2), s3 = _mm_set1_pd(f.s3),
-      s4 = _mm_set1_pd(f.s4);
-      continue;
-    }
-    s1 = n1, s2 = n2, s3 = n3, s4 = n4;
-    _mm_store_ss(samples + i, _mm_cvtpd_ps(d4));
-  }
-  f.s1 = float(s1[0]), f.s2 = float(s2[0]), f.s3 = float(s3[0]), f.s4 = float(s4[0]);
+// One filter step as defined.
+inline float LowPass24Exact(FilterState& f, const VoiceParams& v, float x) {
+  return LowPass34Exact(f, v, LowPass12Exact(f, v, x));
 }
 
-// Advances the filter by one sample when it is on; otherwise passes x.
+}  // namespace detail
+
+// The filter over a stream of samples, in place, for loops that take it one
+// sample at a time, alone (LowPass24) or between other work (the renderer's
+// voice loop, which fills the time each sample waits on the one before).
+//
+// The fast path computes each stage in double from the old states and
+// checks every rounding as SingleOf does; if any is in doubt, the step is
+// taken again as defined. The two lanes of a Double2 carry two stages at
+// once: lane 0 stages 1 and 2 of sample i, lane 1 stages 3 and 4 of sample
+// i - 2, whose input (the new s2 of that sample) is then two steps old and
+// keeps the lanes from waiting on each other. Stage 1 is ordered so that
+// only one product and one subtraction wait on s2: each sample waits on the
+// roundings of stages 1 and 2, and the packed lanes halve the work around
+// them. The first two samples' stages 1 and 2 and the last two samples'
+// stages 3 and 4 are taken as defined.
+class LowPassStream {
+ public:
+  // Takes the filter's state, which the stream keeps until Finish.
+  explicit LowPassStream(const FilterState& f)
+      : c_(_mm_set1_pd(f.c)),
+        keep_(_mm_set1_pd(f.keep)),
+        // The first stage of each lane is ((in * c + offset) + s * gain1) -
+        // t * gain2, with in x or the new s2, s s1 or s3, t s2 or none; the
+        // second stage is in * c + s * keep.
+        offset_(_mm_setr_pd(1e-24, 0)),
+        gain1_(_mm_setr_pd(f.s1Gain, f.keep)),
+        gain2_(_mm_setr_pd(f.s2Gain, 0)),
+        // The size of the terms of both stages of each lane: stage 1's bound
+        // covers feedback's, and the second stage's new state is at most the
+        // first one's plus its own old one.
+        size1_(_mm_setr_pd(1 + f.s1Gain + f.s2Gain, 1)),
+        size2_(_mm_setr_pd(2 + f.s1Gain + f.s2Gain, 1)),
+        s13_(_mm_setr_pd(f.s1, f.s3)),
+        s24_(_mm_setr_pd(f.s2, f.s4)) {}
+
+  // Takes *sample and writes the output of the sample two before it, which
+  // the stream took last but one (none for the first two).
+  [[gnu::always_inline]] void Take(FilterState& f, const VoiceParams& v, float* sample) {
+    if (taken_ < 2) [[unlikely]] {
+      Save(f);
+      older_ = old_;
+      old_ = detail::LowPass12Exact(f, v, *sample);
+      Load(f);
+      ++taken_;
+      return;
+    }
+    const Double2 in = _mm_setr_pd(*sample, older_);
+    const Double2 lane0 = _mm_castsi128_pd(_mm_setr_epi32(-1, -1, 0, 0));
+    const Double2 d1 = in * c_ + offset_ + s13_ * gain1_ - _mm_and_pd(s24_, lane0) * gain2_;
+    const Double2 n1 = RoundToSingle(d1);
+    const Double2 d2 = n1 * c_ + s24_ * keep_;
+    const __m128 n2 = _mm_cvtpd_ps(d2);
+    const Double2 tolerance =
+        (Abs(in) + offset_ + Abs(s13_) * size1_ + Abs(s24_) * size2_) * kSlack;
+    const __m128i sure = RoundingSure(d1, tolerance) & RoundingSure(d2, tolerance);
+    older_ = old_;
+    if (Doubts(sure)) [[unlikely]] {
+      Save(f);
+      sample[-2] = detail::LowPass34Exact(f, v, float(in[1]));
+      old_ = detail::LowPass12Exact(f, v, float(in[0]));
+      Load(f);
+      return;
+    }
+    s13_ = n1, s24_ = _mm_cvtps_pd(n2);
+    old_ = _mm_cvtss_f32(n2);
+    sample[-2] = float(s24_[1]);
+  }
+
+  // Writes the outputs of the last two samples taken, which end at `end`,
+  // and stores the state.
+  void Finish(FilterState& f, const VoiceParams& v, float* end) {
+    Save(f);
+    if (taken_ > 1) end[-2] = detail::LowPass34Exact(f, v, older_);
+    if (taken_ > 0) end[-1] = detail::LowPass34Exact(f, v, old_);
+  }
+
+ private:
+  void Save(FilterState& f) const {
+    f.s1 = float(s13_[0]), f.s3 = float(s13_[1]), f.s2 = float(s24_[0]), f.s4 = float(s24_[1]);
+  }
+  void Load(const FilterState& f) {
+    s13_ = _mm_setr_pd(f.s1, f.s3), s24_ = _mm_setr_pd(f.s2, f.s4);
+  }
+
+  Double2 c_, keep_, offset_, gain1_, gain2_, size1_, size2_;
+  Double2 s13_, s24_;          // s1 and s3, s2 and s4
+  float older_ = 0, old_ = 0;  // s2 of the sample before last and of the last one
+  std::int32_t taken_ = 0;     // up to 2
+};
+
+// Runs the filter over `count` samples in place when it is on.
+inline void LowPass24(FilterState& f, const VoiceParams& v, float* samples, std::int32_t count) {
+  if (!v.filterOn || count <= 0) return;
+  LowPassStream stream(f);
+  for (std::int32_t i = 0; i < count; ++i) stream.Take(f, v, samples + i);
+  stream.Finish(f, v, samples + count);
+}
+
+// Advances the filter by one sample when it is on, a step as defined;
+// otherwise passes x.
 inline float LowPass24(FilterState& f, const VoiceParams& v, float x) {
   LowPass24(f, v, &x, 1);
   return x;

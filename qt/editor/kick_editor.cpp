@@ -1,6 +1,7 @@
 #include "qt/editor/kick_editor.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include "lv2/interface/ports.h"
 #include "qt/panel/std_text.h"
+#include "qt/shell/sample_matcher.h"
 #include "qt/shell/shell_parts.h"
 
 namespace thudly {
@@ -44,6 +46,21 @@ KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
   presets_ = std::make_unique<PresetShelf>(document_, panel_, std::move(paths));
   connect(presets_.get(), &PresetShelf::errorOccurred, this, &KickEditor::errorOccurred);
   connect(presets_.get(), &PresetShelf::nameChanged, this, [this] { ShowPresetName(); });
+  // The match loads as a preset does: one step, sent as the ports and nodes
+  // it changed. While it runs, the preset's label tells how far it is.
+  matcher_ = std::make_unique<SampleMatcher>(document_, *presets_, panel_);
+  connect(matcher_.get(), &SampleMatcher::errorOccurred, this, &KickEditor::errorOccurred);
+  connect(matcher_.get(), &SampleMatcher::progressed, this,
+          [this](const QString& name, const match::Progress& p) {
+            const int percent = p.rendersTotal > 0 ? 100 * p.rendersDone / p.rendersTotal : 0;
+            presetLabel_->setText(QString("Matching %1: %2%").arg(name).arg(percent));
+          });
+  connect(matcher_.get(), &SampleMatcher::runningChanged, this, [this](bool running) {
+    if (!running) ShowPresetName();
+  });
+  connect(new QShortcut(Qt::CTRL | Qt::Key_M, this), &QShortcut::activated, this,
+          &KickEditor::MatchSample);
+  setAcceptDrops(true);
   CreateRow();
   Layout();
 
@@ -69,7 +86,8 @@ KickEditor::KickEditor(int linkFd, Paths paths, QWidget* parent)
 }
 
 KickEditor::~KickEditor() {
-  delete panel_;  // before the document it shows
+  matcher_.reset();  // before the panel it shows its best kicks in
+  delete panel_;     // before the document it shows
 }
 
 void KickEditor::CreateRow() {
@@ -123,6 +141,10 @@ QCheckBox* KickEditor::NoteSwitch(Toggle s) const {
 void KickEditor::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
     if (!event->isAutoRepeat()) PlayKick();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && matcher_->Running()) {
+    matcher_->Cancel();
     return;
   }
   QWidget::keyPressEvent(event);
@@ -278,6 +300,27 @@ void KickEditor::SavePreset() {
 }
 
 void KickEditor::InitPreset() { presets_->Init(); }
+
+void KickEditor::MatchSample() {
+  if (const auto path = ChooseFile(this, matcher_->Choice(), runFileDialog))
+    MatchSampleFile(path->toStdString());
+}
+
+void KickEditor::MatchSampleFile(const std::string& path) { matcher_->Start(path); }
+
+void KickEditor::dragEnterEvent(QDragEnterEvent* event) {
+  if (FileDropped(*event)) event->acceptProposedAction();
+}
+
+void KickEditor::dropEvent(QDropEvent* event) {
+  const std::optional<DroppedFile> file = FileDropped(*event);
+  if (!file) return;
+  event->acceptProposedAction();
+  if (file->preset)
+    LoadPresetFile(file->path);
+  else
+    MatchSampleFile(file->path);
+}
 
 void KickEditor::StepPreset(int step) { presets_->Step(step); }
 

@@ -7,7 +7,9 @@
 // Every slider and switch writes its port, so that the host records
 // automation, and follows the port when the host changes it, without a step
 // of the history; the envelope sends its nodes. A row of its own plays the
-// kick through the plugin and loads, saves and steps through presets.
+// kick through the plugin and loads, saves and steps through presets. A
+// sample matched here (Ctrl+M, or a drop where the host lets one through)
+// is matched in the editor's process and reaches the plugin as one edit.
 #pragma once
 
 #include <QElapsedTimer>
@@ -28,6 +30,8 @@ class QLabel;
 class QSocketNotifier;
 
 namespace thudly {
+
+class SampleMatcher;
 
 class KickEditor : public QWidget {
   Q_OBJECT
@@ -51,10 +55,15 @@ class KickEditor : public QWidget {
   void NextPreset() { StepPreset(+1); }
   void PreviousPreset() { StepPreset(-1); }
   void LoadPresetFile(const std::string& path);
+  // "Match sample..." (Ctrl+M), and the match of a sample's file, which
+  // Escape stops.
+  void MatchSample();
+  void MatchSampleFile(const std::string& path);
 
   KickPanel* Panel() const { return panel_; }
   KickDocument& Document() { return document_; }
   QLabel* PresetLabel() const { return presetLabel_; }
+  SampleMatcher& Matcher() const { return *matcher_; }
   // The plugin's switches of how notes play the kick (velocity, key
   // tracking): the host's settings, not part of the kick or its history.
   QCheckBox* NoteSwitch(lv2::Toggle s) const;
@@ -67,6 +76,8 @@ class KickEditor : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -118,6 +129,7 @@ class KickEditor : public QWidget {
   QSize hostSize_;  // device pixels, as last told or asked
   bool takingHostState_ = false;
   std::unique_ptr<PresetShelf> presets_;
+  std::unique_ptr<SampleMatcher> matcher_;
 };
 
 }  // namespace thudly

@@ -463,8 +463,20 @@ void KickPanel::showEvent(QShowEvent* event) {
 
 // The whole kick of the last render, or its sweep close-up.
 void KickPanel::DrawWaveform() {
-  const KickRender& k = Session().Kick();
-  waveformView_->DrawWaveform(k.sampleBuffer, k.kickLength, k.sweepLength, sweepView_);
+  const KickRender& k = preview_ ? *preview_ : Session().Kick();
+  waveformView_->DrawWaveform(k.sampleBuffer, k.kickLength, k.sweepLength, sweepView_, reference_);
+}
+
+void KickPanel::PreviewKick(const KickRender* kick) {
+  if (!kick && !preview_) return;
+  preview_ = kick;
+  if (shown_) DrawWaveform();
+}
+
+void KickPanel::SetReference(std::vector<float> samples) {
+  if (samples == reference_) return;
+  reference_ = std::move(samples);
+  if (shown_) DrawWaveform();
 }
 
 void KickPanel::SetSweepView(bool on) {

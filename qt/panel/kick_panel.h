@@ -55,6 +55,12 @@ class KickPanel : public QWidget {
                      std::function<void(std::int32_t)> apply);
   // The sweep close-up of the waveform view, off at a new kick.
   void SetSweepView(bool on);
+  // The waveform view shows `kick` in place of the document's (a match's
+  // best kick so far) until called with null; `kick` lives until then.
+  void PreviewKick(const KickRender* kick);
+  // A sound drawn behind the kick in the waveform view, at the kick's scale
+  // (a sample the kick was matched to); empty: none, the view as always.
+  void SetReference(std::vector<float> samples);
 
   // --- What it shows and holds ----------------------------------------
   QSlider* Slider(Control c) const { return sliders_[std::size_t(c)]; }
@@ -107,6 +113,8 @@ class KickPanel : public QWidget {
   int envelopeGesture_ = 0;  // the editor's gesture under way
   bool sweepView_ = false;
   bool shown_ = false;
+  const KickRender* preview_ = nullptr;  // shown in place of the document's kick
+  std::vector<float> reference_;
   int durationRightLimit_ = 0;      // 0: none
   QPointer<QLineEdit> typedField_;  // a value being typed, if any
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -89,8 +90,9 @@ class CoverageColumns {
   static constexpr int kGroup = 8;  // columns blended together
 
   // At least `columns` columns beside the group being filled, rounded up to
-  // a power of two.
-  CoverageColumns(QImage& image, int columns, QRgb ground, QRgb colour)
+  // a power of two. Blends over `ground`, or with none over each pixel as
+  // the image holds it.
+  CoverageColumns(QImage& image, int columns, std::optional<QRgb> ground, QRgb colour)
       : pixels_(reinterpret_cast<QRgb*>(image.bits())),
         stride_(image.bytesPerLine() / int(sizeof(QRgb))),
         w_(image.width()),
@@ -99,7 +101,9 @@ class CoverageColumns {
         cover_(std::size_t(slots_) * std::size_t(h_), 0.0f),
         lo_(slots_, h_),
         hi_(slots_, 0),
-        g_{float(qRed(ground)), float(qGreen(ground)), float(qBlue(ground))},
+        over_(!ground),
+        g_{float(qRed(ground.value_or(0))), float(qGreen(ground.value_or(0))),
+           float(qBlue(ground.value_or(0)))},
         t_{float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))} {}
 
   // Raises rows [y0, y1) of column x to at least value(y), cut to the image.
@@ -127,8 +131,9 @@ class CoverageColumns {
 
  private:
   // Both terms are positive, so adding a half and truncating rounds.
-  int Mix(int k, float c) const { return int(g_[k] * (1 - c) + t_[k] * c + 0.5f); }
-  // Mix for eight values at once, into eight pixels side by side.
+  int Mix(float under, int k, float c) const { return int(under * (1 - c) + t_[k] * c + 0.5f); }
+  // Mix over the ground for eight values at once, into eight pixels side by
+  // side.
   [[gnu::always_inline]] void Blend8(const Floats8& c, QRgb* out) const {
     Ints8 rgb = Ints8{} + std::int32_t(0xff000000u);
     for (int k = 0; k < 3; ++k)
@@ -137,7 +142,7 @@ class CoverageColumns {
   }
 
   // Blends columns [x0, x0 + n) over the rows any of them spans. A pixel of
-  // no coverage takes the ground's own colour, which it has.
+  // no coverage keeps its colour: the ground's, or over a pixel its own.
   void BlendGroup(int x0, int n) {
     int lo = h_, hi = 0;
     for (int j = 0; j < n; ++j) {
@@ -146,7 +151,7 @@ class CoverageColumns {
       hi = std::max(hi, hi_[slot]);
     }
     if (lo >= hi) return;  // nothing in these columns
-    // Row by row, the group's eight values of a row gathered from their
+    // Row by row, the group's eight values of a row taken from their
     // columns and blended together into the row's eight pixels.
     const float* c = &cover_[std::size_t(unsigned(x0) & (slots_ - 1)) * std::size_t(h_)];
     auto blend = [&](auto columns) {
@@ -168,11 +173,23 @@ class CoverageColumns {
         QRgb* row = pixels_ + std::ptrdiff_t(y) * stride_ + x0;
         for (int j = 0; j < columns; ++j) {
           const float v = c[std::size_t(j) * std::size_t(h_) + std::size_t(y)];
-          row[j] = qRgb(Mix(0, v), Mix(1, v), Mix(2, v));
+          row[j] = qRgb(Mix(g_[0], 0, v), Mix(g_[1], 1, v), Mix(g_[2], 2, v));
         }
       }
     };
-    n == kGroup ? blend(std::integral_constant<int, kGroup>()) : blend(n);  // unrolled when whole
+    if (over_) {
+      for (int y = lo; y < hi; ++y) {
+        QRgb* row = pixels_ + std::ptrdiff_t(y) * stride_ + x0;
+        for (int j = 0; j < n; ++j) {
+          const float v = c[std::size_t(j) * std::size_t(h_) + std::size_t(y)];
+          const QRgb u = row[j];
+          row[j] = qRgb(Mix(float(qRed(u)), 0, v), Mix(float(qGreen(u)), 1, v),
+                        Mix(float(qBlue(u)), 2, v));
+        }
+      }
+    } else {
+      n == kGroup ? blend(std::integral_constant<int, kGroup>()) : blend(n);  // unrolled when whole
+    }
     for (int j = 0; j < n; ++j) {
       const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
       float* column = &cover_[slot * std::size_t(h_)];
@@ -187,6 +204,7 @@ class CoverageColumns {
   const unsigned slots_;      // columns held at a time
   std::vector<float> cover_;  // slots_ columns of h_ rows
   std::vector<int> lo_, hi_;  // each column's span of rows that may hold coverage
+  const bool over_;           // over the image's pixels, not the ground
   const float g_[3], t_[3];
   int next_ = 0;  // the first column not yet blended, at the start of a group
 };
@@ -212,8 +230,8 @@ class CoverageColumns {
 // segments go left to right, so a device column is complete, and blended,
 // once a segment starts beyond its reach.
 THUDLY_WIDER_VECTORS
-void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale, QRgb ground,
-               QRgb colour) {
+void DrawTrace(QImage& image, std::span<const TracePoint> points, double scale,
+               std::optional<QRgb> ground, QRgb colour) {
   if (image.width() <= 0 || image.height() <= 0 || points.size() < 2) return;
   // A view pixel's centre, in device pixels.
   auto device = [scale](int v) { return (v + 0.5) * scale - 0.5; };
@@ -284,7 +302,8 @@ void WaveformView::Clear() {
 }
 
 void WaveformView::DrawWaveform(std::span<const float> samples, std::int32_t kickLength,
-                                std::int32_t sweepLength, bool sweepOnly) {
+                                std::int32_t sweepLength, bool sweepOnly,
+                                std::span<const float> reference) {
   ClearUpperVectorState();  // Qt may have left the vector registers dirty
   // Never read past the buffer, whatever the counts say.
   kickLength = std::clamp<std::int32_t>(kickLength, 0, std::int32_t(samples.size()));
@@ -297,7 +316,19 @@ void WaveformView::DrawWaveform(std::span<const float> samples, std::int32_t kic
   image_.setDevicePixelRatio(scale);
   image_.fill(kWaveGround);
   ClearUpperVectorState();  // after Qt's fill, before our own loops
-  DrawTrace(image_, trace_.points, scale, kWaveGround, kWaveTrace);
+  if (!reference.empty() && kickLength > 0) {
+    // On the kick's scale: the reference cut or padded with silence to the
+    // kick's length.
+    std::vector<float> onScale(std::size_t(kickLength), 0.0f);
+    std::copy_n(reference.begin(), std::min(reference.size(), onScale.size()), onScale.begin());
+    const WaveformTrace behind =
+        TraceWaveform(onScale.data(), kickLength, sweepLength, width(), height(), sweepOnly);
+    DrawTrace(image_, behind.points, scale, kWaveGround, kWaveReference);
+  }
+  // Over the reference where there is one, else over the plain ground.
+  const std::optional<QRgb> ground =
+      reference.empty() || kickLength <= 0 ? std::optional(kWaveGround) : std::nullopt;
+  DrawTrace(image_, trace_.points, scale, ground, kWaveTrace);
   // The sweep-end line, full height, one view pixel wide.
   const int left = int(std::lround(trace_.markerColumn * scale));
   const int lineWidth = std::max(1, int(std::lround(scale)));

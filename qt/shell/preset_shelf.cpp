@@ -56,6 +56,13 @@ void PresetShelf::Init() {
   LoadState(InitKick(), "Init");
 }
 
+void PresetShelf::LoadMatch(const KickState& kick, std::shared_ptr<const KickSample> sample) {
+  panel_->SetSweepView(false);
+  document_.Edit([&kick](KickSession& s) { return s.Apply(kick); });
+  // No preset file holds it: modified until it is saved as one.
+  SetMark({Q(sample->name), std::nullopt, std::move(sample)});
+}
+
 bool PresetShelf::Step(int step) {
   const std::vector<std::string> presets = ListPresets({folders_.factory, folders_.user});
   // A file that is no preset, or cannot be read, is passed over: once round
@@ -82,7 +89,7 @@ bool PresetShelf::Save(const std::string& path) {
     emit errorOccurred(QString("The preset could not be saved.\n%1").arg(Q(e.what())));
     return false;
   }
-  SetName(Q(PresetNameOf(path)));
+  SetMark({Q(PresetNameOf(path)), document_.Session().State(), mark_.reference});
   browserPlace_ = path;
   return true;
 }
@@ -95,11 +102,12 @@ void PresetShelf::LoadFrom(const std::string& path, const KickState& preset) {
 void PresetShelf::LoadState(const KickState& state, const QString& name) {
   panel_->SetSweepView(false);
   document_.Edit([&state](KickSession& s) { return s.Apply(state); });
-  SetName(name);
+  SetMark({name, document_.Session().State()});
+  emit presetLoaded();
 }
 
-void PresetShelf::SetName(const QString& name) {
-  mark_ = {name, document_.Session().State()};
+void PresetShelf::SetMark(PresetMark mark) {
+  mark_ = std::move(mark);
   // The kick now shown is this preset also when undo or redo comes back to it.
   document_.SetTag(QVariant::fromValue(mark_));
   emit nameChanged();

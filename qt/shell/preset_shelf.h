@@ -33,11 +33,16 @@ class PresetShelf : public QObject {
   // name and the browser's place stay as they were.
   void Load(const std::string& path);
   void Init();
+  // A kick matched to `sample`, as a load from the sample's file: one step
+  // of the history, named after the file and marked as no preset, with the
+  // sample as its reference. The browser's place stays.
+  void LoadMatch(const KickState& kick, std::shared_ptr<const KickSample> sample);
   // The next (+1) or previous (-1) preset, listed anew, passing over files
   // that cannot be loaded; false when there is none to load.
   bool Step(int step);
   // Writes the kick and names it after the file, once written; false when
-  // it could not be written (and was reported).
+  // it could not be written (and was reported). A sample the kick was
+  // matched to stays its reference.
   bool Save(const std::string& path);
 
   // The dialogs of "Load preset" and "Save preset", in the user's presets:
@@ -46,6 +51,8 @@ class PresetShelf : public QObject {
   FileChoice SaveChoice() const;
 
   const PresetMark& Mark() const { return mark_; }
+  // The sample the kick was matched to, or null.
+  const KickSample* Reference() const { return mark_.reference.get(); }
   // The kick differs from the preset named, or is not known to be it.
   bool Modified() const { return mark_.Modified(document_.Session().State()); }
 
@@ -54,11 +61,13 @@ class PresetShelf : public QObject {
   void errorOccurred(const QString& text);
   // The preset's name changed (a load, Init, a save, undo or redo).
   void nameChanged();
+  // Another kick came from a preset: a load, Init or a step of the browser.
+  void presetLoaded();
 
  private:
   void LoadFrom(const std::string& path, const KickState& preset);
   void LoadState(const KickState& state, const QString& name);
-  void SetName(const QString& name);
+  void SetMark(PresetMark mark);
 
   KickDocument& document_;
   KickPanel* panel_;

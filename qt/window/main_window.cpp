@@ -7,6 +7,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,7 @@
 #include "qt/panel/value_label.h"
 #include "qt/panel/waveform_view.h"
 #include "qt/shell/preset_shelf.h"
+#include "qt/shell/sample_matcher.h"
 #include "qt/shell/shell_parts.h"
 #include "qt/window/clipboard.h"
 #include "qt/window/close_request.h"
@@ -62,6 +65,13 @@ QStringList NotKeptStatus(const QString& failure) {
 QStringList ClippedStatus(std::size_t clipped) {
   return {QString("%1 samples clipped").arg(clipped), QString("%1 clipped").arg(clipped)};
 }
+QStringList MatchingStatus(const QString& name, const match::Progress& p) {
+  const int percent = p.rendersTotal > 0 ? 100 * p.rendersDone / p.rendersTotal : 0;
+  return {QString("Matching %1: %2%").arg(name).arg(percent),
+          QString("Matching: %1%").arg(percent)};
+}
+// How long the kick rests before its distance from a reference is told.
+constexpr int kDistanceRestMs = 150;
 // The kept kick is written at most this often, and at shut-down.
 constexpr int kKeepIntervalMs = 1000;
 
@@ -96,8 +106,26 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
   connect(presets_.get(), &PresetShelf::errorOccurred, this, &MainWindow::errorOccurred);
   connect(presets_.get(), &PresetShelf::nameChanged, this, [this] {
     ShowPresetPanel();
+    ShowReference();
     ScheduleKeep();  // the kept kick keeps its name
   });
+  matcher_ = std::make_unique<SampleMatcher>(document_, *presets_, panel_);
+  distanceTimer_ = new QTimer(this);
+  distanceTimer_->setSingleShot(true);
+  distanceTimer_->setInterval(kDistanceRestMs);
+  connect(distanceTimer_, &QTimer::timeout, this, [this] {
+    matcher_->DistanceText();  // works it out
+    ShowIdleStatus();
+  });
+  connect(matcher_.get(), &SampleMatcher::errorOccurred, this, &MainWindow::errorOccurred);
+  connect(matcher_.get(), &SampleMatcher::progressed, this,
+          [this](const QString& name, const match::Progress& p) {
+            ShowStatus(MatchingStatus(name, p));
+          });
+  connect(matcher_.get(), &SampleMatcher::runningChanged, this, [this](bool running) {
+    if (!running) ShowIdleStatus();
+  });
+  setAcceptDrops(true);
   dragDetector_ = new DragDetector(panel_->Waveform(), [this] { DragOutKick(); });
   connect(panel_->Waveform(), &WaveformView::mousePressed, this,
           [this](QMouseEvent* e) { dragDetector_->Press(e); });
@@ -133,7 +161,8 @@ MainWindow::MainWindow(Paths paths, QWidget* parent)
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
   ShutDown();
-  delete panel_;  // before the document it shows
+  matcher_.reset();  // before the panel it shows its best kicks in
+  delete panel_;     // before the document it shows
 }
 
 // --- Start-up, first showing, shut-down ------------------------------------
@@ -157,6 +186,7 @@ void MainWindow::ShutDown() {
   // No beat may play once the kick starts to go.
   beatTimer_->stop();
   playback_.Stop();
+  matcher_->Cancel();
   KeepKick();
   try {
     if (const auto keptAs = SaveSettings(paths_.settingsFile,
@@ -285,6 +315,20 @@ void MainWindow::CreatePresetAndSampleRows() {
   for (QComboBox* combo : {exportRateCombo_, exportFormatCombo_})
     combo->setFocusPolicy(Qt::ClickFocus);
 
+  // The sample a kick was matched to, drawn behind it: a way of looking,
+  // not part of the kick.
+  showSampleCheck_ = Place(new QCheckBox("Show sample", this), panel_->Place({464, 500, 97, 17}));
+  showSampleCheck_->setObjectName("showSample");
+  showSampleCheck_->setToolTip(
+      "Draws the sample the kick was matched to behind it (Ctrl+R). Drop an audio file on the "
+      "window, or press Ctrl+M, to match one; Shift+Space plays it");
+  showSampleCheck_->setFocusPolicy(Qt::ClickFocus);
+  connect(showSampleCheck_, &QCheckBox::toggled, this, [this] { ShowReference(); });
+  connect(new QShortcut(Qt::CTRL | Qt::Key_R, this), &QShortcut::activated, showSampleCheck_,
+          &QCheckBox::toggle);
+  connect(new QShortcut(Qt::CTRL | Qt::Key_M, this), &QShortcut::activated, this,
+          &MainWindow::MatchSample);
+
   alwaysOnTopCheck_ =
       Place(new QCheckBox("Always on top", this), panel_->Place({464, 520, 97, 17}));
   alwaysOnTopCheck_->setObjectName("alwaysOnTop");
@@ -314,9 +358,32 @@ void MainWindow::CreateStatusBar() {
 void MainWindow::OnKickChanged(const Changes& changes) {
   if (changes.duration) ShowSteps();
   if (!changes.sound) return;
-  ShowStatus({kContact});
+  ShowIdleStatus();
   ShowPresetPanel();
   ScheduleKeep();
+}
+
+void MainWindow::ShowReference() {
+  const KickSample* reference = presets_->Reference();
+  panel_->SetReference(reference && showSampleCheck_->isChecked() ? reference->samples
+                                                                  : std::vector<float>{});
+  // The distance comes and goes with the reference.
+  if (reference || status_ == distanceStatus_) ShowIdleStatus();
+}
+
+void MainWindow::ShowIdleStatus() {
+  if (matcher_->Running()) return;
+  // A distance takes as long as a few renders: worked out once the kick
+  // rests, so that a drag never waits for it.
+  if (presets_->Reference() && !matcher_->DistanceKnown()) {
+    distanceTimer_->start();
+    return;
+  }
+  distanceTimer_->stop();
+  distanceStatus_ = matcher_->DistanceText();
+  ShowStatus(distanceStatus_.isEmpty()
+                 ? QStringList{kContact}
+                 : QStringList{distanceStatus_, distanceStatus_.section(' ', 0, 1)});
 }
 
 void MainWindow::ScheduleKeep() {
@@ -373,6 +440,12 @@ bool MainWindow::TimerEnabled() const { return beatTimer_->isActive(); }
 
 void MainWindow::PlayOnce() { playback_.Play(Kick().sampleBuffer); }
 
+void MainWindow::PlaySample() {
+  if (!presets_->Mark().reference) return;
+  sampleHeard_ = presets_->Mark().reference;
+  playback_.Play(sampleHeard_->samples);
+}
+
 void MainWindow::StartLoop() {
   stopButton_->setEnabled(true);
   loopButton_->setEnabled(false);
@@ -415,6 +488,30 @@ void MainWindow::LoadPreset() {
 }
 
 void MainWindow::LoadPresetFile(const std::string& path) { presets_->Load(path); }
+
+void MainWindow::MatchSample() {
+  if (const auto path = ChooseFile(this, matcher_->Choice(), runFileDialog))
+    MatchSampleFile(path->toStdString());
+}
+
+void MainWindow::MatchSampleFile(const std::string& path) {
+  playback_.Stop();
+  matcher_->Start(path);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (FileDropped(*event)) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::optional<DroppedFile> file = FileDropped(*event);
+  if (!file) return;
+  event->acceptProposedAction();
+  if (file->preset)
+    LoadPresetFile(file->path);
+  else
+    MatchSampleFile(file->path);
+}
 
 void MainWindow::InitPreset() { presets_->Init(); }
 
@@ -540,13 +637,22 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // Space plays the kick wherever the focus is in this window, but a button
-// or a check box keeps Space for itself; Escape stops playback and the loop
-// and still reaches whoever else wants it (a drag-out under way).
+// or a check box keeps Space for itself; Shift+Space plays the sample the
+// kick was matched to, wherever the focus is. Escape stops playback, the
+// loop and a match, and still reaches whoever else wants it (a drag-out
+// under way).
 bool MainWindow::KeyPressed(QObject* watched, QKeyEvent* key) {
   auto* target = qobject_cast<QWidget*>(watched);
-  if (!target || target->window() != this || key->modifiers() != Qt::NoModifier) return false;
+  if (!target || target->window() != this) return false;
+  if (key->key() == Qt::Key_Space && key->modifiers() == Qt::ShiftModifier &&
+      presets_->Reference() && !qobject_cast<QLineEdit*>(focusWidget())) {
+    if (!key->isAutoRepeat()) PlaySample();
+    return true;
+  }
+  if (key->modifiers() != Qt::NoModifier) return false;
   if (key->key() == Qt::Key_Escape) {
     StopLoop();
+    matcher_->Cancel();
     return false;
   }
   // A typed value's field takes every key.

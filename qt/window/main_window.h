@@ -31,6 +31,7 @@ namespace thudly {
 class CloseThroughDialogs;
 class KeptKicks;
 class PresetShelf;
+class SampleMatcher;
 struct ShellButton;
 class ValueLabel;
 
@@ -59,6 +60,9 @@ class MainWindow : public QWidget {
   // Loads a preset as "Load preset" does once its dialog is answered: an
   // error box for a file that cannot be read, and the kick stays as it was.
   void LoadPresetFile(const std::string& path);
+  // Matches the kick sample in `path`, as "Match sample..." does once its
+  // dialog is answered; Escape stops it.
+  void MatchSampleFile(const std::string& path);
 
   // The buttons' actions, as a click runs them.
   void SavePreset();
@@ -70,7 +74,11 @@ class MainWindow : public QWidget {
   void PreviousPreset();
   void SaveSample();
   void CopySample();
+  // "Match sample..." (Ctrl+M): a dialog for the sample to match.
+  void MatchSample();
   void PlayOnce();
+  // Plays the sample the kick was matched to (Shift+Space), if any.
+  void PlaySample();
   void StartLoop();
   void StopLoop();
 
@@ -87,6 +95,7 @@ class MainWindow : public QWidget {
   int TimerInterval() const;
   bool TimerEnabled() const;
   PlaybackState Playing() const { return playback_.State(); }
+  SampleMatcher& Matcher() const { return *matcher_; }
   // A button, check box or list of the window's own by its caption or
   // object name ("Kick", "Save sample", "alwaysOnTop", "exportRate").
   template <class W>
@@ -101,6 +110,9 @@ class MainWindow : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // A dropped audio file is matched, a dropped preset loaded.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -115,6 +127,12 @@ class MainWindow : public QWidget {
   // After every change of the kick: the modified mark, the kept kick.
   void OnKickChanged(const Changes& changes);
   void ShowPresetPanel();
+  // The sample the kick was matched to, behind it in the view while "Show
+  // sample" is on, and its distance in the status.
+  void ShowReference();
+  // The third panel's text when nothing else is to be said: the distance
+  // from the sample the kick was matched to, or the contact.
+  void ShowIdleStatus();
   // The third status panel's status text: the first of `texts` (the whole text,
   // then shorter ones) that fits the panel.
   void ShowStatus(const QStringList& texts);
@@ -152,7 +170,13 @@ class MainWindow : public QWidget {
   KickDocument document_;  // before the panel that shows it
   KickPanel* panel_ = nullptr;
   std::unique_ptr<PresetShelf> presets_;
-  QString status_;  // the whole text of the third panel's status text
+  std::unique_ptr<SampleMatcher> matcher_;
+  QCheckBox* showSampleCheck_ = nullptr;
+  // The sample last played, held while the device may read it.
+  std::shared_ptr<const KickSample> sampleHeard_;
+  QString status_;          // the whole text of the third panel's status text
+  QString distanceStatus_;  // the distance from the reference, when last told
+  QTimer* distanceTimer_ = nullptr;
   std::unique_ptr<KeptKicks> keptKicks_;
   bool unkept_ = false;             // the kick changed since it was last kept
   std::optional<QString> notKept_;  // why the kick could not be kept, while it cannot

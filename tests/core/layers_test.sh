@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The rooms depend one way, with no exception:
-#   core/dsp <- core/model <- core/io <- {lv2/*, qt/*, tools/lv2_turtle} <- app
+#   core/dsp <- core/model <- core/io <- {lv2/*, qt/*, tools/lv2_turtle} <- app,
+#   and core/model <- core/match (the matcher reads no file)
 # No file under core/ includes Qt or anything above its own layer. The LV2
 # rooms, which the host loads or which speak with it, include no toolkit:
 # lv2/interface <- {lv2/instrument, lv2/link <- lv2/ui}. In qt/, the panel
@@ -22,8 +23,9 @@ forbid() {  # forbid FOLDER PATTERN WHAT
   fi
 }
 forbid core "Q|qt/|app/|lv2/|tools/" "Qt or a front end"
-forbid core/dsp "core/model/|core/io/" "a layer above it"
-forbid core/model "core/io/" "a layer above it"
+forbid core/dsp "core/model/|core/io/|core/match/" "a layer above it"
+forbid core/model "core/io/|core/match/" "a layer above it"
+forbid core/match "core/io/" "the files"
 forbid lv2 "Q|qt/|app/|tools/|gtk|glib|gdk" "a toolkit, the window, the editor or the program"
 forbid lv2/interface "lv2/(instrument|ui|link)/" "a room that uses it"
 forbid lv2/instrument "lv2/(ui|link)/" "the UI or its link"

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/io/audio_sample.h"
+#include "core/match/matcher.h"
 #include "core/model/envelope.h"
 #include "core/model/panel_size.h"
 #include "lv2/interface/ports.h"
@@ -698,6 +700,63 @@ TEST_F(UiTest, TheRealEditorAsksForTheKeyboardAtEveryClick) {
       "xdotool mousemove --window " + std::to_string(editor) + " 530 440 click 1";
   ASSERT_EQ(std::system(click.c_str()), 0);
   EXPECT_TRUE(Until([&] { return Focus() == editor; }));
+  Close();
+}
+
+// A sample matched in the real editor (Ctrl+M, its dialog answered from the
+// keyboard) reaches the plugin as the UI writes it: the control ports and
+// the nodes of the very kick the matcher finds for that sample and budget.
+TEST_F(UiTest, AMatchInTheRealEditorReachesThePortsAndNodes) {
+  if (!fs::exists(THUDLY_PROGRAM)) GTEST_SKIP() << "the program is not built in this tree";
+  const std::string sample = (bundle_ / "Techno Punch.wav").string();
+  const std::string render = std::string(THUDLY_PROGRAM) + " render '" + THUDLY_FACTORY_PRESETS +
+                             "/Techno Punch.tdy' -o '" + sample + "'";
+  ASSERT_EQ(std::system(render.c_str()), 0);
+  const KickState expected = match::MatchKick(ReadKickSample(sample).samples, {.renders = 48}).kick;
+  ASSERT_NE(expected, InitKick());
+  SetProgram(THUDLY_PROGRAM "\n");
+  setenv("THUDLY_MATCH_RENDERS", "48", 1);
+  Open();
+  unsetenv("THUDLY_MATCH_RENDERS");
+  Window editor = 0;
+  ASSERT_TRUE(Until([&] { return (editor = RealEditorIn(Container())) != 0; }));
+  const std::string id = std::to_string(editor);
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 530 440 click 1").c_str()), 0);
+  ASSERT_TRUE(Until([&] { return Focus() == editor; }));
+  ASSERT_EQ(std::system("xdotool key ctrl+m"), 0);
+  ASSERT_TRUE(Until([&] {
+    return std::system("xdotool search --onlyvisible --name '^Match sample$' >/dev/null") == 0;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(std::system(("xdotool type --delay 10 '" + sample + "'").c_str()), 0);
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
+
+  // The host's kick: Init, as the editor began, with what the UI wrote.
+  auto hostKick = [&] {
+    KickState kick = InitKick();
+    for (const Write& w : writes_) {
+      if (w.format == 0 && w.port >= kFirstSliderPort && w.port < kPortCount) {
+        float value;
+        std::memcpy(&value, w.bytes.data(), sizeof value);
+        if (w.port < kFirstSwitchPort) {
+          const ControlRow& row = kControls[w.port - kFirstSliderPort];
+          kick.controls[row.id] = PositionOf(row, value);
+        } else {
+          const auto s = Toggle(w.port - kFirstSwitchPort);
+          SetKickSwitch(kick.controls, s, SwitchOn(s, value));
+        }
+      } else if (w.port == kEventsPort) {
+        const Decoded d = Decode(w);
+        if (d.property != Map(kNodesUri.data()) || d.ints.empty()) continue;
+        kick.nodes.clear();
+        for (std::size_t i = 0; i + 1 < d.ints.size(); i += 2)
+          kick.nodes.push_back({d.ints[i], d.ints[i + 1]});
+      }
+    }
+    return kick;
+  };
+  EXPECT_TRUE(Until([&] { return hostKick() == expected; }));
+  EXPECT_EQ(hostKick(), expected);
   Close();
 }
 

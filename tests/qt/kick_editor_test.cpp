@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -17,11 +19,14 @@
 #include <QUndoStack>
 #include <QUrl>
 #include <cmath>
+#include <set>
 
 #include "core/io/preset.h"
+#include "core/io/wav.h"
 #include "lv2/interface/ports.h"
 #include "qt/panel/envelope_editor.h"
 #include "qt/panel/waveform_view.h"
+#include "qt/shell/sample_matcher.h"
 #include "tests/qt/window_fixture.h"
 
 namespace thudly::lv2 {
@@ -211,6 +216,68 @@ TEST_F(KickEditorTest, APresetLoadsIntoThePluginWithItsName) {
   editor->LoadPresetFile(folder / "none.tdy");
   EXPECT_EQ(errors.size(), 1);
   EXPECT_TRUE(Sent().empty());
+}
+
+// A sample matched in the editor (Ctrl+M, or dropped) reaches the plugin as
+// one edit: each port that changed once, and the nodes, which together make
+// the host's kick the match; one step of the history. Escape stops a match
+// and nothing reaches the plugin.
+TEST_F(KickEditorTest, AMatchReachesThePluginAsOneEditOfPortsAndNodes) {
+  const std::string sample = folder / "808 Boom F2.wav";
+  WriteWaveFile(sample,
+                ExportedSamples(RenderState(ReadPresetFile(kFactory + "/808 Boom F2.tdy"))));
+  editor->Matcher().options = {.renders = 1'000'000, .threads = 2};
+  editor->runFileDialog = [&](QFileDialog& d) {
+    d.selectFile(QString::fromStdString(sample));
+    return true;
+  };
+  const QImage initView = P().Waveform()->Image();
+  QTest::keyClick(editor.get(), Qt::Key_M, Qt::ControlModifier);
+  ASSERT_TRUE(editor->Matcher().Running());
+  WaitFor([&] { return P().Waveform()->Image() != initView; });
+  EXPECT_TRUE(editor->PresetLabel()->text().startsWith("Matching 808 Boom F2: "));
+  QTest::keyClick(editor.get(), Qt::Key_Escape);
+  EXPECT_FALSE(editor->Matcher().Running());
+  QTest::qWait(200);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(Kick(), InitKick());
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: Init");
+
+  editor->Matcher().options.renders = 96;
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(sample))});
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(P().Editor(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(P().Editor(), &drop);
+  WaitFor([&] { return !editor->Matcher().Running(); }, 20000);
+  ASSERT_FALSE(editor->Matcher().Running());
+  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_NE(Kick(), InitKick());
+  EXPECT_EQ(D().History()->count(), 1);
+  EXPECT_EQ(editor->PresetLabel()->text(), "Preset: 808 Boom F2 *");
+  KickState host = InitKick();
+  std::set<std::uint32_t> ports;
+  int nodeMessages = 0;
+  for (const LinkMessage& m : Sent()) {
+    if (const auto* port = std::get_if<PortMessage>(&m)) {
+      EXPECT_TRUE(ports.insert(port->port).second) << "port " << port->port << " sent twice";
+      if (port->port < kFirstSwitchPort) {
+        const ControlRow& row = kControls[port->port - kFirstSliderPort];
+        host.controls[row.id] = PositionOf(row, port->value);
+      } else {
+        SetKickSwitch(host.controls, Toggle(port->port - kFirstSwitchPort), port->value > 0.5f);
+      }
+    } else if (const auto* nodes = std::get_if<NodesMessage>(&m)) {
+      ++nodeMessages;
+      host.nodes = nodes->nodes.Vector();
+    } else {
+      ADD_FAILURE() << "a message other than ports and nodes";
+    }
+  }
+  EXPECT_LE(nodeMessages, 1);
+  EXPECT_EQ(host, Kick());
 }
 
 // The row's keys: Ctrl+S and Ctrl+O open the preset dialogs in the user's

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The manual page renders without a warning from man, and lists the same
 # options as the help texts: those of `thudly --help` under OPTIONS, those of
-# `thudly render --help` under "Render options".
+# `thudly render --help` under "Render options", those of `thudly match
+# --help` under "Match options".
 #   man_page_test.sh THUDLY PAGE.1.gz
 set -euo pipefail
 thudly="$1"
@@ -41,4 +42,8 @@ $(diff <("$thudly" --help | help_options) <(page_options '.SH OPTIONS'))"
   fail "Render options differs from thudly render --help:
 $(diff <("$thudly" render --help | help_options) <(page_options '.SS "Render options"'))"
 [ -n "$(page_options '.SS "Render options"')" ] || fail "the page lists no render option"
+[ "$("$thudly" match --help | help_options)" = "$(page_options '.SS "Match options"')" ] ||
+  fail "Match options differs from thudly match --help:
+$(diff <("$thudly" match --help | help_options) <(page_options '.SS "Match options"'))"
+[ -n "$(page_options '.SS "Match options"')" ] || fail "the page lists no match option"
 echo "1 passed, 0 failed"

@@ -29,7 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/io/audio_sample.h"
+#include "core/io/preset.h"
+#include "core/io/wav.h"
 #include "qt/panel/value_label.h"
+#include "qt/shell/sample_matcher.h"
 #include "qt/window/main_window.h"
 #include "qt/window/playback.h"
 #include "tests/file_test_util.h"
@@ -513,6 +517,33 @@ TEST_F(PulsePlaybackTest, SpacePlaysTheKickUnlessAButtonHasTheFocus) {
   QTest::keyClick(window->Find<QPushButton>("Loop"), Qt::Key_Escape);
   EXPECT_FALSE(window->TimerEnabled());
   EXPECT_EQ(window->Playing(), PlaybackState::Idle);
+}
+
+// After a match, Shift+Space plays the sample it was matched to, also when a
+// button has the focus, and Space still plays the kick.
+TEST_F(PulsePlaybackTest, ShiftSpacePlaysTheSampleTheKickWasMatchedTo) {
+  const std::string path = folder / "Techno Punch.wav";
+  WriteWaveFile(path, ExportedSamples(RenderState(ReadPresetFile(
+                          std::string(THUDLY_FACTORY_PRESETS) + "/Techno Punch.tdy"))));
+  const std::vector<float> sample = ReadKickSample(path).samples;
+  window->Matcher().options = {.renders = 64, .threads = 2};
+  window->MatchSampleFile(path);
+  ASSERT_TRUE(RunUntil([&] { return !window->Matcher().Running(); }, 20000));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QPushButton* loop = window->Find<QPushButton>("Loop");
+  loop->setFocus();
+  mark = monitor->Mark();
+  QTest::keyClick(loop, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_FALSE(window->TimerEnabled()) << "the button took Shift+Space";
+  ASSERT_TRUE(WaitHeard(sample, int(sample.size()), 1));
+  ASSERT_TRUE(WaitIdle());
+  const std::vector<float> kick = Kick();
+  mark = monitor->Mark();
+  window->Panel()->Slider(Control::Volume)->setFocus();
+  QTest::keyClick(window->Panel()->Slider(Control::Volume), Qt::Key_Space);
+  ASSERT_TRUE(WaitHeard(kick, KickLength(), 1));
+  EXPECT_TRUE(Find(sample, int(sample.size())).empty());
 }
 
 TEST_F(PulsePlaybackTest, KickAgainStartsTheKickAfresh) {
