@@ -85,6 +85,8 @@ using UnalignedInts8 =
 // gone past their reach, columns are blended over the image a group at a
 // time, so that the pixels go out a row of the group at once, and their
 // rows go back to zero: only the rows the trace covers are ever touched.
+// Its work is inlined, all of it, into each processor's clone of DrawTrace:
+// on its own it would be built for the plainest processor.
 class CoverageColumns {
  public:
   static constexpr int kGroup = 8;  // columns blended together
@@ -110,7 +112,7 @@ class CoverageColumns {
   // Column x must not be left of the blended ones, nor `columns` or more
   // right of the first whole group not yet blended.
   template <class Value>
-  void Raise(int x, int y0, int y1, Value value) {
+  [[gnu::always_inline]] void Raise(int x, int y0, int y1, Value value) {
     if (x < 0 || x >= w_) return;
     y0 = std::max(y0, 0);
     y1 = std::min(y1, h_);
@@ -124,7 +126,7 @@ class CoverageColumns {
 
   // Blends every group of columns that lies left of x, and at the image's
   // right edge the columns that are left.
-  void BlendBefore(int x) {
+  [[gnu::always_inline]] void BlendBefore(int x) {
     for (x = std::min(x, w_); next_ + kGroup <= x || (x == w_ && next_ < x); next_ += kGroup)
       BlendGroup(next_, std::min(kGroup, w_ - next_));
   }
@@ -143,7 +145,7 @@ class CoverageColumns {
 
   // Blends columns [x0, x0 + n) over the rows any of them spans. A pixel of
   // no coverage keeps its colour: the ground's, or over a pixel its own.
-  void BlendGroup(int x0, int n) {
+  [[gnu::always_inline]] void BlendGroup(int x0, int n) {
     int lo = h_, hi = 0;
     for (int j = 0; j < n; ++j) {
       const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
@@ -154,7 +156,7 @@ class CoverageColumns {
     // Row by row, the group's eight values of a row taken from their
     // columns and blended together into the row's eight pixels.
     const float* c = &cover_[std::size_t(unsigned(x0) & (slots_ - 1)) * std::size_t(h_)];
-    auto blend = [&](auto columns) {
+    auto blend = [&](auto columns) __attribute__((always_inline)) {
       int y = lo;
       // Eight rows at a time where the group is whole: the columns' values
       // turned into rows in registers rather than picked out one by one.
