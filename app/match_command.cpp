@@ -19,7 +19,7 @@ namespace thudly {
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: thudly match SAMPLE... -o OUT
+constexpr const char* kMatchUsage = R"(Usage: thudly match SAMPLE... -o OUT
 
 Rebuilds kick samples (WAV, AIFF, FLAC, Ogg Vorbis or Opus, MP3; any rate,
 any channels) as Thudly presets: for each, the setting of every control and
@@ -48,27 +48,27 @@ Examples:
   thudly match ~/Samples/kicks/*.wav -o ~/Thudly/Presets/matched
 )";
 
-constexpr const char* kCommand = "thudly match: ";
+constexpr const char* kMatchCommand = "thudly match: ";
 // A budget far beyond any use, so that a typing slip cannot start a
 // search of days.
 constexpr std::int32_t kMaxRenders = 1'000'000;
 
 std::string Usage() {
-  std::string usage = kUsage;
+  std::string usage = kMatchUsage;
   const std::string mark = "@RENDERS@";
   usage.replace(usage.find(mark), mark.size(), std::to_string(match::Options{}.renders));
   return usage;
 }
 
-int UsageError(std::ostream& err, const std::string& message) {
-  err << kCommand << message << " (see thudly match --help)\n";
+int MatchUsageError(std::ostream& err, const std::string& message) {
+  err << kMatchCommand << message << " (see thudly match --help)\n";
   return 2;
 }
 
-enum class Option { Output, Renders };
-constexpr OptionName<Option> kOptions[] = {{"-o", Option::Output, "a file name"},
-                                           {"--output", Option::Output, "a file name"},
-                                           {"--renders", Option::Renders, "a number"}};
+enum class MatchOption { Output, Renders };
+constexpr OptionName<MatchOption> kMatchOptions[] = {{"-o", MatchOption::Output, "a file name"},
+                                           {"--output", MatchOption::Output, "a file name"},
+                                           {"--renders", MatchOption::Renders, "a number"}};
 
 // Throws unless `path` may take a preset, before any time goes into
 // matching: a file that is missing (in a folder that is there), empty or a
@@ -105,28 +105,28 @@ std::string Fixed(double value, int decimals) {
 }  // namespace
 
 int RunMatchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto parsed = ParseCommand(args, kOptions);
+  const auto parsed = ParseCommand(args, kMatchOptions);
   if (parsed.help) {
     out << Usage();
     return 0;
   }
-  if (!parsed.error.empty()) return UsageError(err, parsed.error);
+  if (!parsed.error.empty()) return MatchUsageError(err, parsed.error);
   match::Options options;
-  if (const auto renders = parsed.values.find(Option::Renders); renders != parsed.values.end()) {
+  if (const auto renders = parsed.values.find(MatchOption::Renders); renders != parsed.values.end()) {
     const std::string& text = renders->second;
     const auto [end, error] =
         std::from_chars(text.data(), text.data() + text.size(), options.renders);
     if (error != std::errc() || end != text.data() + text.size() || options.renders < 1 ||
         options.renders > kMaxRenders)
-      return UsageError(err, "--renders takes a whole number from 1 to " +
+      return MatchUsageError(err, "--renders takes a whole number from 1 to " +
                                  std::to_string(kMaxRenders) + ", not " + text);
   }
   const std::vector<std::string>& samplePaths = parsed.inputs;
-  if (samplePaths.empty()) return UsageError(err, "no sample to match");
-  const auto output = parsed.values.find(Option::Output);
-  if (output == parsed.values.end()) return UsageError(err, "missing -o OUT");
+  if (samplePaths.empty()) return MatchUsageError(err, "no sample to match");
+  const auto output = parsed.values.find(MatchOption::Output);
+  if (output == parsed.values.end()) return MatchUsageError(err, "missing -o OUT");
   if (output->second == "-")
-    return UsageError(err, "-o - is for thudly render; presets are written to files");
+    return MatchUsageError(err, "-o - is for thudly render; presets are written to files");
 
   try {
     // Every sample is read, and every target checked, before anything is
@@ -151,7 +151,7 @@ int RunMatchCommand(const std::vector<std::string>& args, std::ostream& out, std
           << Fixed(taken.count(), 1) << " s" << std::endl;
     }
   } catch (const FileError& e) {
-    err << kCommand << e.what() << "\n";
+    err << kMatchCommand << e.what() << "\n";
     return 1;
   }
   return 0;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev
   sox sndfile-programs libsndfile1-dev  # WAV readers to check against; reads kick samples
   libfftw3-dev libnlopt-cxx-dev         # the matcher's spectrograms and search
@@ -24,9 +24,12 @@ packages=(
   bsdutils util-linux                                    # script (a terminal), setpriv (another user), unshare (a full disk)
 )
 
+# One query for all of them: the test command runs this every time.
+installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  sed -n 's/ install ok installed$//p' || true)"
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -313,13 +313,9 @@ void KickEditor::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void KickEditor::dropEvent(QDropEvent* event) {
-  const std::optional<DroppedFile> file = FileDropped(*event);
-  if (!file) return;
-  event->acceptProposedAction();
-  if (file->preset)
-    LoadPresetFile(file->path);
-  else
-    MatchSampleFile(file->path);
+  TakeDroppedFile(
+      *event, [this](const std::string& path) { LoadPresetFile(path); },
+      [this](const std::string& path) { MatchSampleFile(path); });
 }
 
 void KickEditor::StepPreset(int step) { presets_->Step(step); }

@@ -62,6 +62,10 @@ SampleMatcher::SampleMatcher(const KickDocument& document, PresetShelf& presets,
   options.renders = Budget();
   qRegisterMetaType<match::Progress>();
   showTimer_ = new QTimer(this);
+  // Started again at each show, not periodic: a late show never brings the
+  // next one nearer than the interval.
+  showTimer_->setSingleShot(true);
+  showTimer_->setTimerType(Qt::PreciseTimer);
   showTimer_->setInterval(kShowIntervalMs);
   connect(showTimer_, &QTimer::timeout, this, [this] { ShowLatest(); });
   // The kick chosen meanwhile is the one wanted, not the match.
@@ -146,6 +150,7 @@ void SampleMatcher::Stopped() {
 }
 
 void SampleMatcher::ShowLatest() {
+  showTimer_->start();
   std::optional<match::Progress> progress;
   std::optional<KickState> best;
   {

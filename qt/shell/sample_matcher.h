@@ -38,6 +38,19 @@ struct DroppedFile {
 };
 std::optional<DroppedFile> FileDropped(const QDropEvent& event);
 
+// Takes a drop of a file a shell accepts: a preset to `loadPreset`, any
+// other file to `match`.
+template <class Load, class Match>
+void TakeDroppedFile(QDropEvent& event, Load loadPreset, Match match) {
+  const std::optional<DroppedFile> file = FileDropped(event);
+  if (!file) return;
+  event.acceptProposedAction();
+  if (file->preset)
+    loadPreset(file->path);
+  else
+    match(file->path);
+}
+
 class SampleMatcher : public QObject {
   Q_OBJECT
 

@@ -504,13 +504,9 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const std::optional<DroppedFile> file = FileDropped(*event);
-  if (!file) return;
-  event->acceptProposedAction();
-  if (file->preset)
-    LoadPresetFile(file->path);
-  else
-    MatchSampleFile(file->path);
+  TakeDroppedFile(
+      *event, [this](const std::string& path) { LoadPresetFile(path); },
+      [this](const std::string& path) { MatchSampleFile(path); });
 }
 
 void MainWindow::InitPreset() { presets_->Init(); }

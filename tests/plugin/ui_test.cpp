@@ -618,7 +618,10 @@ TEST_F(UiTest, AClickInTheEditorKeepsTheKeyboardThere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    XSetInputFocus(x_, None, RevertToNone, CurrentTime);  // until the request is heard
+    // No focus until the request is heard; sent before the request, or the
+    // UI's answer could reach the server first and be undone.
+    XSetInputFocus(x_, None, RevertToNone, CurrentTime);
+    XSync(x_, False);
     Command("askfocus");
     ASSERT_TRUE(Until([&] { return Focus() == editor; })) << StubLog();
     pointerAt(c.pointerIn, c.x, c.y);
