@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "core/dsp/vector_state.h"
@@ -50,11 +51,42 @@ int FirstRow(int lo, int hi, Test holds) {
   return lo;
 }
 
+// Eight floats, or ints, in one vector: a column's values in eight rows,
+// eight columns' values in a row, or the pixels they become. The compiler
+// uses the widest registers the processor has, or pairs of narrower ones.
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+using UnalignedFloats8 = float __attribute__((vector_size(32), aligned(alignof(float)), may_alias));
+using UnalignedInts8 =
+    std::int32_t __attribute__((vector_size(32), aligned(alignof(float)), may_alias));
+
+// Eight columns of eight rows turned around in registers: afterwards
+// vector r holds row r of every column, column j's value in lane j.
+[[gnu::always_inline]] inline void Transpose8(Floats8 column[8]) {
+  Floats8 a[8], b[8];
+  for (int k = 0; k < 8; k += 2) {
+    a[k] = __builtin_shufflevector(column[k], column[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    a[k + 1] = __builtin_shufflevector(column[k], column[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int k = 0; k < 8; k += 4)
+    for (int m = 0; m < 2; ++m) {
+      b[k + 2 * m] = __builtin_shufflevector(a[k + m], a[k + m + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      b[k + 2 * m + 1] =
+          __builtin_shufflevector(a[k + m], a[k + m + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  for (int r = 0; r < 4; ++r) {
+    column[r] = __builtin_shufflevector(b[r], b[r + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    column[r + 4] = __builtin_shufflevector(b[r], b[r + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
 // The trace's coverage, a few device columns at a time. Each column holds
 // its values top to bottom and the rows they span. Once the segments have
 // gone past their reach, columns are blended over the image a group at a
 // time, so that the pixels go out a row of the group at once, and their
 // rows go back to zero: only the rows the trace covers are ever touched.
+// Its work is inlined, all of it, into each processor's clone of DrawTrace:
+// on its own it would be built for the plainest processor.
 class CoverageColumns {
  public:
   static constexpr int kGroup = 8;  // columns blended together
@@ -71,7 +103,6 @@ class CoverageColumns {
         cover_(std::size_t(slots_) * std::size_t(h_), 0.0f),
         lo_(slots_, h_),
         hi_(slots_, 0),
-        colours_(std::size_t(kGroup) * std::size_t(h_)),
         over_(!ground),
         g_{float(qRed(ground.value_or(0))), float(qGreen(ground.value_or(0))),
            float(qBlue(ground.value_or(0)))},
@@ -81,7 +112,7 @@ class CoverageColumns {
   // Column x must not be left of the blended ones, nor `columns` or more
   // right of the first whole group not yet blended.
   template <class Value>
-  void Raise(int x, int y0, int y1, Value value) {
+  [[gnu::always_inline]] void Raise(int x, int y0, int y1, Value value) {
     if (x < 0 || x >= w_) return;
     y0 = std::max(y0, 0);
     y1 = std::min(y1, h_);
@@ -95,7 +126,7 @@ class CoverageColumns {
 
   // Blends every group of columns that lies left of x, and at the image's
   // right edge the columns that are left.
-  void BlendBefore(int x) {
+  [[gnu::always_inline]] void BlendBefore(int x) {
     for (x = std::min(x, w_); next_ + kGroup <= x || (x == w_ && next_ < x); next_ += kGroup)
       BlendGroup(next_, std::min(kGroup, w_ - next_));
   }
@@ -103,10 +134,18 @@ class CoverageColumns {
  private:
   // Both terms are positive, so adding a half and truncating rounds.
   int Mix(float under, int k, float c) const { return int(under * (1 - c) + t_[k] * c + 0.5f); }
+  // Mix over the ground for eight values at once, into eight pixels side by
+  // side.
+  [[gnu::always_inline]] void Blend8(const Floats8& c, QRgb* out) const {
+    Ints8 rgb = Ints8{} + std::int32_t(0xff000000u);
+    for (int k = 0; k < 3; ++k)
+      rgb |= __builtin_convertvector(g_[k] * (1 - c) + t_[k] * c + 0.5f, Ints8) << (16 - 8 * k);
+    *reinterpret_cast<UnalignedInts8*>(out) = rgb;
+  }
 
   // Blends columns [x0, x0 + n) over the rows any of them spans. A pixel of
   // no coverage keeps its colour: the ground's, or over a pixel its own.
-  void BlendGroup(int x0, int n) {
+  [[gnu::always_inline]] void BlendGroup(int x0, int n) {
     int lo = h_, hi = 0;
     for (int j = 0; j < n; ++j) {
       const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
@@ -114,43 +153,60 @@ class CoverageColumns {
       hi = std::max(hi, hi_[slot]);
     }
     if (lo >= hi) return;  // nothing in these columns
-    // The colours column by column, in vector code; then the pixels row by
-    // row.
-    for (int j = 0; j < n; ++j) {
-      const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
-      float* c = &cover_[slot * std::size_t(h_)];
-      QRgb* out = &colours_[std::size_t(j) * std::size_t(h_)];
-      if (!over_) {
-        for (int y = lo; y < hi; ++y)
-          out[y] = qRgb(Mix(g_[0], 0, c[y]), Mix(g_[1], 1, c[y]), Mix(g_[2], 2, c[y]));
-      } else {
-        const QRgb* under = pixels_ + x0 + j;
-        for (int y = lo; y < hi; ++y) {
-          const QRgb u = under[std::ptrdiff_t(y) * stride_];
-          out[y] = qRgb(Mix(float(qRed(u)), 0, c[y]), Mix(float(qGreen(u)), 1, c[y]),
-                        Mix(float(qBlue(u)), 2, c[y]));
+    // Row by row, the group's eight values of a row taken from their
+    // columns and blended together into the row's eight pixels.
+    const float* c = &cover_[std::size_t(unsigned(x0) & (slots_ - 1)) * std::size_t(h_)];
+    auto blend = [&](auto columns) __attribute__((always_inline)) {
+      int y = lo;
+      // Eight rows at a time where the group is whole: the columns' values
+      // turned into rows in registers rather than picked out one by one.
+      if constexpr (std::is_same_v<decltype(columns), std::integral_constant<int, kGroup>>)
+        for (; y + kGroup <= hi; y += kGroup) {
+          Floats8 v[kGroup];
+#pragma GCC unroll 8
+          for (int j = 0; j < kGroup; ++j)
+            v[j] = *reinterpret_cast<const UnalignedFloats8*>(c + std::size_t(j) * std::size_t(h_) +
+                                                              std::size_t(y));
+          Transpose8(v);
+          for (int r = 0; r < kGroup; ++r)
+            Blend8(v[r], pixels_ + std::ptrdiff_t(y + r) * stride_ + x0);
+        }
+      for (; y < hi; ++y) {
+        QRgb* row = pixels_ + std::ptrdiff_t(y) * stride_ + x0;
+        for (int j = 0; j < columns; ++j) {
+          const float v = c[std::size_t(j) * std::size_t(h_) + std::size_t(y)];
+          row[j] = qRgb(Mix(g_[0], 0, v), Mix(g_[1], 1, v), Mix(g_[2], 2, v));
         }
       }
-      std::fill(c + lo, c + hi, 0.0f);
+    };
+    if (over_) {
+      for (int y = lo; y < hi; ++y) {
+        QRgb* row = pixels_ + std::ptrdiff_t(y) * stride_ + x0;
+        for (int j = 0; j < n; ++j) {
+          const float v = c[std::size_t(j) * std::size_t(h_) + std::size_t(y)];
+          const QRgb u = row[j];
+          row[j] = qRgb(Mix(float(qRed(u)), 0, v), Mix(float(qGreen(u)), 1, v),
+                        Mix(float(qBlue(u)), 2, v));
+        }
+      }
+    } else {
+      n == kGroup ? blend(std::integral_constant<int, kGroup>()) : blend(n);  // unrolled when whole
+    }
+    for (int j = 0; j < n; ++j) {
+      const std::size_t slot = unsigned(x0 + j) & (slots_ - 1);
+      float* column = &cover_[slot * std::size_t(h_)];
+      std::fill(column + lo, column + hi, 0.0f);
       lo_[slot] = h_;
       hi_[slot] = 0;
     }
-    auto copy = [&](auto columns) {
-      for (int y = lo; y < hi; ++y) {
-        QRgb* row = pixels_ + std::ptrdiff_t(y) * stride_ + x0;
-        for (int j = 0; j < columns; ++j) row[j] = colours_[std::size_t(j) * std::size_t(h_) + y];
-      }
-    };
-    n == kGroup ? copy(std::integral_constant<int, kGroup>()) : copy(n);  // unrolled when whole
   }
 
   QRgb* const pixels_;
   const int stride_, w_, h_;
-  const unsigned slots_;       // columns held at a time
-  std::vector<float> cover_;   // slots_ columns of h_ rows
-  std::vector<int> lo_, hi_;   // each column's span of rows that may hold coverage
-  std::vector<QRgb> colours_;  // a group's blended colours, column by column
-  const bool over_;
+  const unsigned slots_;      // columns held at a time
+  std::vector<float> cover_;  // slots_ columns of h_ rows
+  std::vector<int> lo_, hi_;  // each column's span of rows that may hold coverage
+  const bool over_;           // over the image's pixels, not the ground
   const float g_[3], t_[3];
   int next_ = 0;  // the first column not yet blended, at the start of a group
 };

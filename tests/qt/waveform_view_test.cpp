@@ -53,10 +53,14 @@ WaveformTrace ModelTrace(const std::vector<float>& samples, std::int32_t sweepLe
 
 // The picture model: each segment marks the coverage of its pixels in a buffer the
 // size of the image, each pixel keeping the largest, then every pixel with
-// any coverage is blended over the ground.
-QImage ModelPicture(QSize size, const std::vector<TracePoint>& points, double scale) {
+// any coverage is blended over the ground, or over the pixel of `under`.
+QImage ModelPicture(QSize size, const std::vector<TracePoint>& points, double scale,
+                    const QImage* under = nullptr) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(kWaveGround);
+  if (under)
+    image = under->copy();
+  else
+    image.fill(kWaveGround);
   const int w = size.width(), h = size.height();
   std::vector<float> cover(std::size_t(w) * std::size_t(h), 0.0f);
   auto coverage = [](double d) { return float(std::clamp(1.5 - d, 0.0, 1.0)); };
@@ -83,14 +87,15 @@ QImage ModelPicture(QSize size, const std::vector<TracePoint>& points, double sc
         mark(x, y, coverage(std::fabs(x - centre) * (1 / scale)));
     }
   }
-  const float g[3] = {float(qRed(kWaveGround)), float(qGreen(kWaveGround)),
-                      float(qBlue(kWaveGround))};
   const float t[3] = {float(qRed(kWaveTrace)), float(qGreen(kWaveTrace)), float(qBlue(kWaveTrace))};
-  auto mix = [&](int k, float c) { return int(g[k] * (1 - c) + t[k] * c + 0.5f); };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      if (float c = cover[std::size_t(y) * std::size_t(w) + std::size_t(x)]; c > 0)
-        image.setPixel(x, y, qRgb(mix(0, c), mix(1, c), mix(2, c)));
+      if (float c = cover[std::size_t(y) * std::size_t(w) + std::size_t(x)]; c > 0) {
+        const QRgb u = image.pixel(x, y);
+        const float g[3] = {float(qRed(u)), float(qGreen(u)), float(qBlue(u))};
+        auto mix = [&](int k) { return int(g[k] * (1 - c) + t[k] * c + 0.5f); };
+        image.setPixel(x, y, qRgb(mix(0), mix(1), mix(2)));
+      }
   return image;
 }
 
@@ -186,6 +191,24 @@ TEST(WaveformTrace, EveryPixelIsTheWholeImageModelsAtEveryScale) {
               << kick.name << (sweepOnly ? " sweep" : "") << " in " << view.width() << "x"
               << view.height() << " at " << scale;
         }
+}
+
+// With no ground given, the trace blends over each pixel as the image holds
+// it: here a pattern that changes from pixel to pixel.
+TEST(WaveformTrace, WithNoGroundTheTraceBlendsOverThePixelsThere) {
+  const Kick kick = Kicks().front();
+  for (double scale : {1.0, 1.5, 2.0}) {
+    const WaveformTrace trace = TraceWaveform(
+        kick.samples.data(), std::int32_t(kick.samples.size()), kick.sweepLength, 100, 40, false);
+    const QSize size(int(std::lround(100 * scale)), int(std::lround(40 * scale)));
+    QImage under(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) under.setPixel(x, y, qRgb(x * 7, y * 11, (x + y) * 3));
+    QImage drawn = under.copy();
+    DrawTrace(drawn, trace.points, scale, std::nullopt, kWaveTrace);
+    EXPECT_EQ(FirstDifference(drawn, ModelPicture(size, trace.points, scale, &under)), "")
+        << "at " << scale;
+  }
 }
 
 // Points at the image's edges and beyond its rows: what falls outside is
