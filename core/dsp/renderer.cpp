@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/dsp/exact_math.h"
 #include "core/dsp/vector_state.h"
+#include "core/dsp/wide_lanes.h"
 
 namespace thudly {
 
@@ -28,6 +31,21 @@ constexpr float kMinPhaseSpan = 1e-4f;
 // short still lies within the core's reach of the voice's work around it.
 constexpr std::int32_t kBlock = 256;
 constexpr std::int32_t kFilterRun = 8;
+
+// The voice four samples at a time where the processor has AVX2, unless
+// THUDLY_VOICE_LANES=2 asks for the two-lane loop that every x86-64 runs
+// (the tests check both).
+bool WideVoice() {
+#if defined(__x86_64__)
+  static const bool wide = [] {
+    const char* lanes = std::getenv("THUDLY_VOICE_LANES");
+    return __builtin_cpu_supports("avx2") && !(lanes && std::strcmp(lanes, "2") == 0);
+  }();
+  return wide;
+#else
+  return false;
+#endif
+}
 
 // The working values of one render and the sample chain shared by both
 // sweep types. The voice is copied in and the filter state is the pass's
@@ -144,6 +162,16 @@ class Pass {
     const std::int32_t fadeFrom = std::clamp(kick_ - fadeLength_ + 1, first, end);
     const std::int32_t filterEnd = v_.filterOn ? first : filtered_;
     std::int32_t n = first;
+#if defined(__x86_64__)
+    const bool wide = WideVoice();
+    if (wide && !(v_.drive > 0)) {
+      n = VoiceQuads<false, false>(n, fadeFrom, gain, filterEnd);
+      n = VoiceQuads<false, true>(n, end, gain, filterEnd);
+    } else if (wide && WaveshapePair::Fits(v_)) {
+      n = VoiceQuads<true, false>(n, fadeFrom, gain, filterEnd);
+      n = VoiceQuads<true, true>(n, end, gain, filterEnd);
+    }
+#endif
     if (!(v_.drive > 0)) {
       n = VoicePairs<false, false>(n, fadeFrom, gain, filterEnd);
       n = VoicePairs<false, true>(n, end, gain, filterEnd);
@@ -207,6 +235,48 @@ class Pass {
     filtered_ = filtered;
     return n;
   }
+
+#if defined(__x86_64__)
+  // VoicePairs four at a time, for processors with AVX2: the same roundings
+  // lane by lane, and the filter's runs between them as there.
+  template <bool kShaping, bool kFading>
+  [[gnu::target("avx2")]] std::int32_t VoiceQuads(std::int32_t n, std::int32_t end, float gain,
+                                                  std::int32_t filterEnd) {
+    const WaveshapeQuad shaper(shaper_);
+    const float* const phases = phases_;
+    float* const out = buffer_;
+    const std::int32_t kick = kick_, fadeLength = fadeLength_;
+    const double fadeStep = fadeLength > 0 ? 1.0 / fadeLength : 0;
+    LowPassStream stream = stream_;
+    std::int32_t filtered = filtered_;
+    for (const std::int32_t start = n; n + 4 <= end; n += 4) {
+      if ((n - start) % kFilterRun == 0 && filtered + kFilterRun <= filterEnd) {
+        for (std::int32_t k = 0; k < kFilterRun; ++k) stream.Take(filter_, v_, out + filtered + k);
+        filtered += kFilterRun;
+      }
+      __m128i sure = _mm_set1_epi32(-1);
+      const __m128 phase = _mm_loadu_ps(phases + n);
+      const Double4 sine = RoundToSingle(SineNearSingle(phase, _mm256_cvtps_pd(phase), sure));
+      const Double4 shaped = kShaping ? shaper(sine, sure) : sine;
+      Double4 d = shaped * double(gain);  // exact: two singles
+      if constexpr (kFading) {
+        const Double4 left = _mm256_setr_pd(kick - n, kick - n - 1, kick - n - 2, kick - n - 3);
+        const Double4 fading = _mm256_cmp_pd(left, _mm256_set1_pd(fadeLength), _CMP_LT_OS);
+        const Double4 g = _mm256_and_pd(fading, left * fadeStep);
+        sure &= RoundingSure(g, g * kSlack);
+        d = d * Select(fading, RoundToSingle(g), _mm256_set1_pd(1.0));
+        sure &= RoundingSure(d, Abs(d) * kSlack);
+      }
+      StoreSingles(out + n, d);
+      if (Doubts4(sure)) [[unlikely]] {
+        for (std::int32_t k = 0; k < 4; ++k) out[n + k] = VoiceSample(n + k, phases[n + k], gain);
+      }
+    }
+    stream_ = stream;
+    filtered_ = filtered;
+    return n;
+  }
+#endif
 
   // The index just after the last sign change of the output, or 0. 0.0 and
   // -0.0 both count as non-negative, and so does the 0.0 before sample 0.
