@@ -32,9 +32,9 @@ constexpr float kMinPhaseSpan = 1e-4f;
 constexpr std::int32_t kBlock = 256;
 constexpr std::int32_t kFilterRun = 8;
 
-// The voice four samples at a time where the processor has AVX2, unless
-// THUDLY_VOICE_LANES=2 asks for the two-lane loop that every x86-64 runs
-// (the tests check both).
+// The voice and sweep A's body phases four samples at a time where the
+// processor has AVX2, unless THUDLY_VOICE_LANES=2 asks for the two-lane loops
+// that every x86-64 runs (the tests check both).
 bool WideVoice() {
 #if defined(__x86_64__)
   static const bool wide = [] {
@@ -310,6 +310,29 @@ std::int32_t SamplesForMs(std::int32_t sampleRate, float ms) {
 
 namespace {
 
+#if defined(__x86_64__)
+// Sweep A's body phases from sample j while four lie before `end`, four at a
+// time as RenderSweepA's pairs (see there), k the body's index of sample j;
+// `exact(k)` takes a phase in doubt again. Returns where it stopped.
+template <class Exact>
+[[gnu::target("avx2")]] std::int32_t BodyPhaseQuads(float* phases, std::int32_t j, std::int32_t end,
+                                                    std::int32_t k, double bodySampleTime,
+                                                    double omega, double startPhase,
+                                                    Exact&& exact) {
+  Double4 next = _mm256_setr_pd(k + 1, k + 2, k + 3, k + 4);  // k + 1 of each lane, exact
+  for (; j + 4 <= end; j += 4, k += 4, next = next + 4.0) {
+    const Double4 tau = RoundToSingle(next * bodySampleTime);
+    const Double4 turn = omega * tau;
+    const Double4 d = turn + startPhase;
+    StoreSingles(phases + j, d);
+    if (Doubts4(RoundingSure(d, (Abs(turn) + std::fabs(startPhase)) * kSlack))) [[unlikely]] {
+      for (std::int32_t m = 0; m < 4; ++m) phases[j + m] = exact(k + m);
+    }
+  }
+  return j;
+}
+#endif
+
 void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, KickRender& out) {
   Pass pass(v, attenuation, out);
   const std::int32_t sweepLength = out.sweepLength;
@@ -364,6 +387,11 @@ void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, Kick
     // Two at a time in double; a pair in doubt is taken again one by one.
     auto bodyPhases = [&](std::int32_t first, std::int32_t n) {
       std::int32_t j = first;
+#if defined(__x86_64__)
+      if (WideVoice())
+        j = BodyPhaseQuads(phases, j, first + n, j - sweepLength, bodySampleTime, omega, startPhase,
+                           bodyPhase);
+#endif
       for (; j + 2 <= first + n; j += 2) {
         const std::int32_t k = j - sweepLength;
         const Double2 tau = RoundToSingle(_mm_setr_pd(k + 1, k + 2) * double(bodySampleTime));
