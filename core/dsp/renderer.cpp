@@ -347,8 +347,8 @@ void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, Kick
   const float sampleTime = float(Ext(v.sweepTimeMs) / sweepLength / 1000);
   const double step = double(kTwoPi) * sampleTime;  // exact: two singles
   float phase = float(-(Ext(step) * f));
-  const Ext span = Ext(v.startFreq) - v.bodyFreq;
-  const Ext exponent = Ext(v.curveBase) - v.sweepSpeed;
+  const CurveTerms curve = CurveTermsOf(Ext(v.curveBase) - v.sweepSpeed, /*complement=*/true,
+                                        Ext(v.startFreq) - v.bodyFreq, v.bodyFreq);
 
   auto sweepPhases = [&](std::int32_t first, std::int32_t n) {
     for (std::int32_t i = first; i < first + n; ++i) {
@@ -358,7 +358,7 @@ void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, Kick
       phases[i] = phase;
       // f falls from startFreq towards bodyFreq, which t = 1 would reach.
       const float t = float(double(i) / sweepLength);
-      f = CurveFrequency(t, exponent, /*complement=*/true, span, v.bodyFreq);
+      f = CurveFrequency(t, curve);
       freqs[i] = f;
     }
   };
