@@ -238,7 +238,10 @@ class Pass {
 
 #if defined(__x86_64__)
   // VoicePairs four at a time, for processors with AVX2: the same roundings
-  // lane by lane, and the filter's runs between them as there.
+  // lane by lane. The filter takes four samples with each four, one between
+  // each step of the voice's: the core holds only so many instructions that
+  // wait on the filter's chain, and a run of them would keep the voice's
+  // work behind them from starting.
   template <bool kShaping, bool kFading>
   [[gnu::target("avx2")]] std::int32_t VoiceQuads(std::int32_t n, std::int32_t end, float gain,
                                                   std::int32_t filterEnd) {
@@ -249,15 +252,20 @@ class Pass {
     const double fadeStep = fadeLength > 0 ? 1.0 / fadeLength : 0;
     LowPassStream stream = stream_;
     std::int32_t filtered = filtered_;
-    for (const std::int32_t start = n; n + 4 <= end; n += 4) {
-      if ((n - start) % kFilterRun == 0 && filtered + kFilterRun <= filterEnd) {
-        for (std::int32_t k = 0; k < kFilterRun; ++k) stream.Take(filter_, v_, out + filtered + k);
-        filtered += kFilterRun;
-      }
+    for (; n + 4 <= end; n += 4) {
+      const bool filtering = filtered + 4 <= filterEnd;
+      auto take = [&](int k) {
+        if (filtering) stream.Take(filter_, v_, out + filtered + k);
+      };
+      take(0);
       __m128i sure = _mm_set1_epi32(-1);
       const __m128 phase = _mm_loadu_ps(phases + n);
+      take(1);
       const Double4 sine = RoundToSingle(SineNearSingle(phase, _mm256_cvtps_pd(phase), sure));
+      take(2);
       const Double4 shaped = kShaping ? shaper(sine, sure) : sine;
+      take(3);
+      if (filtering) filtered += 4;
       Double4 d = shaped * double(gain);  // exact: two singles
       if constexpr (kFading) {
         const Double4 left = _mm256_setr_pd(kick - n, kick - n - 1, kick - n - 2, kick - n - 3);
