@@ -252,7 +252,9 @@ class Pass {
     const double fadeStep = fadeLength > 0 ? 1.0 / fadeLength : 0;
     LowPassStream stream = stream_;
     std::int32_t filtered = filtered_;
-    for (; n + 4 <= end; n += 4) {
+    // Each lane's distance from the end, exact as a double.
+    Double4 left = _mm256_setr_pd(kick - n, kick - n - 1, kick - n - 2, kick - n - 3);
+    for (; n + 4 <= end; n += 4, left = left - 4.0) {
       const bool filtering = filtered + 4 <= filterEnd;
       auto take = [&](int k) {
         if (filtering) stream.Take(filter_, v_, out + filtered + k);
@@ -268,7 +270,6 @@ class Pass {
       if (filtering) filtered += 4;
       Double4 d = shaped * double(gain);  // exact: two singles
       if constexpr (kFading) {
-        const Double4 left = _mm256_setr_pd(kick - n, kick - n - 1, kick - n - 2, kick - n - 3);
         const Double4 fading = _mm256_cmp_pd(left, _mm256_set1_pd(fadeLength), _CMP_LT_OS);
         const Double4 g = _mm256_and_pd(fading, left * fadeStep);
         sure &= RoundingSure(g, g * kSlack);
