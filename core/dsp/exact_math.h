@@ -178,25 +178,43 @@ inline float SineSingle(float phase) {
   return float(std::sin(Ext(phase)));
 }
 
+// The terms of a sweep curve besides its base: sweep A's curve keeps them
+// over the whole sweep while its base moves, so they are taken once.
+struct CurveTerms {
+  Ext exponent;
+  bool fractional;  // the exponent is not a whole number (or is NaN)
+  bool complement;
+  Ext span;
+  float offset;
+};
+
+inline CurveTerms CurveTermsOf(Ext exponent, bool complement, Ext span, float offset) {
+  return {exponent, exponent != std::trunc(exponent), complement, span, offset};
+}
+
 // single(weight * span + offset) with weight = base^exponent, or
 // 1 - base^exponent when `complement` is set: the frequency formula of both
 // sweep curves. `span` and `offset` are exact in double (a difference and a
 // single of the voice's frequencies, or a single).
-inline float CurveFrequency(float base, Ext exponent, bool complement, Ext span, float offset) {
-  if (base > 0 && exponent != std::trunc(exponent)) {
-    const double product = double(exponent) * std::log(double(base));
+inline float CurveFrequency(float base, const CurveTerms& k) {
+  if (base > 0 && k.fractional) {
+    const double product = double(k.exponent) * std::log(double(base));
     const double power = std::exp(product);
-    const double weight = complement ? 1.0 - power : power;
-    const double d = weight * double(span) + double(offset);
+    const double weight = k.complement ? 1.0 - power : power;
+    const double d = weight * double(k.span) + double(k.offset);
     // The exponential magnifies the error of its argument by |product|;
     // allow for a few double roundings of each term, with room to spare.
     const double scale = (std::fabs(weight) + std::fabs(power) * (1 + std::fabs(product))) *
-                             std::fabs(double(span)) +
-                         std::fabs(double(offset));
+                             std::fabs(double(k.span)) +
+                         std::fabs(double(k.offset));
     if (!NearSingleBoundary(d, scale * 0x1p-44)) return float(d);
   }
-  const Ext power = Power(base, exponent);
-  return float((complement ? 1 - power : power) * span + offset);
+  const Ext power = Power(base, k.exponent);
+  return float((k.complement ? 1 - power : power) * k.span + k.offset);
+}
+
+inline float CurveFrequency(float base, Ext exponent, bool complement, Ext span, float offset) {
+  return CurveFrequency(base, CurveTermsOf(exponent, complement, span, offset));
 }
 
 // Round to the nearest integer, ties to even, limited to lo..hi; NaN gives lo.

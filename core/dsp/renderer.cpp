@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/dsp/exact_math.h"
 #include "core/dsp/vector_state.h"
+#include "core/dsp/wide_lanes.h"
 
 namespace thudly {
 
@@ -28,6 +31,21 @@ constexpr float kMinPhaseSpan = 1e-4f;
 // short still lies within the core's reach of the voice's work around it.
 constexpr std::int32_t kBlock = 256;
 constexpr std::int32_t kFilterRun = 8;
+
+// The voice and sweep A's body phases four samples at a time where the
+// processor has AVX2, unless THUDLY_VOICE_LANES=2 asks for the two-lane loops
+// that every x86-64 runs (the tests check both).
+bool WideVoice() {
+#if defined(__x86_64__)
+  static const bool wide = [] {
+    const char* lanes = std::getenv("THUDLY_VOICE_LANES");
+    return __builtin_cpu_supports("avx2") && !(lanes && std::strcmp(lanes, "2") == 0);
+  }();
+  return wide;
+#else
+  return false;
+#endif
+}
 
 // The working values of one render and the sample chain shared by both
 // sweep types. The voice is copied in and the filter state is the pass's
@@ -144,6 +162,16 @@ class Pass {
     const std::int32_t fadeFrom = std::clamp(kick_ - fadeLength_ + 1, first, end);
     const std::int32_t filterEnd = v_.filterOn ? first : filtered_;
     std::int32_t n = first;
+#if defined(__x86_64__)
+    const bool wide = WideVoice();
+    if (wide && !(v_.drive > 0)) {
+      n = VoiceQuads<false, false>(n, fadeFrom, gain, filterEnd);
+      n = VoiceQuads<false, true>(n, end, gain, filterEnd);
+    } else if (wide && WaveshapePair::Fits(v_)) {
+      n = VoiceQuads<true, false>(n, fadeFrom, gain, filterEnd);
+      n = VoiceQuads<true, true>(n, end, gain, filterEnd);
+    }
+#endif
     if (!(v_.drive > 0)) {
       n = VoicePairs<false, false>(n, fadeFrom, gain, filterEnd);
       n = VoicePairs<false, true>(n, end, gain, filterEnd);
@@ -208,6 +236,57 @@ class Pass {
     return n;
   }
 
+#if defined(__x86_64__)
+  // VoicePairs four at a time, for processors with AVX2: the same roundings
+  // lane by lane. The filter takes four samples with each four, one between
+  // each step of the voice's: the core holds only so many instructions that
+  // wait on the filter's chain, and a run of them would keep the voice's
+  // work behind them from starting.
+  template <bool kShaping, bool kFading>
+  [[gnu::target("avx2")]] std::int32_t VoiceQuads(std::int32_t n, std::int32_t end, float gain,
+                                                  std::int32_t filterEnd) {
+    const WaveshapeQuad shaper(shaper_);
+    const float* const phases = phases_;
+    float* const out = buffer_;
+    const std::int32_t kick = kick_, fadeLength = fadeLength_;
+    const double fadeStep = fadeLength > 0 ? 1.0 / fadeLength : 0;
+    LowPassStream stream = stream_;
+    std::int32_t filtered = filtered_;
+    // Each lane's distance from the end, exact as a double.
+    Double4 left = _mm256_setr_pd(kick - n, kick - n - 1, kick - n - 2, kick - n - 3);
+    for (; n + 4 <= end; n += 4, left = left - 4.0) {
+      const bool filtering = filtered + 4 <= filterEnd;
+      auto take = [&](int k) {
+        if (filtering) stream.Take(filter_, v_, out + filtered + k);
+      };
+      take(0);
+      __m128i sure = _mm_set1_epi32(-1);
+      const __m128 phase = _mm_loadu_ps(phases + n);
+      take(1);
+      const Double4 sine = RoundToSingle(SineNearSingle(phase, _mm256_cvtps_pd(phase), sure));
+      take(2);
+      const Double4 shaped = kShaping ? shaper(sine, sure) : sine;
+      take(3);
+      if (filtering) filtered += 4;
+      Double4 d = shaped * double(gain);  // exact: two singles
+      if constexpr (kFading) {
+        const Double4 fading = _mm256_cmp_pd(left, _mm256_set1_pd(fadeLength), _CMP_LT_OS);
+        const Double4 g = _mm256_and_pd(fading, left * fadeStep);
+        sure &= RoundingSure(g, g * kSlack);
+        d = d * Select(fading, RoundToSingle(g), _mm256_set1_pd(1.0));
+        sure &= RoundingSure(d, Abs(d) * kSlack);
+      }
+      StoreSingles(out + n, d);
+      if (Doubts4(sure)) [[unlikely]] {
+        for (std::int32_t k = 0; k < 4; ++k) out[n + k] = VoiceSample(n + k, phases[n + k], gain);
+      }
+    }
+    stream_ = stream;
+    filtered_ = filtered;
+    return n;
+  }
+#endif
+
   // The index just after the last sign change of the output, or 0. 0.0 and
   // -0.0 both count as non-negative, and so does the 0.0 before sample 0.
   std::int32_t LastZeroCrossing() const {
@@ -240,6 +319,29 @@ std::int32_t SamplesForMs(std::int32_t sampleRate, float ms) {
 
 namespace {
 
+#if defined(__x86_64__)
+// Sweep A's body phases from sample j while four lie before `end`, four at a
+// time as RenderSweepA's pairs (see there), k the body's index of sample j;
+// `exact(k)` takes a phase in doubt again. Returns where it stopped.
+template <class Exact>
+[[gnu::target("avx2")]] std::int32_t BodyPhaseQuads(float* phases, std::int32_t j, std::int32_t end,
+                                                    std::int32_t k, double bodySampleTime,
+                                                    double omega, double startPhase,
+                                                    Exact&& exact) {
+  Double4 next = _mm256_setr_pd(k + 1, k + 2, k + 3, k + 4);  // k + 1 of each lane, exact
+  for (; j + 4 <= end; j += 4, k += 4, next = next + 4.0) {
+    const Double4 tau = RoundToSingle(next * bodySampleTime);
+    const Double4 turn = omega * tau;
+    const Double4 d = turn + startPhase;
+    StoreSingles(phases + j, d);
+    if (Doubts4(RoundingSure(d, (Abs(turn) + std::fabs(startPhase)) * kSlack))) [[unlikely]] {
+      for (std::int32_t m = 0; m < 4; ++m) phases[j + m] = exact(k + m);
+    }
+  }
+  return j;
+}
+#endif
+
 void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, KickRender& out) {
   Pass pass(v, attenuation, out);
   const std::int32_t sweepLength = out.sweepLength;
@@ -254,8 +356,8 @@ void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, Kick
   const float sampleTime = float(Ext(v.sweepTimeMs) / sweepLength / 1000);
   const double step = double(kTwoPi) * sampleTime;  // exact: two singles
   float phase = float(-(Ext(step) * f));
-  const Ext span = Ext(v.startFreq) - v.bodyFreq;
-  const Ext exponent = Ext(v.curveBase) - v.sweepSpeed;
+  const CurveTerms curve = CurveTermsOf(Ext(v.curveBase) - v.sweepSpeed, /*complement=*/true,
+                                        Ext(v.startFreq) - v.bodyFreq, v.bodyFreq);
 
   auto sweepPhases = [&](std::int32_t first, std::int32_t n) {
     for (std::int32_t i = first; i < first + n; ++i) {
@@ -265,7 +367,7 @@ void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, Kick
       phases[i] = phase;
       // f falls from startFreq towards bodyFreq, which t = 1 would reach.
       const float t = float(double(i) / sweepLength);
-      f = CurveFrequency(t, exponent, /*complement=*/true, span, v.bodyFreq);
+      f = CurveFrequency(t, curve);
       freqs[i] = f;
     }
   };
@@ -294,6 +396,11 @@ void RenderSweepA(const VoiceParams& v, std::span<const float> attenuation, Kick
     // Two at a time in double; a pair in doubt is taken again one by one.
     auto bodyPhases = [&](std::int32_t first, std::int32_t n) {
       std::int32_t j = first;
+#if defined(__x86_64__)
+      if (WideVoice())
+        j = BodyPhaseQuads(phases, j, first + n, j - sweepLength, bodySampleTime, omega, startPhase,
+                           bodyPhase);
+#endif
       for (; j + 2 <= first + n; j += 2) {
         const std::int32_t k = j - sweepLength;
         const Double2 tau = RoundToSingle(_mm_setr_pd(k + 1, k + 2) * double(bodySampleTime));

@@ -74,6 +74,7 @@ class WaveshapePair {
   }
 
  private:
+  friend class WaveshapeQuad;  // its four-lane twin (wide_lanes.h)
   double drive_, hardness_, slope_;
   bool exactKnee_;
 };

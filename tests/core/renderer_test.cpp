@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/dsp/wide_lanes.h"
 #include "core/model/controls.h"
 #include "core/model/kick_session.h"
 
@@ -166,16 +167,18 @@ std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 // The two-lane sine the block loop takes: every lane it is sure of agrees
 // with the extended sine, and a phase outside the kernel's range, or NaN, is
 // never sure; SineSingle agrees everywhere.
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr struct {
+  float phase;
+  bool inRange;
+} kSineEdges[] = {
+    {0.0f, true},       {-0.0f, true},    {1e-30f, true},   {1.5707964f, true},
+    {3.1415927f, true}, {-1000.5f, true}, {32768.0f, true}, {524287.97f, true},
+    {524288.0f, false}, {-1e10f, false},  {kInf, false},    {NAN, false},
+};
+
 TEST(Renderer, TwoLaneSineAtTheEdges) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const struct {
-    float phase;
-    bool inRange;
-  } cases[] = {
-      {0.0f, true},       {-0.0f, true},    {1e-30f, true},   {1.5707964f, true},
-      {3.1415927f, true}, {-1000.5f, true}, {32768.0f, true}, {524287.97f, true},
-      {524288.0f, false}, {-1e10f, false},  {inf, false},     {NAN, false},
-  };
+  const auto& cases = kSineEdges;
   for (const auto& a : cases) {
     for (const auto& b : cases) {
       __m128i sure = _mm_set1_epi32(-1);
@@ -199,6 +202,40 @@ TEST(Renderer, TwoLaneSineAtTheEdges) {
         << a.phase;
   }
 }
+
+#if defined(__x86_64__)
+// The four lanes of the wide voice loop's sine, rounded to singles, and the
+// lanes it is in doubt of.
+[[gnu::target("avx2")]] int FourLaneSine(const float (&phases)[4], float (&out)[4]) {
+  __m128i sure = _mm_set1_epi32(-1);
+  const __m128 single = _mm_loadu_ps(phases);
+  StoreSingles(out, SineNearSingle(single, _mm256_cvtps_pd(single), sure));
+  return Doubts4(sure);
+}
+
+// The four-lane sine holds the two-lane one's promises in every lane.
+TEST(Renderer, FourLaneSineAtTheEdges) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  for (const auto& a : kSineEdges) {
+    for (const auto& b : kSineEdges) {
+      const float phases[4] = {a.phase, b.phase, b.phase, a.phase};
+      const bool inRange[4] = {a.inRange, b.inRange, b.inRange, a.inRange};
+      float out[4];
+      const int doubts = FourLaneSine(phases, out);
+      for (int lane = 0; lane < 4; ++lane) {
+        const bool doubt = doubts >> lane & 1;
+        if (!inRange[lane]) {
+          EXPECT_TRUE(doubt) << phases[lane] << " in lane " << lane;
+        }
+        if (!doubt) {
+          EXPECT_EQ(Bits(out[lane]), Bits(float(std::sin(static_cast<long double>(phases[lane])))))
+              << phases[lane] << " in lane " << lane;
+        }
+      }
+    }
+  }
+}
+#endif
 
 // The two-lane shaper the block loop takes, against Waveshape over the
 // control ranges and the sine's range: every lane it is sure of agrees bit
