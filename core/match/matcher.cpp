@@ -25,8 +25,9 @@ constexpr std::int32_t kFirstShare = 40;
 constexpr std::int32_t kPolishShare = 70;
 constexpr double kFirstPolishStep = 0.02, kFinePolishStep = 0.004, kLastPolishStep = 0.0005;
 // A pitch track misfit below this, in cycles squared, comes from a sweep
-// like the voice's own.
-constexpr double kSureMisfit = 0.02;
+// like the voice's own: drive, a filter or a bumpy envelope move the
+// crossings by a fraction of a cycle, a noisy or layered sound by many.
+constexpr double kSureMisfit = 1.0;
 // How often progress is told, in renders.
 constexpr std::int32_t kProgressEvery = 32;
 
