@@ -22,7 +22,7 @@ constexpr int kMaxGuessNodes = kMaxNodes;
 constexpr std::int32_t kFirstShare = 40;
 // The share of the budget left to the closer type, in percent, that the
 // compass search has; and its first and last step.
-constexpr std::int32_t kPolishShare = 70;
+constexpr std::int32_t kPolishShare = 30;
 constexpr double kFirstPolishStep = 0.02, kFinePolishStep = 0.004, kLastPolishStep = 0.0005;
 // A pitch track misfit below this, in cycles squared, comes from a sweep
 // like the voice's own: drive, a filter or a bumpy envelope move the
