@@ -57,6 +57,7 @@ struct SweepFit {
   double bodyHz;
   const std::vector<double>* crossings;  // in samples
   double lastSample;                     // fit the crossings before this
+  std::stop_token stop;                  // a misfit takes up to a millisecond
 
   // Frequencies of the sweep of a start, time and speed, one per sample.
   double Misfit(double startHz, double sweepMs, std::int32_t speedPosition) const {
@@ -109,13 +110,14 @@ FittedSweep FitSweep(const SweepFit& fit) {
   for (double start = 100; start <= 10000; start *= 2)
     for (double sweepMs = 10; sweepMs <= 250; sweepMs *= 1.8)
       for (std::int32_t speed = 100; speed <= 1000; speed += 150)
-        if (start > fit.bodyHz)
+        if (start > fit.bodyHz && !fit.stop.stop_requested())
           grid.push_back({fit.Misfit(start, sweepMs, speed),
                           {std::log(start), std::log(sweepMs), double(speed)}});
   std::stable_sort(grid.begin(), grid.end(),
                    [](const Point& a, const Point& b) { return a.misfit < b.misfit; });
   FittedSweep best;
-  for (std::size_t g = 0; g < std::min<std::size_t>(3, grid.size()); ++g) {
+  for (std::size_t g = 0; g < std::min<std::size_t>(3, grid.size()) && !fit.stop.stop_requested();
+       ++g) {
     nlopt::opt opt(nlopt::LN_SBPLX, 3);
     opt.set_lower_bounds({std::log(std::max(20.0, fit.bodyHz)), std::log(10.0), 100.0});
     opt.set_upper_bounds({std::log(10000.0), std::log(250.0), 1000.0});
@@ -123,6 +125,7 @@ FittedSweep FitSweep(const SweepFit& fit) {
     opt.set_maxeval(200);
     opt.set_min_objective(
         [](const std::vector<double>& u, std::vector<double>&, void* data) {
+          if (static_cast<const SweepFit*>(data)->stop.stop_requested()) throw nlopt::forced_stop();
           return static_cast<const SweepFit*>(data)->Misfit(std::exp(u[0]), std::exp(u[1]),
                                                             std::int32_t(std::lround(u[2])));
         },
@@ -132,7 +135,7 @@ FittedSweep FitSweep(const SweepFit& fit) {
     try {
       opt.optimize(u, value);
     } catch (const std::exception&) {
-      // A roundoff limit ends the fit where it is.
+      // A roundoff limit or a stop request ends the fit where it is.
     }
     value = fit.Misfit(std::exp(u[0]), std::exp(u[1]), std::int32_t(std::lround(u[2])));
     if (value < best.misfit) {
@@ -182,7 +185,7 @@ double LevelAt(const SampleTraits& t, double ms) {
   return i + 1 < t.level.size() ? t.level[i] * (1 - frac) + t.level[i + 1] * frac : t.level[i];
 }
 
-SampleTraits AnalyseSample(std::span<const float> x) {
+SampleTraits AnalyseSample(std::span<const float> x, std::stop_token stop) {
   SampleTraits t;
   t.lengthMs = double(x.size()) * kMsPerSample;
   float peak = 0;
@@ -242,7 +245,8 @@ SampleTraits AnalyseSample(std::span<const float> x) {
   auto fitType = [&](SweepType type) {
     FittedSweep best;
     for (const std::vector<double>& crossings : crossingSets) {
-      const SweepFit fit{type, t.bodyHz, &crossings, std::min(double(x.size()), 0.4 * kSampleRate)};
+      const SweepFit fit{type, t.bodyHz, &crossings, std::min(double(x.size()), 0.4 * kSampleRate),
+                         stop};
       const FittedSweep f = FitSweep(fit);
       if (f.misfit < best.misfit) best = f;
       if (best.misfit < 1e-3) break;  // within a thousandth of a cycle
@@ -290,10 +294,11 @@ KickState FirstGuess(const SampleTraits& t, SweepType type, int maxNodes) {
   c.filterOn = false;
   c.bypassEnvelope = false;
   const SampleTraits::Sweep& sweep = t.sweeps[type == SweepType::B];
-  c[Control::StartFreq] = sweep.startFreq;
+  // A fit cut short by a stop request may have left no sweep.
+  c[Control::StartFreq] = Position(Control::StartFreq, sweep.startFreq);
   c[Control::BodyFreq] = Position(Control::BodyFreq, t.bodyHz * 100);
-  c[Control::SweepTime] = sweep.sweepTime;
-  c[Control::SweepSpeed] = sweep.sweepSpeed;
+  c[Control::SweepTime] = Position(Control::SweepTime, sweep.sweepTime);
+  c[Control::SweepSpeed] = Position(Control::SweepSpeed, sweep.sweepSpeed);
   c[Control::BodyTime] =
       Position(Control::BodyTime, std::round(t.lengthMs) - c[Control::SweepTime]);
   c[Control::Decay] = Position(Control::Decay, t.decayPercent);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "core/model/kick_session.h"
@@ -32,7 +33,9 @@ struct SampleTraits {
   double brightness = 0;
 };
 
-SampleTraits AnalyseSample(std::span<const float> sample);
+// A stop request ends the sweep's fit where it is: the traits are then a
+// rougher guess, but FirstGuess still makes a kick of them.
+SampleTraits AnalyseSample(std::span<const float> sample, std::stop_token stop = {});
 
 // The kick the traits suggest for a sweep type, with the filter off: every
 // control within its range and up to `maxNodes` nodes that follow the level

@@ -22,11 +22,12 @@ constexpr int kMaxGuessNodes = kMaxNodes;
 constexpr std::int32_t kFirstShare = 40;
 // The share of the budget left to the closer type, in percent, that the
 // compass search has; and its first and last step.
-constexpr std::int32_t kPolishShare = 70;
+constexpr std::int32_t kPolishShare = 30;
 constexpr double kFirstPolishStep = 0.02, kFinePolishStep = 0.004, kLastPolishStep = 0.0005;
 // A pitch track misfit below this, in cycles squared, comes from a sweep
-// like the voice's own.
-constexpr double kSureMisfit = 0.02;
+// like the voice's own: drive, a filter or a bumpy envelope move the
+// crossings by a fraction of a cycle, a noisy or layered sound by many.
+constexpr double kSureMisfit = 1.0;
 // How often progress is told, in renders.
 constexpr std::int32_t kProgressEvery = 32;
 
@@ -171,9 +172,9 @@ std::vector<std::int32_t> Key(const KickState& k) {
 // What every search shares: the sample's spectrograms, the count of renders
 // and the best kick so far for progress.
 struct Shared {
-  // The sample's spectrograms for the ES, at kSearchRate, and for the
-  // compass search, at the full rate.
-  MelSet sampleCoarse, sampleFine;
+  // The sample's spectrograms for the ES, at kSearchRate, for the compass
+  // search's last steps and for judging, at the full rate.
+  MelSet sampleCoarse, sampleFine, sampleJudging;
   std::stop_token stop;
   const ProgressFn* progress = nullptr;
   int threads = 1;
@@ -302,9 +303,12 @@ struct Search {
   }
 
   // CMA-ES generations until the search has spent `budget` renders or a
-  // stop is asked for. A generation cut short is not told to the ES.
+  // stop is asked for, from the start itself: the ES's first generation
+  // lies around it, and may miss a start that is already close. A
+  // generation cut short is not told to the ES.
   void Run(std::int32_t budget, Shared& shared) {
     std::vector<double> values;
+    if (renders == 0 && budget > 0) Evaluate({bestPoint}, values, budget, shared);
     while (renders < budget && !shared.stop.stop_requested())
       if (Evaluate(es.Ask(), values, budget, shared)) es.Tell(values);
   }
@@ -336,16 +340,38 @@ struct Search {
   }
 };
 
+// The judging distances of `kicks`, each rendered at the full rate on the
+// threads; INFINITY for those a stop request left.
+std::vector<double> Judge(const std::vector<KickState>& kicks, const Shared& shared) {
+  std::vector<double> values(kicks.size(), INFINITY);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::jthread> pool;
+  for (int t = 0; t < std::min(shared.threads, int(kicks.size())); ++t)
+    pool.emplace_back([&] {
+      KickRender render;
+      for (std::size_t i; (i = next.fetch_add(1)) < kicks.size();) {
+        if (i > 0 && shared.stop.stop_requested()) return;
+        Envelope env;
+        env.SetNodes(kicks[i].nodes);
+        RenderKick(VoiceFor(kicks[i].controls), env, render);
+        values[i] = MelDistanceDb(shared.sampleJudging,
+                                  MelSpectrograms(ExportedSamples(render), kJudgingResolutions));
+      }
+    });
+  return values;
+}
+
 }  // namespace
 
 Result MatchKick(std::span<const float> sample, const Options& options, std::stop_token stop,
                  const ProgressFn& progress) {
   Result result;
-  const SampleTraits traits = AnalyseSample(sample);
+  const SampleTraits traits = AnalyseSample(sample, stop);
   const std::int32_t budget = std::max<std::int32_t>(options.renders, 0);
   Shared shared;
   shared.sampleCoarse = MelSpectrograms(HalfRate(sample), kSearchResolutions);
   shared.sampleFine = MelSpectrograms(sample, kFineResolutions);
+  shared.sampleJudging = MelSpectrograms(sample, kJudgingResolutions);
   shared.stop = stop;
   shared.progress = &progress;
   shared.total = budget;
@@ -369,9 +395,16 @@ Result MatchKick(std::span<const float> sample, const Options& options, std::sto
     add(SweepType::A, Space::Reach::kWide);
     add(SweepType::B, Space::Reach::kWide);
   }
-  const std::int32_t judging = 1;
+  // The result is the closest by the judging distance of the kicks each
+  // stage ended on and of the first guesses: the search distances only
+  // track it, and a stage's best by them may lie further from the sample
+  // than where it began.
+  constexpr std::int32_t kCandidates = 6;
+  const std::int32_t judging = std::clamp<std::int32_t>(budget, 1, kCandidates);
   const std::int32_t searching = std::max<std::int32_t>(budget - judging, 0);
+  const KickState starts[2] = {searches[0].best, searches[1].best};
   for (Search& s : searches) s.Run(searching * kFirstShare / 100 / 2, shared);
+  const KickState firstBests[2] = {searches[0].best, searches[1].best};
   Search& closer = searches[searches[1].bestDistance < searches[0].bestDistance ? 1 : 0];
   const std::int32_t left = searching - searches[0].renders - searches[1].renders;
   closer.Run(closer.renders + left * (100 - kPolishShare) / 100, shared);
@@ -379,17 +412,28 @@ Result MatchKick(std::span<const float> sample, const Options& options, std::sto
   // full rate, each with half of what is left.
   const std::int32_t end = searching - searches[0].renders - searches[1].renders + closer.renders;
   closer.Polish((closer.renders + end) / 2, kCoarse, kFirstPolishStep, kLastPolishStep, shared);
+  const KickState polished = closer.best;
   closer.Polish(end, kFine, kFinePolishStep, kLastPolishStep, shared);
   for (const Search& s : searches) result.renders += s.renders;
 
-  // The judging distance of the best kick.
-  result.kick = closer.best;
-  Envelope env;
-  env.SetNodes(result.kick.nodes);
-  KickRender render;
-  RenderKick(VoiceFor(result.kick.controls), env, render);
-  ++result.renders;
-  result.distanceDb = KickDistanceDb(sample, ExportedSamples(render));
+  // After a stop request only the best so far is judged.
+  std::vector<KickState> candidates;
+  std::vector<std::vector<std::int32_t>> keys;
+  for (const KickState* k : std::initializer_list<const KickState*>{
+           &closer.best, &polished, &starts[0], &starts[1], &firstBests[0], &firstBests[1]}) {
+    if (std::int32_t(candidates.size()) == (stop.stop_requested() ? 1 : judging)) break;
+    if (std::find(keys.begin(), keys.end(), Key(*k)) != keys.end()) continue;
+    keys.push_back(Key(*k));
+    candidates.push_back(*k);
+  }
+  const std::vector<double> distances = Judge(candidates, shared);
+  std::size_t pick = 0;
+  for (std::size_t i = 1; i < candidates.size(); ++i)
+    if (distances[i] < distances[pick]) pick = i;
+  result.kick = candidates[pick];
+  result.distanceDb = distances[pick];
+  result.renders += std::int32_t(
+      std::count_if(distances.begin(), distances.end(), [](double d) { return std::isfinite(d); }));
   result.cancelled = stop.stop_requested();
   return result;
 }

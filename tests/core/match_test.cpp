@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/match/analysis.h"
 #include "core/match/distance.h"
 #include "core/match/matcher.h"
 #include "core/model/envelope.h"
@@ -124,6 +125,40 @@ TEST(MatchKick, RoundTrip) {
   }
 }
 
+// Clean sweeps the analysis reads almost exactly: a longer search never
+// ends further away than its first guesses, by the distance that judges it.
+TEST(MatchKick, NeverEndsFurtherThanTheFirstGuess) {
+  const KickState kicks[] = {Kick({{Control::StartFreq, 220},
+                                   {Control::BodyFreq, 4365},
+                                   {Control::SweepTime, 70},
+                                   {Control::SweepSpeed, 300},
+                                   {Control::BodyTime, 1400},
+                                   {Control::Decay, 70}},
+                                  SweepType::A, false, kFlat),
+                             Kick({{Control::StartFreq, 160},
+                                   {Control::BodyFreq, 4900},
+                                   {Control::SweepTime, 120},
+                                   {Control::SweepSpeed, 200},
+                                   {Control::BodyTime, 2200},
+                                   {Control::Distortion, 10},
+                                   {Control::Decay, 85}},
+                                  SweepType::A, false, kFlat)};
+  for (const KickState& kick : kicks) {
+    const std::vector<float> sample = Render(kick);
+    const SampleTraits traits = AnalyseSample(sample);
+    double guessed = INFINITY;
+    for (const SweepType type : {SweepType::A, SweepType::B})
+      guessed =
+          std::min(guessed, KickDistanceDb(sample, Render(FirstGuess(traits, type, kMaxNodes))));
+    const double once = MatchKick(sample, {.renders = 1, .threads = 2}).distanceDb;
+    EXPECT_LE(once, guessed + 1e-9);
+    for (const std::int32_t renders : {40, 300}) {
+      SCOPED_TRACE(renders);
+      EXPECT_LE(MatchKick(sample, {.renders = renders, .threads = 2}).distanceDb, once);
+    }
+  }
+}
+
 // The same kick, bit for bit, whatever the number of threads.
 TEST(MatchKick, SameResultOnAnyNumberOfThreads) {
   const std::vector<float> sample =
@@ -190,6 +225,40 @@ TEST(MatchKick, StopsWithinATenthOfASecondWithTheBestSoFar) {
       EXPECT_LE(told[i].bestDistanceDb, told[i - 1].bestDistanceDb);
     }
     EXPECT_EQ(told.back().rendersTotal, c.budget);
+    EXPECT_TRUE(std::isfinite(r.distanceDb));
+  }
+}
+
+// Before the first render: the pitch fit of a kick with two hits and a
+// long sweep takes seconds, and a stop request ends it too.
+TEST(MatchKick, StopsWithinATenthOfASecondInTheAnalysis) {
+  const std::vector<float> sample = Render(
+      Kick({{Control::StartFreq, 1500},
+            {Control::BodyFreq, 5500},
+            {Control::SweepTime, 120},
+            {Control::SweepSpeed, 500},
+            {Control::BodyTime, 220},
+            {Control::Decay, 45}},
+           SweepType::A, false, {{0, 0}, {40, 0}, {55, 184}, {95, 184}, {105, 0}, {372, 0}}));
+  for (const int waitMs : {0, 30}) {
+    SCOPED_TRACE(waitMs);
+    std::stop_source stop;
+    std::chrono::steady_clock::time_point asked;
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+      asked = std::chrono::steady_clock::now();
+      stop.request_stop();
+    });
+    bool told = false;
+    const Result r = MatchKick(sample, {.threads = 2}, stop.get_token(),
+                               [&](const Progress&, const KickState&) { told = true; });
+    const auto took = std::chrono::steady_clock::now() - asked;
+    stopper.join();
+    EXPECT_LT(took, std::chrono::milliseconds(100));
+    EXPECT_FALSE(told) << "renders went on after the stop";
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_LE(r.renders, 1);
+    ExpectWithinPresetRules(r.kick);
     EXPECT_TRUE(std::isfinite(r.distanceDb));
   }
 }
