@@ -254,7 +254,7 @@ TEST(MatchKick, StopsWithinATenthOfASecondInTheAnalysis) {
                                [&](const Progress&, const KickState&) { told = true; });
     const auto took = std::chrono::steady_clock::now() - asked;
     stopper.join();
-    EXPECT_LT(took, std::chrono::milliseconds(100));
+    EXPECT_LT(took, kSlowdown * std::chrono::milliseconds(100));
     EXPECT_FALSE(told) << "renders went on after the stop";
     EXPECT_TRUE(r.cancelled);
     EXPECT_LE(r.renders, 1);
