@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/dsp/exact_math.h"
+#include "core/match/low_pass.h"
 
 namespace thudly::match {
 
@@ -25,18 +26,7 @@ double Median(std::vector<double> v) {
 // fundamental's crossings.
 std::vector<float> LowPass(std::span<const float> x, double hz) {
   std::vector<float> y(x.begin(), x.end());
-  const double w = std::tan(M_PI * hz / kSampleRate);
-  for (const double q : {0.5411961, 1.3065630}) {
-    const double n = 1 / (1 + w / q + w * w);
-    const double b0 = w * w * n, b1 = 2 * b0, a1 = 2 * (w * w - 1) * n,
-                 a2 = (1 - w / q + w * w) * n;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (float& s : y) {
-      const double out = b0 * s + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-      x2 = x1, x1 = s, y2 = y1, y1 = out;
-      s = float(out);
-    }
-  }
+  ButterworthLowPass(y, std::tan(M_PI * hz / kSampleRate), {0.5411961, 1.3065630});
   return y;
 }
 

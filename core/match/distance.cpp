@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/dsp/voice_params.h"
+#include "core/match/low_pass.h"
 
 namespace thudly::match {
 
@@ -179,18 +180,8 @@ double MeanAbsDb(const MelDb& a, const MelDb& b) {
 std::vector<float> HalfRate(std::span<const float> sound) {
   // An 8-pole Butterworth low-pass at 0.45 of the new rate, four biquads.
   std::vector<double> y(sound.begin(), sound.end());
-  const double w = std::tan(M_PI * 0.45 * kSearchRate / kSampleRate);
-  for (const double q : {0.5097956, 0.6013449, 0.8999762, 2.5629154}) {
-    const double n = 1 / (1 + w / q + w * w);
-    const double b0 = w * w * n, b1 = 2 * b0, a1 = 2 * (w * w - 1) * n,
-                 a2 = (1 - w / q + w * w) * n;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (double& v : y) {
-      const double out = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-      x2 = x1, x1 = v, y2 = y1, y1 = out;
-      v = out;
-    }
-  }
+  ButterworthLowPass(y, std::tan(M_PI * 0.45 * kSearchRate / kSampleRate),
+                     {0.5097956, 0.6013449, 0.8999762, 2.5629154});
   std::vector<float> half((y.size() + 1) / 2);
   for (std::size_t i = 0; i < half.size(); ++i) half[i] = float(y[2 * i]);
   return half;
